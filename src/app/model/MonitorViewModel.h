@@ -1,0 +1,349 @@
+#pragma once
+
+#include "core/Error.h"
+#include "index/FileIndexDatabase.h"
+#include "index/IndexedFile.h"
+#include "model/FolderPicker.h"
+#include "model/ResultFilter.h"
+#include "plist/NotificationCenter.h"
+#include "probe/FileTransformationConfig.h"
+#include "probe/FilesystemDetector.h"
+#include "rules/DestinationConfig.h"
+#include "rules/FilesystemCapabilities.h"
+#include "rules/TessalinePreset.h"
+#include "rules/TransformationSettings.h"
+#include "scan/MonitoringStatus.h"
+#include "scan/ScanSummary.h"
+#include "settings/AppSettings.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tess {
+
+class MonitorCoordinator;
+class SettingsManager;
+
+// The observable model of the main window: the chosen source folder and
+// destination, the transformation settings in force and their preset, the
+// scan status and counts, the issue list with its filters and selection, and
+// the state of a destination probe. While a folder is open it owns the index
+// database and the scan coordinator of that folder.
+//
+// A main-thread object: every getter, setter and operation is called on the
+// thread that owns it, and every signal is emitted there. Opening the
+// database, the restore's queries, the lookup indexes, the filter pass and
+// the probe run on worker threads; each result lands in one main-thread step
+// and is dropped when the source (or, for a probe, the probe) changed in the
+// meantime. Nothing here waits on the main thread for the database, the probe
+// or the daemon.
+class MonitorViewModel : public QObject {
+    Q_OBJECT
+
+public:
+    using Clock = std::chrono::system_clock;
+    using TimePoint = Clock::time_point;
+    // Probes a destination folder (the real one runs a FilesystemDetector
+    // made with `config`). Called on a worker thread.
+    using DestinationProber = std::function<Result<FilesystemDetector::Detection>(const FileTransformationConfig& config,
+        const std::string& folder)>;
+
+    struct Dependencies {
+        SettingsManager* settingsManager = nullptr;  // null: SettingsManager::shared()
+        std::string dataFolder;  // empty: the application's data folder
+        std::shared_ptr<FolderPicker> folderPicker;  // null: every chooser is cancelled
+        DestinationProber prober;  // empty: the real detector
+        std::function<bool()> isHelperReady;  // whether the daemon may take privileged work
+        NotificationCenter* notificationCenter = nullptr;  // null: the default centre
+    };
+
+    static constexpr int kSearchDebounceMilliseconds = 150;
+    static constexpr const char* kStopMonitoringForResetNotification = "StopMonitoringForReset";
+
+    explicit MonitorViewModel(Dependencies dependencies, QObject* parent = nullptr);
+    ~MonitorViewModel() override;
+    MonitorViewModel(const MonitorViewModel&) = delete;
+    MonitorViewModel& operator=(const MonitorViewModel&) = delete;
+
+    // --- State (getters) ------------------------------------------------------------
+    const MonitoringStatus& monitoringStatus() const { return m_monitoringStatus; }
+    const std::optional<ScanSummary>& lastScanSummary() const { return m_lastScanSummary; }
+    int issueCount() const { return m_issueCount; }
+    int totalIndexed() const { return m_totalIndexed; }
+    const std::optional<std::string>& sourcePath() const { return m_sourcePath; }
+    const std::optional<DestinationConfig>& destinationConfig() const { return m_destinationConfig; }
+    const TransformationSettings& activeSettings() const { return m_activeSettings; }
+    const std::optional<std::string>& activePresetName() const { return m_activePresetName; }
+    bool showAdvancedSettings() const { return m_showAdvancedSettings; }
+    bool isMonitoring() const { return m_isMonitoring; }
+    bool isDetectingFilesystem() const { return m_isDetectingFilesystem; }
+    const std::optional<std::string>& detectedCapabilitiesSummary() const { return m_detectedCapabilitiesSummary; }
+    const std::optional<FilesystemCapabilities>& detectedCapabilities() const { return m_detectedCapabilities; }
+    const std::optional<std::string>& pendingProbePath() const { return m_pendingProbePath; }
+    const std::optional<std::string>& probeErrorMessage() const { return m_probeErrorMessage; }
+    int cachedFileCount() const { return m_cachedFileCount; }
+    const std::optional<TimePoint>& lastAnalysisTime() const { return m_lastAnalysisTime; }
+    bool isRestoringSession() const { return m_isRestoringSession; }
+    const std::optional<std::string>& missingSourcePath() const { return m_missingSourcePath; }
+    // The analysed items with issues of the open folder (never null).
+    const std::vector<IndexedFile>& issueFiles() const { return *m_issueFiles; }
+    const std::string& searchText() const { return m_searchText; }
+    const std::optional<IssueTypeSet>& selectedIssueFilters() const { return m_selectedIssueFilters; }
+    ItemTypeFilter itemTypeFilter() const { return m_itemTypeFilter; }
+    const std::vector<std::string>& availableIssueTypes() const { return m_indexes->availableIssueTypes; }
+    const std::map<std::string, std::int64_t>& issueTypeCounts() const { return m_indexes->issueTypeCounts; }
+    // The rows that pass the filters: positions into issueFiles(), in order.
+    const std::vector<std::uint32_t>& filteredIssueRows() const { return m_filter.positions; }
+    std::size_t filteredIssueCount() const { return m_filter.positions.size(); }
+    const IndexedFile& filteredIssue(std::size_t row) const { return (*m_issueFiles)[m_filter.positions[row]]; }
+    // Copies of the filtered rows (tests and small lists).
+    std::vector<IndexedFile> filteredIssues() const;
+    // Ids of the filtered rows that need a rename, ascending.
+    const std::vector<std::int64_t>& selectableIDsInFilter() const { return m_filter.selectableIds; }
+    const ItemIdSet& selectedFileIDs() const { return m_selectedFileIDs; }
+    // The issue-type keys of an item of the list; nothing when it has none.
+    std::optional<IssueTypeSet> issueTypesOf(std::int64_t id) const { return m_indexes->issueTypesOf(id); }
+    // The item of the list with that id (the last one listed), or null.
+    const IndexedFile* issueFileByID(std::int64_t id) const;
+    bool hasDatabase() const { return m_database != nullptr; }
+    bool hasCoordinator() const { return m_coordinator != nullptr; }
+    SettingsManager& settingsManager() const { return *m_settingsManager; }
+    // Whether privileged renames may be used now (the injected daemon query).
+    bool isHelperReady() const { return m_isHelperReady && m_isHelperReady(); }
+
+    // Rename state, written by the rename and undo workflows.
+    bool showRenameConfirmation() const { return m_showRenameConfirmation; }
+    bool showRenameResult() const { return m_showRenameResult; }
+    const std::string& renameResultMessage() const { return m_renameResultMessage; }
+    bool isRenaming() const { return m_isRenaming; }
+    const std::optional<TimePoint>& renameStartTime() const { return m_renameStartTime; }
+    const std::string& renameProgressLabel() const { return m_renameProgressLabel; }
+    void setShowRenameConfirmation(bool show);
+    void setShowRenameResult(bool show);
+    void setRenameResultMessage(const std::string& message);
+    void setIsRenaming(bool renaming);
+    void setRenameStartTime(const std::optional<TimePoint>& time);
+    void setRenameProgressLabel(const std::string& label);
+
+    // --- Computed, recomputed on every read ----------------------------------------
+    // Change with monitoringStatusChanged, totalIndexedChanged and issueCountChanged.
+    std::string statusText() const;
+    std::optional<std::string> progressText() const;
+    std::optional<TimePoint> scanStartTime() const;
+    bool hasResults() const;
+    bool canStartMonitoring() const;
+    CheckboxState selectAllState() const;
+    bool isPresetModified() const;
+    std::vector<TessalinePreset> availablePresets() const;
+
+    static std::string statusTextFor(const MonitoringStatus& status, int totalIndexed, int issueCount);
+    static std::optional<std::string> progressTextFor(const MonitoringStatus& status);
+
+    // --- Bindings --------------------------------------------------------------------
+    // Stores the text and (re)starts the 150 ms debounce of the filter pass.
+    void setSearchText(const std::string& text);
+    // Store, then run the filter pass.
+    void setItemTypeFilter(ItemTypeFilter filter);
+    void setSelectedIssueFilters(const std::optional<IssueTypeSet>& filters);
+    void setSelectedFileIDs(ItemIdSet ids);
+    void setShowAdvancedSettings(bool show);
+    // One store of the settings: publishes, then runs applySettingsChange once.
+    void setActiveSettings(const TransformationSettings& settings);
+    // The same for a change made in place by `change`.
+    void updateActiveSettings(const std::function<void(TransformationSettings&)>& change);
+    // Stores the name, writes it into the stored preferences and saves.
+    void setActivePresetName(const std::optional<std::string>& name);
+
+    // --- Lifecycle -------------------------------------------------------------------
+    // Restores the source folder and destination from the stored preferences
+    // and starts the restore of the last results.
+    void restoreSavedSourceFolder();
+    // Cancels the running analysis, stops and drops the coordinator, closes the
+    // database after its queued writes (in the background; monitoringStopped
+    // follows) and returns to idle. Keeps the results.
+    void stopMonitoring();
+
+    // --- Filtering and selection -----------------------------------------------------
+    // Recomputes the filtered rows off the main thread; the last call's result
+    // is published on a later turn of the event loop.
+    void applyFilters();
+    // Removes the ids of every filtered row from the selection.
+    void deselectAllInFilter();
+
+    // --- Settings and presets --------------------------------------------------------
+    // Writes activeSettings into the stored preferences, saves, and hands them
+    // to a running coordinator.
+    void applySettingsChange();
+    void applyPreset(const TessalinePreset& preset);
+    // The preset of availablePresets() with that id; false when there is none.
+    bool applyPreset(const Uuid& id);
+    // Refuses an empty or blank name, a built-in's name or a saved preset's
+    // name (canonically equal), with the reason as the error's message.
+    Status saveAsPreset(const std::string& name);
+    // Overwrites the settings of the saved preset `id` in `document` with the
+    // current settings; saves nothing.
+    void updatePreset(AppSettings& document, const Uuid& id) const;
+    // Removes the saved preset `id` and saves; when it was the active one,
+    // "Cross Platform File Server" becomes active.
+    void deletePreset(const Uuid& id);
+
+    // --- Scanning --------------------------------------------------------------------
+    void startMonitoring();
+    void analyzeFromDatabase();
+
+    // --- Source and destination ------------------------------------------------------
+    void selectSourceFolder();
+    void resetResults();
+    void resetSourceSelection();
+    void selectDestinationToTest();
+    void applyDetectedDestination();
+    void setDestinationConfig(const DestinationConfig& destination);
+    void clearDetectedCapabilities();
+
+    // The probe's configuration.
+    static FileTransformationConfig probeConfig();
+    // The index database file of every source folder.
+    std::string databasePath() const;
+
+signals:
+    // Each *Changed signal follows a write of its property (also when the
+    // value is unchanged) and carries nothing: read the getter.
+    void monitoringStatusChanged();
+    void lastScanSummaryChanged();
+    void issueCountChanged();
+    void totalIndexedChanged();
+    void sourcePathChanged();
+    void destinationConfigChanged();
+    void activeSettingsChanged();
+    void activePresetNameChanged();
+    void showAdvancedSettingsChanged();
+    void isMonitoringChanged();
+    void isDetectingFilesystemChanged();
+    void detectedCapabilitiesChanged();  // the capabilities or their summary
+    void pendingProbePathChanged();
+    void probeErrorMessageChanged();
+    void cachedFileCountChanged();
+    void lastAnalysisTimeChanged();
+    void isRestoringSessionChanged();
+    void missingSourcePathChanged();
+    // A new issue list with its lookup indexes (available types and counts).
+    void issueFilesChanged();
+    void searchTextChanged();
+    void selectedIssueFiltersChanged();
+    void itemTypeFilterChanged();
+    // A filter pass was published: the filtered rows and the selectable ids.
+    void filteredIssuesChanged();
+    void selectedFileIDsChanged();
+    // One of the rename state properties.
+    void renameStateChanged();
+    // stopMonitoring finished: the coordinator is gone and the database it had
+    // open is closed with its queued writes done (a reset may delete it now).
+    void monitoringStopped();
+
+private:
+    struct RestoreOutcome;
+    using Generation = std::uint64_t;
+
+    // Runs `work` on a worker thread.
+    static void runInBackground(std::function<void()> work);
+    // Runs `deliver` on the main thread with the model, or with null when the
+    // model is gone.
+    static void postToMain(QPointer<MonitorViewModel> self, std::function<void(MonitorViewModel*)> deliver);
+    // Closes a database on a worker (after its queued writes).
+    static void closeInBackground(std::shared_ptr<FileIndexDatabase> database, std::function<void()> done = {});
+
+    // The source changed (new folder, reset, monitoring started or stopped):
+    // work started for the old one is dropped when it lands.
+    Generation advanceSourceGeneration();
+
+    void setMonitoringStatus(const MonitoringStatus& status);
+    void setIsMonitoring(bool monitoring);
+    void setIsRestoringSession(bool restoring);
+    void setSourcePath(const std::optional<std::string>& path);
+    void setMissingSourcePath(const std::optional<std::string>& path);
+    void setIssueCount(int count);
+    void setTotalIndexed(int count);
+    void setCachedFileCount(int count);
+    void setLastAnalysisTime(const std::optional<TimePoint>& time);
+    void setLastScanSummary(const std::optional<ScanSummary>& summary);
+    void setDetection(const std::optional<FilesystemCapabilities>& capabilities, const std::optional<std::string>& summary);
+    void setPendingProbePath(const std::optional<std::string>& path);
+    void setProbeErrorMessage(const std::optional<std::string>& message);
+    void setIsDetectingFilesystem(bool detecting);
+    // Replaces the issue list and its lookup indexes.
+    void setIssueList(std::shared_ptr<const std::vector<IndexedFile>> files, std::shared_ptr<const LookupIndexes> indexes);
+    void storeLastSourceAndDestination();
+    void startRun(bool analyzeOnly);
+    void attachDatabase(std::shared_ptr<FileIndexDatabase> database);
+    void subscribeToCoordinator(MonitorCoordinator& coordinator);
+    void receiveAnalysisResults(const std::vector<IndexedFile>& issues);
+    void restoreSession(const std::string& sourcePath, double startSeconds);
+    void landRestore(Generation generation, std::shared_ptr<RestoreOutcome> outcome);
+    void onStopMonitoringForReset();
+
+    SettingsManager* m_settingsManager;
+    std::string m_dataFolder;
+    std::shared_ptr<FolderPicker> m_folderPicker;
+    DestinationProber m_prober;
+    std::function<bool()> m_isHelperReady;
+    NotificationCenter* m_notificationCenter;
+    NotificationCenter::Token m_resetObserver = 0;
+
+    MonitoringStatus m_monitoringStatus;
+    std::optional<ScanSummary> m_lastScanSummary;
+    int m_issueCount = 0;
+    int m_totalIndexed = 0;
+    std::optional<std::string> m_sourcePath;
+    std::optional<DestinationConfig> m_destinationConfig;
+    TransformationSettings m_activeSettings;
+    std::optional<std::string> m_activePresetName;
+    // The preset last applied, while its name is the active name: lets two
+    // presets of one name be told apart.
+    std::optional<Uuid> m_activePresetId;
+    bool m_showAdvancedSettings = false;
+    bool m_isMonitoring = false;
+    bool m_isDetectingFilesystem = false;
+    std::optional<std::string> m_detectedCapabilitiesSummary;
+    std::optional<FilesystemCapabilities> m_detectedCapabilities;
+    std::optional<std::string> m_pendingProbePath;
+    std::optional<std::string> m_probeErrorMessage;
+    int m_cachedFileCount = 0;
+    std::optional<TimePoint> m_lastAnalysisTime;
+    bool m_isRestoringSession = false;
+    std::optional<std::string> m_missingSourcePath;
+    std::shared_ptr<const std::vector<IndexedFile>> m_issueFiles;
+    std::shared_ptr<const LookupIndexes> m_indexes;
+    std::string m_searchText;
+    std::optional<IssueTypeSet> m_selectedIssueFilters;
+    ItemTypeFilter m_itemTypeFilter = ItemTypeFilter::all;
+    FilterResult m_filter;
+    ItemIdSet m_selectedFileIDs;
+
+    bool m_showRenameConfirmation = false;
+    bool m_showRenameResult = false;
+    std::string m_renameResultMessage;
+    bool m_isRenaming = false;
+    std::optional<TimePoint> m_renameStartTime;
+    std::string m_renameProgressLabel;
+
+    Generation m_sourceGeneration = 0;
+    Generation m_probeGeneration = 0;
+    Generation m_filterGeneration = 0;
+    Generation m_resultsGeneration = 0;
+    QTimer m_searchDebounce;
+    std::vector<QMetaObject::Connection> m_coordinatorConnections;
+    std::shared_ptr<FileIndexDatabase> m_database;
+    // Declared last: stopped and destroyed first.
+    std::unique_ptr<MonitorCoordinator> m_coordinator;
+};
+
+}  // namespace tess
