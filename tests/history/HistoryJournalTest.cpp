@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,8 +102,9 @@ TEST(HistoryFormat, AFileCutAtARecordBoundaryIsToldIncomplete)
 
     HistoryUndo::UndoResult result;
     result.renamed.push_back({"b", "a"});
+    // Never "complete": what came after the cut is unknown.
     EXPECT_EQ(HistoryUndo::resultMessage(result, true),
-        "Undo complete: 1 item restored. The history file is incomplete: renames after its last record are unknown "
+        "Undo: 1 item restored. The history file is incomplete: renames after its last whole record are unknown "
         "and were not undone");
 }
 
@@ -189,7 +191,168 @@ TEST(HistoryJournal, ABatchWhoseJournalCannotBeCreatedIsTold)
     // A folder that cannot exist (a file is in the way): root or not.
     const auto journal = HistoryJournal::begin(batchEntry(), dir / "file/history");
     ASSERT_FALSE(journal.ok());
-    EXPECT_EQ(journal.error().message, "The batch's history could not be created in " + (dir / "file/history"));
+    EXPECT_EQ(journal.error().message, "The batch's history could not be created in " + (dir / "file/history") + ": Not a directory");
+}
+
+}  // namespace
+}  // namespace tess
+
+namespace tess {
+namespace {
+
+using test::fileBytes;
+using test::record;
+using test::TempDir;
+using Type = HistoryRecordType;
+using Status_ = HistoryRecordStatus;
+using Step = BatchRecorder::Step;
+
+bool present(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A sealed history file, or a copy without its seal, cut inside a record:
+// listed as incomplete, read up to its last whole record, and undone that
+// far; the undo says the file is incomplete and never calls itself complete.
+TEST(HistoryFormat, AFileCutInsideARecordIsUndoneUpToItsLastWholeRecord)
+{
+    TempDir dir;
+    HistoryEntry entry;
+    entry.timestamp = test::utcTime(2025, 3, 5, 14, 7, 9);
+    entry.scanRoot = dir / "tree";
+    for (const char* name : {"a", "b", "c", "d"}) {
+        dir.writeFile(std::string("tree/") + name + "-new", name);
+        entry.records.push_back(record(name, std::string(name) + "-new", Type::file));
+    }
+    const auto saved = TransformationHistory::save(entry, dir / "history");
+    ASSERT_TRUE(saved.ok()) << saved.error().message;
+    const std::string bytes = fileBytes(*saved);
+    const std::size_t thirdRecord = bytes.find(std::string("c\0c-new", 7));
+    ASSERT_NE(thirdRecord, std::string::npos);
+    struct Case {
+        const char* name;
+        std::size_t size;
+        bool keepSeal;
+        std::size_t wholeRecords;
+    };
+    const Case cases[] = {
+        {"one byte short", bytes.size() - 1, true, 3},
+        {"inside the third record's final path", thirdRecord + 4, true, 2},
+        {"one byte short, copied without its seal", bytes.size() - 1, false, 3},
+        {"right after a type token, without its seal", thirdRecord + 9, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"a", "b", "c", "d"}) {
+            std::filesystem::remove(dir / ("tree/" + std::string(name)));
+            dir.writeFile(std::string("tree/") + name + "-new", name);
+        }
+        const std::string file = c.keepSeal ? *saved : dir / "copy.tshistory";
+        if (c.keepSeal) {
+            truncateTo(file, c.size);
+        } else {
+            std::ofstream(file, std::ios::binary) << bytes.substr(0, c.size);
+        }
+        const auto row = TransformationHistory::readHeader(file);
+        ASSERT_TRUE(row.has_value());
+        EXPECT_TRUE(row->incomplete);
+        EXPECT_EQ(row->doneCount, static_cast<std::int64_t>(c.wholeRecords));
+
+        const auto loaded = HistoryFile::load(file);
+        ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+        EXPECT_TRUE(loaded->incomplete);
+        EXPECT_EQ(loaded->entry.records,
+            std::vector<HistoryRecord>(entry.records.begin(), entry.records.begin() + static_cast<std::ptrdiff_t>(c.wholeRecords)));
+        const auto undone = HistoryUndo::undoHistoryEntry(loaded->entry, entry.scanRoot, kAppErrorDomain);
+        EXPECT_TRUE(undone.failed.empty());
+        EXPECT_EQ(HistoryUndo::resultMessage(undone, loaded->incomplete),
+            "Undo: " + std::to_string(c.wholeRecords)
+                + " items restored. The history file is incomplete: renames after its last whole record are unknown and "
+                  "were not undone");
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::string name = entry.records[i].originalRelativePath;
+            EXPECT_EQ(present(dir / ("tree/" + name)), i < c.wholeRecords) << name;
+        }
+        std::ofstream(*saved, std::ios::binary) << bytes;
+    }
+    // Damage before the last record is no cut: the file is refused.
+    std::string damaged = bytes;
+    damaged.replace(damaged.find(std::string("\0F\0", 3)) + 1, 1, "X");
+    std::ofstream(dir / "damaged.tshistory", std::ios::binary) << damaged.substr(0, damaged.size() - 1);
+    EXPECT_FALSE(HistoryFile::load(dir / "damaged.tshistory").ok());
+}
+
+// A journal whose batch stopped after announcing a step: the step is
+// checked against the disk once, and the answer is written into the
+// journal, so a later change of the disk (an undo) does not change it.
+TEST(HistoryJournal, AJournalLeftBehindIsSettledOnceAgainstTheDisk)
+{
+    struct Case {
+        const char* name;
+        bool lastStepTaken;
+        std::int64_t done;
+    };
+    for (const Case& c : {Case {"announced, never taken", false, 1}, Case {"taken, not followed by another record", true, 2}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.writeFile("tree/a-new", "a");
+        dir.writeFile("tree/b", "b");
+        HistoryEntry header;
+        header.timestamp = test::utcTime(2025, 3, 5, 14, 7, 9);
+        header.scanRoot = dir / "tree";
+        auto journal = HistoryJournal::begin(header, dir / "history");
+        ASSERT_TRUE(journal.ok());
+        ASSERT_TRUE((*journal)->willDo(Step::moveFile, "a", "a-new").ok());
+        ASSERT_TRUE((*journal)->willDo(Step::moveFile, "b", "b-new").ok());
+        if (c.lastStepTaken) {
+            ASSERT_EQ(::rename((dir / "tree/b").c_str(), (dir / "tree/b-new").c_str()), 0);
+        }
+        const std::string path = (*journal)->path();
+        const std::size_t written = fileBytes(path).size();
+        journal = Error {};  // killed
+
+        const auto listed = TransformationHistory::listHistories(dir / "history");
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0].doneCount, c.done);
+        EXPECT_GT(fileBytes(path).size(), written);  // settled in the file
+        const std::string settled = fileBytes(path);
+
+        // The disk changes (the steps are undone by hand): the count stays.
+        ::rename((dir / "tree/a-new").c_str(), (dir / "tree/a").c_str());
+        ::rename((dir / "tree/b-new").c_str(), (dir / "tree/b").c_str());
+        const auto again = HistoryFile::load(path);
+        ASSERT_TRUE(again.ok());
+        EXPECT_EQ(TransformationHistory::doneCount(again->entry), c.done);
+        EXPECT_EQ(fileBytes(path), settled);
+    }
+}
+
+// An undo's file counts what the undo restored, the folders it made again
+// included, as its message does; stored metadata (what merges moved along)
+// never counts.
+TEST(HistoryFormat, AnUndoCountsWhatItRestoredAndTheFoldersItMadeAgain)
+{
+    HistoryEntry undo;
+    undo.timestamp = test::utcTime(2025, 3, 5, 14, 7, 9);
+    undo.scanRoot = "/data/Photos";
+    undo.operation = HistoryOperation::undo;
+    undo.parentHistoryID = "2025-03-05_140700_Photos";
+    undo.records = {record("a-new", "a", Type::file), record("d-new", "d", Type::directory),
+        record("c-new", "", Type::file, Status_::fail, "Not restored"), record("gone", "", Type::createdDirectory),
+        record("There/x", "Into/x", Type::storedMetadata)};
+    EXPECT_EQ(TransformationHistory::doneCount(undo), 3);
+    TempDir dir;
+    ASSERT_TRUE(TransformationHistory::save(undo, dir.path()).ok());
+    const auto listed = TransformationHistory::listHistories(dir.path());
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].doneCount, 3);
+
+    // In a rename batch a created folder is not what the batch did.
+    HistoryEntry rename = undo;
+    rename.operation = HistoryOperation::rename;
+    EXPECT_EQ(TransformationHistory::doneCount(rename), 2);
 }
 
 }  // namespace
