@@ -4,12 +4,15 @@
 #include "model/MonitorViewModel.h"
 
 #include "core/FormatSeconds.h"
+#include "history/HistoryJournal.h"
+#include "history/TransformationHistory.h"
 #include "log/AppLogger.h"
 #include "model/MonitorCoordinator.h"
 #include "model/SettingsManager.h"
 #include "model/ThreadDescription.h"
 #include "model/WallClock.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <limits>
@@ -29,6 +32,51 @@ std::string lastPathComponent(const std::string& path)
     return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
+std::string_view extensionOf(std::string_view name)
+{
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+}
+
+double modificationSeconds(const struct stat& info)
+{
+    return static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
+}
+
+// Whether the history folder holds a batch of `sourcePath` (a history file,
+// or the journal of a batch that never finished) written after `since`
+// (seconds since 1970; none: at any time). Only files written after `since`
+// are read.
+bool batchOfFolderSince(const std::string& historyFolder, const std::string& sourcePath, std::optional<double> since)
+{
+    DIR* folder = ::opendir(historyFolder.c_str());
+    if (folder == nullptr) {
+        return false;
+    }
+    bool found = false;
+    while (const dirent* item = ::readdir(folder)) {
+        const std::string_view name = item->d_name;
+        const std::string_view extension = extensionOf(name);
+        const bool journal = extension == HistoryJournal::kExtension;
+        if (name.empty() || name.front() == '.' || (!journal && extension != TransformationHistory::kExtension)) {
+            continue;
+        }
+        const std::string path = historyFolder + "/" + std::string(name);
+        struct stat info { };
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || (since && modificationSeconds(info) <= *since)) {
+            continue;
+        }
+        const std::optional<TransformationHistory::HeaderSummary> summary
+            = journal ? HistoryJournal::readSummary(path) : TransformationHistory::readHeader(path);
+        if (summary && summary->scanRoot == sourcePath) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(folder);
+    return found;
+}
+
 }  // namespace
 
 // What a restore read from the index on its worker.
@@ -37,8 +85,10 @@ struct MonitorViewModel::RestoreOutcome {
     std::int64_t total = 0;
     std::int64_t issues = 0;
     std::optional<TimePoint> lastAnalysisTime;
-    std::shared_ptr<const std::vector<IndexedFile>> files;
-    std::shared_ptr<const LookupIndexes> indexes;
+    std::shared_ptr<const PreparedIssueList> list;
+    // A rename or undo batch of the folder was recorded after the scan the
+    // results come from: they may list names that are gone.
+    bool predatesBatch = false;
     std::string sourcePath;
     double startSeconds = 0.0;
     std::optional<std::string> openError;  // the index could not be opened
@@ -80,7 +130,7 @@ void MonitorViewModel::restoreSession(const std::string& sourcePath, double star
     const Generation generation = m_sourceGeneration;
     const QPointer<MonitorViewModel> self(this);
     const std::string dbPath = databasePath();
-    runInBackground([self, generation, dbPath, sourcePath, startSeconds] {
+    runInBackground([self, generation, dbPath, history = historyFolder(), criteria = filterCriteria(), sourcePath, startSeconds] {
         auto outcome = std::make_shared<RestoreOutcome>();
         outcome->sourcePath = sourcePath;
         outcome->startSeconds = startSeconds;
@@ -96,9 +146,12 @@ void MonitorViewModel::restoreSession(const std::string& sourcePath, double star
             } else {
                 const std::int64_t issues = database->issueCount(sourcePath);
                 const double t2 = nowSeconds();
-                if (const std::optional<ScanRecord> scan = database->lastCompletedScan(sourcePath)) {
+                const std::optional<ScanRecord> scan = database->lastCompletedScan(sourcePath);
+                if (scan) {
                     outcome->lastAnalysisTime = scan->endTime ? *scan->endTime : scan->startTime;
                 }
+                outcome->predatesBatch = batchOfFolderSince(history, sourcePath,
+                    scan ? std::optional<double>(secondsSince1970(scan->startTime)) : std::nullopt);
                 TESS_LOG_DEBUG("MonitorViewModel: restoreSession DB opened in " + formatSeconds(t1 - startSeconds, 3)
                     + "s, counts ready in " + formatSeconds(t2 - startSeconds, 3) + "s (" + std::to_string(total) + " files, "
                     + std::to_string(issues) + " issues)");
@@ -107,8 +160,7 @@ void MonitorViewModel::restoreSession(const std::string& sourcePath, double star
                     database->fetchFilesWithIssues(sourcePath, std::numeric_limits<std::int64_t>::max(), 0));
                 TESS_LOG_DEBUG("MonitorViewModel: restoreSession loaded " + std::to_string(files->size()) + " issues in "
                     + formatSeconds(nowSeconds() - t3, 3) + "s (background)");
-                outcome->indexes = std::make_shared<const LookupIndexes>(buildLookupIndexes(*files));
-                outcome->files = std::move(files);
+                outcome->list = prepareIssueList(std::move(files), criteria);
                 outcome->total = total;
                 outcome->issues = issues;
                 outcome->database = std::move(database);
@@ -145,16 +197,31 @@ void MonitorViewModel::landRestore(Generation generation, std::shared_ptr<Restor
         setIsRestoringSession(false);
         return;
     }
+    if (outcome->predatesBatch && !m_destinationConfig) {
+        // Without a destination no scan can run: the rows are not shown as current.
+        TESS_LOG_WARN("⚠️ MonitorViewModel: A rename or undo was recorded after the last scan of " + outcome->sourcePath
+            + "; its results are not shown until it is scanned again");
+        closeInBackground(outcome->database);
+        setIsRestoringSession(false);
+        return;
+    }
     attachDatabase(outcome->database);
     setTotalIndexed(static_cast<int>(outcome->total));
     setIssueCount(static_cast<int>(outcome->issues));
     setCachedFileCount(0);
     setLastAnalysisTime(outcome->lastAnalysisTime);
-    setIssueList(outcome->files, outcome->indexes);
-    applyFilters();
+    setIssueList(*outcome->list);
     setIsRestoringSession(false);
     TESS_LOG_INFO("MonitorViewModel: Restored " + std::to_string(outcome->total) + " cached files (" + std::to_string(outcome->issues)
         + " issues) for " + lastPathComponent(outcome->sourcePath) + " in " + formatSeconds(nowSeconds() - outcome->startSeconds, 2) + "s");
+    if (outcome->predatesBatch) {
+        // The scan that batch asked for never ran (the application ended
+        // first): it runs now, and the restored rows stay under its progress
+        // until it replaces them.
+        TESS_LOG_INFO("MonitorViewModel: A rename or undo was recorded after the last scan of " + outcome->sourcePath
+            + "; scanning it again");
+        startMonitoring();
+    }
 }
 
 void MonitorViewModel::stopMonitoring()
@@ -163,6 +230,7 @@ void MonitorViewModel::stopMonitoring()
         + ", thread=" + currentThreadDescription());
     advanceSourceGeneration();  // a database still opening for a start or a restore is dropped
     ++m_resultsGeneration;
+    dropHeldDeliveries();
     if (m_coordinator) {
         m_coordinator->stopAnalysis();
         m_coordinator->stopMonitoring();
@@ -189,8 +257,10 @@ void MonitorViewModel::stopMonitoring()
 void MonitorViewModel::onStopMonitoringForReset()
 {
     stopMonitoring();
-    // The index is being deleted; a new one starts without its fault.
+    // The index is being deleted; a new one starts without its fault, and
+    // without the notice of a damaged file it replaced.
     setIndexErrorMessage(std::nullopt);
+    setIndexNotice(std::nullopt);
 }
 
 }  // namespace tess
