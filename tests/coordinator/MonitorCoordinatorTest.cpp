@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -423,15 +424,15 @@ TEST_F(MonitorCoordinatorTest, ADamagedIndexIsReplacedAndTheNextScanRebuildsIt)
 
 struct HiddenDamageCase {
     test::HiddenDamage damage;
-    bool fileRemoved;  // the scan that meets the damage finds one file gone
-    const char* finder;  // what finds the damage
+    bool fileRemoved;  // the scan finds one file gone
 };
 
 // Index fixtures damaged where the quick check at open does not look: the
-// idle index's full check after a scan, or a write of that scan, finds the
-// damage; the file is moved aside once, told until the next scan has rebuilt
-// the index, and the write that met it is not shown as an error.
-TEST_F(MonitorCoordinatorTest, AnIndexDamagedWhereTheQuickCheckDoesNotLookIsReplacedOnceToldAndRebuilt)
+// scan waits for the full check before it reads or writes the index (the
+// idle one would wait an hour here), so the damaged file is moved aside as it
+// was found, once, and that scan rebuilds the fresh index whole: the notice
+// comes and goes, and no write is shown as an error.
+TEST_F(MonitorCoordinatorTest, AScanWaitsForTheFullCheckSoADamagedIndexIsKeptAsFoundAndRebuilt)
 {
     // Enough rows that the index spans several pages.
     for (int i = 0; i < 300; ++i) {
@@ -448,19 +449,23 @@ TEST_F(MonitorCoordinatorTest, AnIndexDamagedWhereTheQuickCheckDoesNotLookIsRepl
     std::filesystem::copy_file(m_dbPath, sound);
 
     const std::vector<HiddenDamageCase> cases = {
-        {test::HiddenDamage::missingIndexEntries, false, "the idle check"},
-        {test::HiddenDamage::copiedIndexPage, false, "the idle check"},
-        {test::HiddenDamage::missingIndexEntries, true, "the delete of the removed file's row"},
+        {test::HiddenDamage::missingIndexEntries, false},
+        {test::HiddenDamage::copiedIndexPage, false},
+        {test::HiddenDamage::missingIndexEntries, true},
     };
     for (const HiddenDamageCase& c : cases) {
-        SCOPED_TRACE(std::string(test::nameOf(c.damage)) + ", found by " + c.finder);
+        SCOPED_TRACE(std::string(test::nameOf(c.damage)) + (c.fileRemoved ? ", one file removed" : ""));
         std::filesystem::copy_file(sound, m_dbPath, std::filesystem::copy_options::overwrite_existing);
         test::damageUnseen(m_dbPath, c.damage);
+        // In write-ahead-log mode, as the index keeps its file (copying a
+        // page took it out of it).
+        test::RawDatabase(m_dbPath).exec("PRAGMA journal_mode = WAL");
+        const std::string found = m_dbDir.readFile("tessaline.db");
         const std::string removed = "many/file 299 " + std::string(40, 'n') + ".txt";
         if (c.fileRemoved) {
             std::filesystem::remove(m_tree / removed);
         }
-        auto opened = FileIndexDatabase::open(m_dbPath, {FileIndexDatabase::kQuickCheckLimit, std::chrono::milliseconds(50)});
+        auto opened = FileIndexDatabase::open(m_dbPath, {FileIndexDatabase::kQuickCheckLimit, std::chrono::hours(1)});
         ASSERT_TRUE(opened.ok()) << opened.error().message;
         m_database = opened.value();
         ASSERT_FALSE(m_database->recoveryNotice().has_value());
@@ -472,38 +477,39 @@ TEST_F(MonitorCoordinatorTest, AnIndexDamagedWhereTheQuickCheckDoesNotLookIsRepl
 
         LogWatcher log;
         startAndWait(log);
-        ASSERT_TRUE(waitUntil([&] { return m_database->replacementCount() == 1; }));
-        settle();
-        EXPECT_EQ(told.load(), 1);
-        ASSERT_TRUE(m_database->recoveryNotice().has_value());
-        std::size_t aside = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(m_dbDir.path())) {
-            const std::string name = entry.path().filename();
-            aside += name.starts_with("tessaline.db.damaged-") && !name.ends_with("-wal") && !name.ends_with("-shm") ? 1 : 0;
-        }
-        EXPECT_EQ(aside, 1U);
-        EXPECT_NE(m_database->recoveryNotice()->find("tessaline.db.damaged-"), std::string::npos);
-        EXPECT_EQ(log.count(c.fileRemoved ? "is damaged (a statement met: " : "is damaged (the full integrity check found: "), 1U);
+        EXPECT_TRUE(log.contains("MonitorCoordinator: Waiting for the index's integrity check before using it"));
+        ASSERT_TRUE(waitUntil([&] { return log.contains("MonitorCoordinator: Background DB persistence completed"); }));
+        m_database->waitForPendingWrites();
+        ASSERT_TRUE(waitUntil([&] { return told.load() == 2; }));  // set, then cleared by this scan
+        EXPECT_FALSE(m_database->recoveryNotice().has_value());
+        EXPECT_EQ(m_database->replacementCount(), 1U);
+        EXPECT_EQ(log.count("is damaged (the full integrity check found: "), 1U);
         EXPECT_FALSE(m_coordinator->indexError().has_value());
         EXPECT_EQ(m_coordinator->status(), MonitoringStatus::monitoring());
-
-        // The next scan rebuilds the index, and the notice goes.
-        LogWatcher rescan;
-        m_coordinator->scanNow();
-        ASSERT_TRUE(waitUntil([&] { return rescan.contains("MonitorCoordinator: Background DB persistence completed"); }));
-        m_database->waitForPendingWrites();
-        ASSERT_TRUE(waitUntil([&] { return told.load() == 2; }));
-        EXPECT_FALSE(m_database->recoveryNotice().has_value());
         EXPECT_EQ(m_database->totalCount(m_tree.path()), total - (c.fileRemoved ? 1 : 0));
-        EXPECT_EQ(test::integrityCheckOf(m_dbPath), "ok");
-        EXPECT_EQ(m_database->replacementCount(), 1U);
+        ASSERT_EQ(m_received.results.size(), 1U);
+        EXPECT_EQ(scanStatuses(m_dbPath), (std::vector<std::string> {"completed"}));
 
         m_coordinator.reset();
         m_database->close();
+        EXPECT_EQ(test::integrityCheckOf(m_dbPath), "ok");
+        std::vector<std::filesystem::path> aside;
         for (const auto& entry : std::filesystem::directory_iterator(m_dbDir.path())) {
             if (entry.path().filename().string().starts_with("tessaline.db.damaged-")) {
-                std::filesystem::remove(entry.path());
+                aside.push_back(entry.path());
             }
+        }
+        const auto kept = std::find_if(aside.begin(), aside.end(), [](const std::filesystem::path& file) {
+            return !file.string().ends_with("-wal") && !file.string().ends_with("-shm");
+        });
+        ASSERT_NE(kept, aside.end());
+        EXPECT_EQ(std::count_if(aside.begin(), aside.end(),
+                      [](const auto& file) { return !file.string().ends_with("-wal") && !file.string().ends_with("-shm"); }),
+            1);
+        // Nothing of the scan went into it: byte for byte as it was found.
+        EXPECT_EQ(m_dbDir.readFile(kept->filename().string()), found);
+        for (const auto& file : aside) {
+            std::filesystem::remove(file);
         }
         if (c.fileRemoved) {
             m_tree.writeFile(removed);

@@ -15,8 +15,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -258,6 +260,99 @@ TEST(FileIndexDamage, TheDamagedIndexWarningIsOneLine)
     const std::string warning = lineWith(log.logged(), "moved aside to");
     EXPECT_THAT(warning, HasSubstr("is damaged (*** in database main ***; On tree page "));
     EXPECT_THAT(warning, HasSubstr("out of order"));
+}
+
+// Whoever needs the verdict (a scan before it reads or writes the index, an
+// export before it reads it) has the check run at once, beside a hold and
+// without the quiet time; a damaged file is replaced before the answer comes
+// and is kept byte for byte as it was found. Rows read before the check
+// (what a restore shows) came from the damaged file.
+TEST(FileIndexDamage, AVerdictAskedForRunsTheCheckAtOnceAndKeepsTheDamagedFileAsFound)
+{
+    struct Case {
+        const char* name;
+        std::optional<test::HiddenDamage> damage;
+    };
+    const std::vector<Case> cases = {
+        {"sound", std::nullopt},
+        {"missing index entries", test::HiddenDamage::missingIndexEntries},
+        {"copied index page", test::HiddenDamage::copiedIndexPage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir / "tessaline.db";
+        makeIndex(path, kRows);
+        if (c.damage) {
+            test::damageUnseen(path, *c.damage);
+            // In write-ahead-log mode, as the index keeps its file (copying a
+            // page took it out of it).
+            test::RawDatabase(path).exec("PRAGMA journal_mode = WAL");
+        }
+        const std::string found = dir.readFile("tessaline.db");
+        // The idle check would wait an hour.
+        auto database = openIndex(path, {FileIndexDatabase::kQuickCheckLimit, 1h});
+        ASSERT_TRUE(database);
+        const std::size_t issuesRead = database->fetchFilesWithIssues("/r", INT64_MAX, 0).size();
+        EXPECT_FALSE(database->fullCheckFinished());
+        // Giving up at once answers nothing.
+        EXPECT_FALSE(database->waitForFullCheck([] { return true; }));
+
+        const FileIndexDatabase::FullCheckHold hold = database->holdFullCheck();
+        ASSERT_TRUE(database->waitForFullCheck());
+        EXPECT_TRUE(database->fullCheckFinished());
+        if (!c.damage) {
+            EXPECT_EQ(database->replacementCount(), 0U);
+            EXPECT_FALSE(database->recoveryNotice().has_value());
+            EXPECT_TRUE(keptAside(dir).empty());
+            EXPECT_EQ(database->fetchFilesWithIssues("/r", INT64_MAX, 0).size(), issuesRead);
+            continue;
+        }
+        // Answered only once the file has been replaced.
+        EXPECT_EQ(database->replacementCount(), 1U);
+        EXPECT_TRUE(database->recoveryNotice().has_value());
+        EXPECT_EQ(database->totalCount("/r"), 0);
+        const std::vector<std::string> aside = keptAside(dir);
+        ASSERT_EQ(aside.size(), 1U);
+        // Writes to the fresh index, and closing it, leave the kept file alone.
+        EXPECT_TRUE(database->upsertFiles(lastRowsOfMakeIndex(), "/r", test::atSeconds(9)));
+        database->close();
+        EXPECT_EQ(dir.readFile(aside[0]), found);
+        EXPECT_EQ(test::integrityCheckOf(path), "ok");
+    }
+}
+
+// Two objects open on one damaged file (a restore's and a scan's): the one
+// whose check finds the damage moves it aside; the other, closed later, does
+// not write into the kept file, nor take the new index's log of writes for
+// its own.
+TEST(FileIndexDamage, AnObjectClosedAfterAnotherReplacedItsFileLeavesBothFilesAlone)
+{
+    TempDir dir;
+    const std::string path = dir / "tessaline.db";
+    makeIndex(path, kRows);
+    test::damageUnseen(path, test::HiddenDamage::missingIndexEntries);
+    const std::string found = dir.readFile("tessaline.db");
+    auto restored = openIndex(path, {FileIndexDatabase::kQuickCheckLimit, 1h});
+    auto scanning = openIndex(path, {FileIndexDatabase::kQuickCheckLimit, 1h});
+    ASSERT_TRUE(restored && scanning);
+    ASSERT_GT(restored->totalCount("/r"), 0);
+    ASSERT_TRUE(scanning->waitForFullCheck());
+    ASSERT_EQ(scanning->replacementCount(), 1U);
+    EXPECT_TRUE(scanning->upsertFiles(lastRowsOfMakeIndex(), "/r", test::atSeconds(9)));
+    ASSERT_TRUE(std::filesystem::exists(path + "-wal"));
+
+    restored->close();
+    EXPECT_TRUE(std::filesystem::exists(path + "-wal"));
+    EXPECT_EQ(scanning->totalCount("/r"), 10);
+    const std::vector<std::string> aside = keptAside(dir);
+    ASSERT_EQ(aside.size(), 1U);
+    EXPECT_EQ(dir.readFile(aside[0]), found);
+    scanning->close();
+    EXPECT_EQ(test::integrityCheckOf(path), "ok");
+    auto reopened = openIndex(path);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->totalCount("/r"), 10);
 }
 
 // The check waits while something holds it (a scan does) and while a

@@ -381,10 +381,22 @@ void FileIndexDatabase::closeOnQueue()
         TESS_LOG_DEBUG("FileIndexDatabase: close() — already closed (db is nil)");
         return;
     }
+    if (identityOf(m_dbPath) != m_identity) {
+        closeWithoutCheckpoint();
+    } else {
+        m_isOpen = false;
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+    TESS_LOG_DEBUG("FileIndexDatabase closed");
+}
+
+void FileIndexDatabase::closeWithoutCheckpoint()
+{
     m_isOpen = false;
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_close_v2(m_db);
     m_db = nullptr;
-    TESS_LOG_DEBUG("FileIndexDatabase closed");
 }
 
 void FileIndexDatabase::scheduleVacuum()

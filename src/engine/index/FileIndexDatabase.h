@@ -192,6 +192,13 @@ public:
     // True once the full check has run to its end or will not run (the file
     // was new or replaced, or the database is closed).
     bool fullCheckFinished() const;
+    // Has the full check run at once (holds and the quiet time do not keep it
+    // back) unless it has finished, and returns once it has and a damaged
+    // file it found has been replaced: what a scan waits for before it reads
+    // or writes the index, and an export before it reads it. False when
+    // `cancelled` (may be empty) answered true first. Never on the
+    // statement queue.
+    bool waitForFullCheck(const std::function<bool()>& cancelled = {});
 
     // "tessaline.db" in the application's data folder.
     static std::string defaultPath();
@@ -419,6 +426,10 @@ private:
     void migrateSchemaIfNeeded();
     void createTables();
     void closeOnQueue();
+    // Closes the connection without a checkpoint, which would write into the
+    // file and remove its -wal by name: for a file found damaged, or no
+    // longer at its path (moved aside; the -wal there is another file's).
+    void closeWithoutCheckpoint();
     void vacuumOnQueue();
     void pruneOtherRootsOnQueue(const std::string& scanRoot);
     std::vector<IndexedFile> fetchPage(const char* sql, const std::string& scanRoot, std::int64_t limit, std::int64_t offset);

@@ -156,9 +156,9 @@ void FileIndexDatabase::replaceDamagedOnQueue(const std::string& detail)
     if (!m_openLockHeld) {
         opening.lock();
     }
-    m_isOpen = false;
-    sqlite3_close_v2(m_db);
-    m_db = nullptr;
+    // Left as it was found: no checkpoint writes into it, and its -wal goes
+    // aside with it.
+    closeWithoutCheckpoint();
     // Another object open on the same file may have replaced it already:
     // the file in its place is not the damaged one, and is used as it is.
     const bool stillHere = identityOf(m_dbPath) == m_identity;
@@ -252,6 +252,19 @@ FileIndexDatabase::FullCheckHold FileIndexDatabase::holdFullCheck()
 bool FileIndexDatabase::fullCheckFinished() const
 {
     return !m_fullCheck || m_fullCheck->isFinished();
+}
+
+bool FileIndexDatabase::waitForFullCheck(const std::function<bool()>& cancelled)
+{
+    if (!m_fullCheck || m_queue.isCurrent()) {
+        return true;  // on the statement queue the replacement could not run before the answer
+    }
+    if (!m_fullCheck->waitForVerdict(cancelled)) {
+        return false;
+    }
+    // The check has reported: a replacement it queued runs before this.
+    onQueue([] {});
+    return true;
 }
 
 }  // namespace tess

@@ -16,6 +16,8 @@ constexpr int kReaderFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX;
 // How long the check's connection waits for a lock (only a recovery of the
 // write-ahead log takes one from readers).
 constexpr int kBusyTimeoutMilliseconds = 5000;
+// How often someone waiting for the verdict asks whether to give up.
+constexpr std::chrono::milliseconds kCancelPoll {20};
 
 }  // namespace
 
@@ -42,7 +44,10 @@ void IdleIntegrityCheck::hold()
 {
     std::lock_guard lock(m_mutex);
     ++m_holds;
-    m_yield = true;
+    // Someone waits for the verdict: the check goes on beside the holder.
+    if (m_waiters == 0) {
+        m_yield = true;
+    }
 }
 
 void IdleIntegrityCheck::release()
@@ -66,6 +71,7 @@ void IdleIntegrityCheck::stop()
         m_yield = true;
     }
     m_wake.notify_all();
+    m_done.notify_all();
 }
 
 bool IdleIntegrityCheck::isFinished() const
@@ -74,16 +80,37 @@ bool IdleIntegrityCheck::isFinished() const
     return m_finished || m_stopped;
 }
 
+bool IdleIntegrityCheck::waitForVerdict(const std::function<bool()>& cancelled)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_finished || m_stopped) {
+        return true;
+    }
+    ++m_waiters;
+    m_yield = false;  // a check that was asked to yield to a holder goes on
+    m_wake.notify_all();
+    while (!m_finished && !m_stopped) {
+        if (cancelled && cancelled()) {
+            --m_waiters;
+            return false;
+        }
+        m_done.wait_for(lock, kCancelPoll);
+    }
+    --m_waiters;
+    return true;
+}
+
 void IdleIntegrityCheck::run() noexcept
 {
     try {
         std::unique_lock lock(m_mutex);
         while (!m_stopped) {
-            if (m_holds > 0) {
+            const bool wanted = m_waiters > 0;
+            if (m_holds > 0 && !wanted) {
                 m_wake.wait(lock);
                 continue;
             }
-            if (const auto until = m_lastRelease + m_quiet; std::chrono::steady_clock::now() < until) {
+            if (const auto until = m_lastRelease + m_quiet; !wanted && std::chrono::steady_clock::now() < until) {
                 m_wake.wait_until(lock, until);
                 continue;
             }
@@ -94,17 +121,27 @@ void IdleIntegrityCheck::run() noexcept
             if (integrity.verdict == IndexFileCheck::Integrity::Verdict::unfinished) {
                 continue;  // held or stopped meanwhile: again when idle
             }
-            m_finished = true;
             lock.unlock();
+            // Reported first: whoever waits for the verdict finds what the
+            // report set going (the replacement of a damaged file) under way.
             if (integrity.verdict == IndexFileCheck::Integrity::Verdict::sound) {
                 TESS_LOG_INFO("FileIndexDatabase: full integrity check passed in " + formatSeconds(integrity.seconds, 2) + "s");
             } else if (m_report) {
                 m_report(integrity);
             }
+            lock.lock();
+            m_finished = true;
+            lock.unlock();
+            m_done.notify_all();
             return;
         }
     } catch (...) {
         TESS_LOG_ERROR("❌ FileIndexDatabase: the full integrity check of " + m_path + " stopped on an unexpected failure");
+        {
+            std::lock_guard lock(m_mutex);
+            m_finished = true;  // nobody waits for a verdict that cannot come
+        }
+        m_done.notify_all();
     }
 }
 

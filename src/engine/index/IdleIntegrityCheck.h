@@ -21,9 +21,12 @@ namespace tess {
 // once the index is idle again. The check never waits for the index's
 // statements, nor they for it (write-ahead logging lets it read beside them).
 //
-// What it finds is handed to `report` on the check's thread: the file is
-// damaged (also when the check itself met SQLITE_CORRUPT), or it could not be
-// read. A sound file is only logged.
+// Someone who needs the verdict (waitForVerdict) has the check run at once:
+// while anyone waits, neither holds nor the quiet while keep it back.
+//
+// What it finds is handed to `report` on the check's thread, before the check
+// counts as finished: the file is damaged (also when the check itself met
+// SQLITE_CORRUPT), or it could not be read. A sound file is only logged.
 class IdleIntegrityCheck {
 public:
     using Report = std::function<void(const IndexFileCheck::Integrity&)>;
@@ -41,9 +44,13 @@ public:
     // No check runs any more (one that runs stops).
     void stop();
 
-    // True once the check has run to its end (whatever it found) or was
-    // stopped for good.
+    // True once the check has run to its end (whatever it found) and its
+    // report returned, or was stopped for good.
     bool isFinished() const;
+    // Has the check run now, unless it has finished, and waits until it has
+    // (true) or `cancelled` (may be empty; asked every few milliseconds)
+    // answers true (false).
+    bool waitForVerdict(const std::function<bool()>& cancelled);
 
 private:
     void run() noexcept;
@@ -56,7 +63,9 @@ private:
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::condition_variable m_done;  // the check finished or was stopped
     int m_holds = 0;
+    int m_waiters = 0;  // callers of waitForVerdict waiting
     bool m_stopped = false;
     bool m_finished = false;
     // Read by the check's watchdog: stop the check that runs.

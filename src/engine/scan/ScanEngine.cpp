@@ -1,5 +1,6 @@
 #include "scan/ScanEngine.h"
 
+#include "core/FormatSeconds.h"
 #include "index/IssueTypesText.h"
 #include "log/AppLogger.h"
 #include "scan/ScanEngineSupport.h"
@@ -68,6 +69,10 @@ void ScanEngine::runInitialScan(const std::string& root, const DestinationConfig
     m_scanRoot = root;
     m_destinationConfig = destination;
     m_cachedActiveSettings.reset();
+    if (!waitForIndexCheck([this] { return isJobStale(); })) {
+        TESS_LOG_INFO("MonitorCoordinator: Scan of " + shown(root) + " dropped while the index was being checked");
+        return;
+    }
     m_database->pruneOtherRoots(root);
     publishStatus(MonitoringStatus::monitoring());
     TESS_LOG_INFO("MonitorCoordinator: Started scan of " + shown(root));
@@ -194,6 +199,20 @@ void ScanEngine::requestReanalysis(std::optional<IndexedRows> rows)
     }
     setCancelled(false);
     reanalyzeAllFiles(*m_scanRoot, std::move(rows));
+}
+
+bool ScanEngine::waitForIndexCheck(const std::function<bool()>& stop)
+{
+    if (m_database->fullCheckFinished()) {
+        return true;
+    }
+    const auto t0 = SteadyClock::now();
+    TESS_LOG_INFO("MonitorCoordinator: Waiting for the index's integrity check before using it");
+    const bool answered = m_database->waitForFullCheck(stop);
+    if (answered) {
+        TESS_LOG_INFO("MonitorCoordinator: Index integrity check answered after " + formatSeconds(secondsSince(t0), 2) + "s");
+    }
+    return answered;
 }
 
 // --- Cancellation ---------------------------------------------------------------

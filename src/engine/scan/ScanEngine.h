@@ -279,6 +279,11 @@ private:
     static void keepChangedAnalyses(std::vector<FileTransformationResult>& results,
         const std::unordered_map<std::string, std::string>& storedAnalysis, const TwinKeys& twins);
 
+    // Waits for the verdict of the index's full integrity check (a damaged
+    // file is replaced first): a scan or a re-analysis reads and writes only
+    // an index that has been checked whole, and a damaged file is kept as it
+    // was found. False when `stop` answered true first.
+    bool waitForIndexCheck(const std::function<bool()>& stop);
     bool isJobStale() const { return m_jobGeneration != m_generation.load(); }
     bool walkShouldStop() const { return isCancelRequested() || isJobStale(); }
     void setCancelled(bool cancelled);

@@ -30,6 +30,10 @@ void ScanEngine::reanalyzeAllFiles(const std::string& root, std::optional<Indexe
         endCancelledReanalysis("MonitorCoordinator: Reanalysis cancelled before DB read");
         return;
     }
+    if (!waitForIndexCheck([this] { return isCancelRequested() || isJobStale(); })) {
+        endCancelledReanalysis("MonitorCoordinator: Reanalysis cancelled while the index was being checked");
+        return;
+    }
     const bool rowsAsHandedOver = handedOver && handedOver->itemWritesBefore == m_database->itemWritesQueued();
     IndexedRows rows = rowsAsHandedOver ? inIndexOrder(std::move(*handedOver)) : readRowsForReanalysis(root);
     handedOver.reset();

@@ -17,6 +17,17 @@ ScanEngine::Counts ScanEngine::performScan(const std::string& root, ScanTrigger 
     m_isScanning = true;
     const Clock::time_point startTime = m_database->now();
     const std::string triggerText(rawValue(trigger));
+    ScanProgress progress;
+    progress.currentPhase = ScanPhase::enumerating;
+    progress.trigger = trigger;
+    progress.startTime = startTime;
+    publishStatus(MonitoringStatus::scanning(progress));
+    if (!waitForIndexCheck([this] { return isCancelRequested() || isJobStale(); })) {
+        TESS_LOG_INFO("MonitorCoordinator: Scan cancelled while the index was being checked");
+        publishStatus(MonitoringStatus::monitoring());
+        m_isScanning = false;
+        return {};
+    }
 
     const std::int64_t recordId = m_database->startScanRecord(root, triggerText);
     // A scan that ends by an exception closes its record as failed and
@@ -25,11 +36,6 @@ ScanEngine::Counts ScanEngine::performScan(const std::string& root, ScanTrigger 
         m_database->finishScanRecord(recordId, 0, 0, 0, 0, 0, "failed");
         publishStatus(MonitoringStatus::monitoring());
     });
-    ScanProgress progress;
-    progress.currentPhase = ScanPhase::enumerating;
-    progress.trigger = trigger;
-    progress.startTime = startTime;
-    publishStatus(MonitoringStatus::scanning(progress));
 
     Comparison comparison = enumerateAndCompare(root, trigger, startTime);
 
