@@ -242,27 +242,6 @@ TEST_F(MonitorViewModelFailuresTest, TheReplacedIndexIsToldAcrossRestartsUntilAS
     EXPECT_EQ(keptAside(), 1u);
 }
 
-// Restored results from an index whose damage reads do not report: the full
-// check, once the index is idle, finds it, and the window is told without a
-// scan.
-TEST_F(MonitorViewModelFailuresTest, DamageFoundWhileRestoredResultsAreShownIsTold)
-{
-    prepareIndex(120, 7);
-    test::damageUnseen(m_data / FileIndexDatabase::kFileName, test::HiddenDamage::missingIndexEntries);
-    m_settings->updateSettings([this](AppSettings& settings) { settings.preferences.lastSourcePath = m_tree.path(); });
-    MonitorViewModel& model = makeModel();
-    waitForRestore();
-    // What the damaged index answers, without an error: rows are missing.
-    EXPECT_LT(model.issueCount(), 7);
-    const std::size_t shown = model.issueFiles().size();
-    ASSERT_TRUE(waitUntil([&] { return model.indexNotice().has_value(); }));
-    EXPECT_NE(model.indexNotice()->find("tessaline.db.damaged-"), std::string::npos);
-    EXPECT_EQ(keptAside(), 1u);
-    EXPECT_FALSE(model.indexErrorMessage().has_value());
-    // The list stays as it was until the next scan rebuilds the index.
-    EXPECT_EQ(model.issueFiles().size(), shown);
-}
-
 // Answers the save panel at once with one path.
 class FixedSavePanel : public ReportSavePanel {
 public:
@@ -278,6 +257,63 @@ public:
 private:
     QString m_path;
 };
+
+// Restored results from an index whose damage reads do not report (rows are
+// missing or doubled): the full check finds it, and the rows read from the
+// damaged file go with the notice. No export writes a report of that index,
+// before the check answers or after the file was replaced, until a scan has
+// rebuilt it; then the export is whole.
+TEST_F(MonitorViewModelFailuresTest, ARestoredListOfADamagedIndexIsTakenDownAndNotExportedUntilAScanRebuildsIt)
+{
+    for (const test::HiddenDamage damage : test::allHiddenDamages()) {
+        SCOPED_TRACE(test::nameOf(damage));
+        const std::string index = m_data / FileIndexDatabase::kFileName;
+        for (const auto& entry : std::filesystem::directory_iterator(m_data.path())) {
+            std::filesystem::remove_all(entry.path());
+        }
+        prepareIndex(1500, 60);
+        test::damageUnseen(index, damage);
+        m_settings->updateSettings([this](AppSettings& settings) { settings.preferences.lastSourcePath = m_tree.path(); });
+        const std::string chosenName = std::string(test::nameOf(damage)) + ".json";
+        const std::string chosen = m_dir / chosenName;
+        m_savePanel = std::make_shared<FixedSavePanel>(QString::fromStdString(chosen));
+        MonitorViewModel& model = makeModel();
+        waitForRestore();
+        // At once, before or after the check has answered: refused either way.
+        model.exportReport();
+        ASSERT_TRUE(waitUntil([&] { return model.exportErrorMessage().has_value(); }));
+        EXPECT_EQ(*model.exportErrorMessage(), MonitorViewModel::kExportNeedsRebuildText);
+        model.setExportErrorMessage(std::nullopt);
+
+        ASSERT_TRUE(waitUntil([&] { return model.indexNotice().has_value(); }));
+        EXPECT_NE(model.indexNotice()->find("tessaline.db.damaged-"), std::string::npos);
+        EXPECT_EQ(keptAside(), 1u);
+        EXPECT_FALSE(model.indexErrorMessage().has_value());
+        // Nothing read from the damaged file is left as the folder's state.
+        EXPECT_TRUE(model.issueFiles().empty());
+        EXPECT_EQ(model.filteredIssueCount(), 0u);
+        EXPECT_EQ(model.issueCount(), 0);
+        EXPECT_EQ(model.totalIndexed(), 0);
+        EXPECT_FALSE(model.lastAnalysisTime().has_value());
+
+        model.exportReport();
+        ASSERT_TRUE(waitUntil([&] { return model.exportErrorMessage().has_value(); }));
+        EXPECT_EQ(*model.exportErrorMessage(), MonitorViewModel::kExportNeedsRebuildText);
+        model.setExportErrorMessage(std::nullopt);
+        EXPECT_FALSE(std::filesystem::exists(chosen));
+
+        // A scan rebuilds the index: the notice goes and the export is whole.
+        model.startMonitoring();
+        ASSERT_TRUE(waitUntil([&] { return scanEnded(model) && !model.indexNotice().has_value() && model.issueCount() == 3; }));
+        model.exportReport();
+        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(chosen) || model.exportErrorMessage().has_value(); }));
+        EXPECT_FALSE(model.exportErrorMessage().has_value()) << model.exportErrorMessage().value_or("");
+        const std::string text = m_dir.readFile(chosenName);
+        EXPECT_NE(text.find("\"totalIssues\" : 3"), std::string::npos) << text;
+        m_model.reset();
+        drain();
+    }
+}
 
 TEST_F(MonitorViewModelFailuresTest, FailedExportNamesTheChosenFileNotItsTemporaryFile)
 {

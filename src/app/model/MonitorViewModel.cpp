@@ -224,6 +224,9 @@ void MonitorViewModel::setIndexNotice(const std::optional<std::string>& notice)
     }
     m_indexNotice = notice;
     emit indexErrorMessageChanged();
+    if (m_indexNotice && m_listReadFromIndex) {
+        takeDownListReadFromIndex();
+    }
 }
 
 void MonitorViewModel::setShowAdvancedSettings(bool show)

@@ -93,6 +93,11 @@ public:
     static constexpr const char* kStopMonitoringForResetNotification = "StopMonitoringForReset";
     static constexpr const char* kScanStoppedText = "Scan stopped before it finished";
     static constexpr const char* kRenameCompleteTitle = "Rename Complete";
+    // Why the scan report cannot be exported while the index that replaced a
+    // damaged one waits for the scan that rebuilds it.
+    static constexpr const char* kExportNeedsRebuildText
+        = "The report cannot be exported: the index of scanned items was replaced after it was found damaged, and a scan "
+          "must rebuild the index first.";
 
     explicit MonitorViewModel(Dependencies dependencies, QObject* parent = nullptr);
     ~MonitorViewModel() override;
@@ -323,6 +328,10 @@ public:
     // What an export that could not be written tells the user: `failureText`
     // ("Failed to export ...: "), the file the user chose and the reason.
     static std::string exportFailureMessage(const std::string& failureText, const std::string& chosenPath, const std::string& reason);
+    // Why the scan report cannot be exported now, none when it can: while
+    // the index has a notice of a replaced file (`indexNotice`), no scan has
+    // rebuilt it. The Export command is disabled exactly when this is set.
+    static std::optional<std::string> exportRefusal(const std::optional<std::string>& indexNotice);
     // The folder the history files of this model go to.
     std::string historyFolder() const;
 
@@ -442,6 +451,9 @@ private:
     // recorded for the folder are scanned again at once (not shown at all
     // when no scan can run).
     void landRestore(Generation generation, std::shared_ptr<RestoreOutcome> outcome);
+    // The index the shown list was read from turned out damaged: the list,
+    // its counts and its time go; the notice says why.
+    void takeDownListReadFromIndex();
     void onStopMonitoringForReset();
     // The second halves of the two choosers, once a folder was chosen.
     void useSourceFolder(const std::string& path);
@@ -504,6 +516,9 @@ private:
     std::vector<UnreadableFolder> m_unreadableFolders;
     std::optional<std::string> m_indexErrorMessage;
     std::optional<std::string> m_indexNotice;
+    // The list shown was read from the index (a restore), not delivered by
+    // a scan or an analysis: the index's damage takes it down.
+    bool m_listReadFromIndex = false;
 
     bool m_showRenameConfirmation = false;
     bool m_showRenameResult = false;

@@ -84,6 +84,7 @@ void MonitorViewModel::setIssueList(const PreparedIssueList& list)
 {
     // Passes still running over the previous list are dropped when they land.
     ++m_filterGeneration;
+    m_listReadFromIndex = false;  // a restore says so after setting its list
     m_indexes = list.indexes;
     m_issueFiles = list.files;
     m_filter = list.filter;

@@ -11,6 +11,14 @@
 
 namespace tess {
 
+namespace {
+
+// An export that was not attempted (the index cannot give a whole report):
+// its message is told as it is, not as a file that could not be written.
+constexpr const char* kExportRefusedDomain = "app.quenby.Tessaline.ExportRefused";
+
+}  // namespace
+
 // --- Export -------------------------------------------------------------------------
 
 std::string MonitorViewModel::exportFailureMessage(const std::string& failureText, const std::string& chosenPath, const std::string& reason)
@@ -25,9 +33,22 @@ std::string MonitorViewModel::exportFailureMessage(const std::string& failureTex
     return failureText + "could not write " + text::displayPath(chosenPath) + " (" + text::displayPath(cause) + ")";
 }
 
+std::optional<std::string> MonitorViewModel::exportRefusal(const std::optional<std::string>& indexNotice)
+{
+    if (indexNotice) {
+        return std::string(kExportNeedsRebuildText);
+    }
+    return std::nullopt;
+}
+
 void MonitorViewModel::exportReport()
 {
     if (!m_database || !m_sourcePath || !m_renameDependencies.savePanel) {
+        return;
+    }
+    if (const std::optional<std::string> refusal = exportRefusal(m_indexNotice)) {
+        TESS_LOG_WARN("⚠️ Export refused: the index was replaced and no scan has rebuilt it yet");
+        setExportErrorMessage(refusal);
         return;
     }
     const QPointer<MonitorViewModel> self(this);
@@ -39,7 +60,15 @@ void MonitorViewModel::exportReport()
             }
             model->writeExport(
                 *choice,
-                [database = model->m_database, root = *model->m_sourcePath](const std::string& path, AppSettings::ReportFormat format) {
+                [database = model->m_database, root = *model->m_sourcePath](const std::string& path,
+                    AppSettings::ReportFormat format) -> Status {
+                    // Only an index checked whole is written out: the check runs
+                    // now if it has not, and a damaged file it finds is replaced
+                    // by one that no scan has filled yet.
+                    database->waitForFullCheck();
+                    if (database->recoveryNotice()) {
+                        return Error {kExportRefusedDomain, 0, kExportNeedsRebuildText};
+                    }
                     // Row by row from the index to the file: an export of any size adds little memory.
                     return ReportService::writeScanReportFile(path, format, root,
                         [&](const ReportService::FileVisitor& visit) { return database->forEachFileWithIssues(root, visit); });
@@ -79,8 +108,14 @@ void MonitorViewModel::writeExport(const ReportSaveChoice& choice, std::function
             TESS_LOG_INFO(successLog + path);
             return;
         }
-        TESS_LOG_ERROR("❌ " + failureText + written.error().message);
-        postToMain(self, [message = exportFailureMessage(failureText, path, written.error().message)](MonitorViewModel* model) {
+        const bool refused = written.error().domain == kExportRefusedDomain;
+        if (refused) {
+            TESS_LOG_WARN("⚠️ " + failureText + written.error().message);
+        } else {
+            TESS_LOG_ERROR("❌ " + failureText + written.error().message);
+        }
+        const std::string message = refused ? written.error().message : exportFailureMessage(failureText, path, written.error().message);
+        postToMain(self, [message](MonitorViewModel* model) {
             if (model != nullptr) {
                 model->setExportErrorMessage(message);
             }

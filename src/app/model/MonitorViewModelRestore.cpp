@@ -197,6 +197,16 @@ void MonitorViewModel::landRestore(Generation generation, std::shared_ptr<Restor
         setIsRestoringSession(false);
         return;
     }
+    if (outcome->indexNotice) {
+        // Read from a file found damaged while it was read, or from the new
+        // index that replaced one, which no scan has filled whole yet: not
+        // the folder's state.
+        TESS_LOG_WARN("⚠️ MonitorViewModel: The index of " + outcome->sourcePath
+            + " was replaced after it was found damaged; its results are not shown until it is scanned again");
+        closeInBackground(outcome->database);
+        setIsRestoringSession(false);
+        return;
+    }
     if (outcome->predatesBatch && !m_destinationConfig) {
         // Without a destination no scan can run: the rows are not shown as current.
         TESS_LOG_WARN("⚠️ MonitorViewModel: A rename or undo was recorded after the last scan of " + outcome->sourcePath
@@ -211,6 +221,7 @@ void MonitorViewModel::landRestore(Generation generation, std::shared_ptr<Restor
     setCachedFileCount(0);
     setLastAnalysisTime(outcome->lastAnalysisTime);
     setIssueList(*outcome->list);
+    m_listReadFromIndex = true;
     setIsRestoringSession(false);
     TESS_LOG_INFO("MonitorViewModel: Restored " + std::to_string(outcome->total) + " cached files (" + std::to_string(outcome->issues)
         + " issues) for " + lastPathComponent(outcome->sourcePath) + " in " + formatSeconds(nowSeconds() - outcome->startSeconds, 2) + "s");
@@ -222,6 +233,18 @@ void MonitorViewModel::landRestore(Generation generation, std::shared_ptr<Restor
             + "; scanning it again");
         startMonitoring();
     }
+}
+
+void MonitorViewModel::takeDownListReadFromIndex()
+{
+    TESS_LOG_WARN("⚠️ MonitorViewModel: The index the shown results were read from was found damaged; they are no longer shown");
+    setIssueList(PreparedIssueList {std::make_shared<const std::vector<IndexedFile>>(), std::make_shared<const LookupIndexes>(),
+        FilterResult {}, filterCriteria()});
+    m_selectedFileIDs.clear();
+    emit selectedFileIDsChanged();
+    setIssueCount(0);
+    setTotalIndexed(0);
+    setLastAnalysisTime(std::nullopt);
 }
 
 void MonitorViewModel::stopMonitoring()

@@ -1,8 +1,12 @@
 #include "ui/mainwindow/MainWindowState.h"
 
+#include "model/MonitorViewModel.h"
+
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tess {
 namespace {
@@ -91,6 +95,38 @@ TEST(MainWindowStateTest, ToolbarFollowsPhaseCountsAndSelection)
         EXPECT_EQ(t.sourceEnabled, c.sourceEnabled);
         EXPECT_EQ(t.presetEnabled, c.sourceEnabled);
     }
+}
+
+// Export Report is enabled exactly when there are issues and the model would
+// not refuse the export; a refusal is its help text, word for word.
+TEST(MainWindowStateTest, ExportIsDisabledWithTheRefusalWhileTheReplacedIndexWaitsForItsScan)
+{
+    const std::string notice = "The index of scanned items was damaged and could not be used. It was kept as "
+                               "/d/tessaline.db.damaged-x and a new index was started: the next scan rebuilds it.";
+    struct Case {
+        std::int64_t issueCount;
+        std::optional<std::string> indexNotice;
+        bool enabled;
+        QString help;
+    };
+    const QString refusal = QString::fromUtf8(MonitorViewModel::kExportNeedsRebuildText);
+    const std::vector<Case> cases = {
+        {0, std::nullopt, false, QStringLiteral("Export Report")},
+        {4, std::nullopt, true, QStringLiteral("Export Report")},
+        {4, notice, false, refusal},
+        {0, notice, false, refusal},
+    };
+    for (const Case& c : cases) {
+        Snapshot s;
+        s.sourcePath = "/srv/data";
+        s.issueCount = c.issueCount;
+        s.indexNotice = c.indexNotice;
+        const ToolbarState t = toolbarState(s);
+        EXPECT_EQ(t.exportEnabled, c.enabled) << c.issueCount << " " << c.indexNotice.has_value();
+        EXPECT_EQ(t.exportHelp, c.help);
+        EXPECT_EQ(MonitorViewModel::exportRefusal(c.indexNotice).has_value(), c.indexNotice.has_value());
+    }
+    EXPECT_NE(refusal.indexOf(QStringLiteral("a scan must rebuild the index first.")), -1);
 }
 
 TEST(MainWindowStateTest, ToolbarTextsForSourceRenameAndPreset)

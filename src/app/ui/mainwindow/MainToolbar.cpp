@@ -116,6 +116,7 @@ void MainToolbar::buildMoreMenu(QToolButton& button)
 {
     auto* menu = new QMenu(&button);
     menu->setObjectName(QStringLiteral("moreMenu"));
+    menu->setToolTipsVisible(true);  // why Export Report is disabled
     m_export = menu->addAction(symbol::icon("square.and.arrow.up"), QStringLiteral("Export Report"));
     m_export->setObjectName(QStringLiteral("actionExportReport"));
     connect(m_export, &QAction::triggered, this, [this] { m_actions.exportReport(); });
@@ -180,6 +181,7 @@ void MainToolbar::refresh(const MainWindowState::Snapshot& snapshot)
     applyButton(*m_analyze, state.analyze);
     applyButton(*m_rename, state.rename);
     m_export->setEnabled(state.exportEnabled);
+    m_export->setToolTip(state.exportHelp);
     m_advanced->setToolTip(state.advancedHelp);
 }
 

@@ -395,7 +395,9 @@ ToolbarState toolbarState(const Snapshot& s)
     t.rename = {QStringLiteral("Rename (") + n + u')', "rectangle.and.pencil.and.ellipsis",
         QStringLiteral("Rename ") + n + u' ' + plural(s.selectedCount, "selected file"),
         s.selectedCount > 0 && !scanning && !s.isRenaming};
-    t.exportEnabled = s.issueCount > 0;
+    const std::optional<std::string> exportRefusal = MonitorViewModel::exportRefusal(s.indexNotice);
+    t.exportEnabled = s.issueCount > 0 && !exportRefusal;
+    t.exportHelp = exportRefusal ? QString::fromStdString(*exportRefusal) : QStringLiteral("Export Report");
     t.advancedHelp = s.showAdvancedSettings ? QStringLiteral("Hide advanced settings")
                                             : QStringLiteral("Show advanced settings");
     return t;

@@ -176,7 +176,11 @@ struct ToolbarState {
     ButtonState analyze;
     AnalyzeAction analyzeAction = AnalyzeAction::analyzeFromDatabase;
     ButtonState rename;
+    // Export Report: enabled while there are issues and the index can give
+    // the whole report; when it cannot, the help says why (and the model
+    // refuses an export with the same text).
     bool exportEnabled = false;
+    QString exportHelp;
     QString advancedHelp;
 };
 ToolbarState toolbarState(const Snapshot& s);
