@@ -17,15 +17,10 @@ ScanEngine::Counts ScanEngine::performScan(const std::string& root, ScanTrigger 
     m_isScanning = true;
     const Clock::time_point startTime = m_database->now();
     const std::string triggerText(rawValue(trigger));
-    ScanProgress progress;
-    progress.currentPhase = ScanPhase::enumerating;
-    progress.trigger = trigger;
-    progress.startTime = startTime;
-    publishStatus(MonitoringStatus::scanning(progress));
     if (!waitForIndexCheck([this] { return isCancelRequested() || isJobStale(); })) {
+        m_isScanning = false;
         TESS_LOG_INFO("MonitorCoordinator: Scan cancelled while the index was being checked");
         publishStatus(MonitoringStatus::monitoring());
-        m_isScanning = false;
         return {};
     }
 
@@ -36,6 +31,11 @@ ScanEngine::Counts ScanEngine::performScan(const std::string& root, ScanTrigger 
         m_database->finishScanRecord(recordId, 0, 0, 0, 0, 0, "failed");
         publishStatus(MonitoringStatus::monitoring());
     });
+    ScanProgress progress;
+    progress.currentPhase = ScanPhase::enumerating;
+    progress.trigger = trigger;
+    progress.startTime = startTime;
+    publishStatus(MonitoringStatus::scanning(progress));
 
     Comparison comparison = enumerateAndCompare(root, trigger, startTime);
 
