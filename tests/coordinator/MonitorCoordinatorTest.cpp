@@ -422,6 +422,20 @@ TEST_F(MonitorCoordinatorTest, ADamagedIndexIsReplacedAndTheNextScanRebuildsIt)
     EXPECT_EQ(scanStatuses(m_dbPath), (std::vector<std::string> {"completed"}));
 }
 
+// An index file's bytes with its change counters (header bytes 24 to 27 and
+// 92 to 95) zeroed: the open's commit that changes no row, made to prove the
+// file can be written, moves them once it is checkpointed. Equal texts mean
+// that no row, page or schema was written.
+std::string withoutChangeCounters(std::string bytes)
+{
+    for (const std::size_t at : {std::size_t {24}, std::size_t {92}}) {
+        if (bytes.size() >= at + 4) {
+            bytes.replace(at, 4, 4, '\0');
+        }
+    }
+    return bytes;
+}
+
 struct HiddenDamageCase {
     test::HiddenDamage damage;
     bool fileRemoved;  // the scan finds one file gone
@@ -506,8 +520,9 @@ TEST_F(MonitorCoordinatorTest, AScanWaitsForTheFullCheckSoADamagedIndexIsKeptAsF
         EXPECT_EQ(std::count_if(aside.begin(), aside.end(),
                       [](const auto& file) { return !file.string().ends_with("-wal") && !file.string().ends_with("-shm"); }),
             1);
-        // Nothing of the scan went into it: byte for byte as it was found.
-        EXPECT_EQ(m_dbDir.readFile(kept->filename().string()), found);
+        // Nothing of the scan went into it: byte for byte as it was found, but
+        // for its change counters.
+        EXPECT_TRUE(withoutChangeCounters(m_dbDir.readFile(kept->filename().string())) == withoutChangeCounters(found));
         for (const auto& file : aside) {
             std::filesystem::remove(file);
         }

@@ -80,6 +80,16 @@ void makeIndex(const std::string& path, int rows)
     ASSERT_FALSE(std::filesystem::exists(path + "-wal"));
 }
 
+std::string withoutChangeCounters(std::string bytes)
+{
+    for (const std::size_t at : {std::size_t {24}, std::size_t {92}}) {
+        if (bytes.size() >= at + 4) {
+            bytes.replace(at, 4, 4, '\0');
+        }
+    }
+    return bytes;
+}
+
 std::vector<std::string> keptAside(const TempDir& dir)
 {
     std::vector<std::string> names;

@@ -64,6 +64,12 @@ FileTransformationResult makeResult(const std::string& root, const std::string& 
 // spans many pages; closing leaves no write-ahead log.
 void makeIndex(const std::string& path, int rows);
 
+// The bytes of an index file with its change counters (header bytes 24 to
+// 27 and 92 to 95) zeroed: what a commit that changes no row (the one that
+// proves at open that the file can be written) leaves changed once it is
+// checkpointed. Equal texts mean that no row, page or schema was written.
+std::string withoutChangeCounters(std::string bytes);
+
 // The names of the damaged index files kept in `dir` (starting with
 // "tessaline.db.damaged-", their -wal and -shm files left out), sorted.
 std::vector<std::string> keptAside(const TempDir& dir);
