@@ -403,5 +403,28 @@ TEST(PathRulesTest, StandardisesAbsolutePathsOnly)
     EXPECT_EQ(PathRules::parent("/a"), "/");
 }
 
+TEST(PathRulesTest, FindsDotComponentsButNotNamesThatBeginWithDots)
+{
+    struct Case {
+        const char* path;
+        bool parent;  // has a ".." component
+        bool current;  // has a "." component
+    };
+    const Case cases[] = {
+        {"/a/../b", true, false},
+        {"/a/b/..", true, false},
+        {"..", true, false},
+        {"/a/./b", false, true},
+        {"/a/b/.", false, true},
+        {"/a/.hidden/..name/...", false, false},
+        {"/a/b../.c/x.", false, false},
+        {"/a//b/", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PathRules::hasDotComponent(c.path, false), c.parent) << c.path;
+        EXPECT_EQ(PathRules::hasDotComponent(c.path, true), c.parent || c.current) << c.path;
+    }
+}
+
 }  // namespace
 }  // namespace tess::test
