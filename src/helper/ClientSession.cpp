@@ -2,12 +2,16 @@
 
 #include "LogLimiter.h"
 
+#include <poll.h>
+#include <utility>
+
 namespace tess {
 
-ClientSession::ClientSession(HelperLogger& logger, const PeerContext& peer, LogLimiter& limits)
+ClientSession::ClientSession(HelperLogger& logger, const PeerContext& peer, LogLimiter& limits, int fd)
     : m_logger(logger)
     , m_peer(peer)
     , m_limits(limits)
+    , m_fd(fd)
 {
 }
 
@@ -15,11 +19,27 @@ ClientSession::~ClientSession()
 {
     try {
         writeRequest();
-        if (std::size_t count = m_limits.takeDueCount(m_peer.uid, LogLimiter::Kind::refusal); count > 0) {
-            m_logger.log(LogLimiter::countText({m_peer.uid, LogLimiter::Kind::refusal, count}), "ERROR", m_peer.uid);
+        for (auto kind : {LogLimiter::Kind::refusal, LogLimiter::Kind::connectionTest, LogLimiter::Kind::droppedRequest}) {
+            if (std::size_t count = m_limits.takeDueCount(m_peer.uid, kind); count > 0) {
+                m_logger.log(LogLimiter::countText({m_peer.uid, kind, count}), kind == LogLimiter::Kind::connectionTest ? "DEBUG" : "ERROR", m_peer.uid);
+            }
         }
     } catch (...) {
     }
+}
+
+bool ClientSession::connected() const
+{
+    if (m_fd < 0) {
+        return true;
+    }
+    // A hang-up of the client (or the daemon's own shutdown of both ways)
+    // shows as POLLHUP; requests the client sent meanwhile do not count.
+    pollfd entry {m_fd, POLLRDHUP, 0};
+    if (::poll(&entry, 1, 0) < 0) {
+        return true;
+    }
+    return (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
 }
 
 HelperLogger::Record ClientSession::record() const
@@ -36,39 +56,76 @@ void ClientSession::request(std::string text)
 void ClientSession::authorized()
 {
     m_authorized = true;
+    writeRequest();
+}
+
+void ClientSession::write(std::string text, std::string_view level)
+{
+    const std::uint64_t ticket = m_logger.log(std::move(text), level, m_peer.uid, record());
+    if (m_authorized) {
+        m_recordTicket = ticket;
+    }
 }
 
 void ClientSession::writeRequest()
 {
     if (m_pendingRequest) {
-        m_logger.log(std::move(*m_pendingRequest), "INFO", m_peer.uid, record());
+        std::string text = std::move(*m_pendingRequest);
         m_pendingRequest.reset();
+        write(std::move(text), "INFO");
     }
 }
 
 void ClientSession::log(std::string text, std::string_view level)
 {
     writeRequest();
-    m_logger.log(std::move(text), level, m_peer.uid, record());
+    write(std::move(text), level);
 }
 
-void ClientSession::refuse(std::string text)
+void ClientSession::logLimited(LogLimiter::Kind kind, std::string text, std::string_view level, bool countInLine)
 {
-    const auto admitted = m_limits.admit(m_peer.uid, LogLimiter::Kind::refusal);
+    const auto admitted = m_limits.admit(m_peer.uid, kind);
     if (!admitted.write) {
         m_pendingRequest.reset();
         return;
     }
     if (admitted.notWritten > 0) {
-        text += " (" + LogLimiter::countText({m_peer.uid, LogLimiter::Kind::refusal, admitted.notWritten}) + ")";
+        std::string count = LogLimiter::countText({m_peer.uid, kind, admitted.notWritten});
+        if (countInLine) {
+            text += " (" + count + ")";
+        } else {
+            log(std::move(count), level);
+        }
     }
-    log(std::move(text), "ERROR");
+    log(std::move(text), level);
+}
+
+void ClientSession::refuse(std::string text)
+{
+    logLimited(LogLimiter::Kind::refusal, std::move(text), "ERROR", true);
+}
+
+void ClientSession::logConnectionTest(std::string text)
+{
+    logLimited(LogLimiter::Kind::connectionTest, std::move(text), "DEBUG", false);
+}
+
+void ClientSession::drop(std::string text)
+{
+    logLimited(LogLimiter::Kind::droppedRequest, std::move(text), "ERROR", true);
 }
 
 void ClientSession::finishRequest()
 {
     writeRequest();
     m_authorized = false;
+}
+
+void ClientSession::awaitRecord()
+{
+    if (m_recordTicket != 0) {
+        m_logger.waitUntilWritten(std::exchange(m_recordTicket, 0), kRecordWriteLimit);
+    }
 }
 
 }  // namespace tess

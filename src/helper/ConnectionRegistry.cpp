@@ -23,21 +23,36 @@ ConnectionRegistry::~ConnectionRegistry()
 
 std::optional<std::uint64_t> ConnectionRegistry::roomFor(std::size_t held) const
 {
+    // Ranks a candidate: waiting before busy, then the user holding the
+    // most, then the one waiting (or busy) longest.
+    struct Rank {
+        bool waiting = false;
+        std::size_t ofUser = 0;
+        Clock::time_point since;
+        bool before(const Rank& other) const
+        {
+            if (waiting != other.waiting) {
+                return waiting;
+            }
+            if (ofUser != other.ofUser) {
+                return ofUser > other.ofUser;
+            }
+            return since < other.since;
+        }
+    };
     std::optional<std::uint64_t> chosen;
-    std::size_t chosenHeld = 0;
-    Clock::time_point chosenIdleSince;
+    Rank chosenRank;
     for (const auto& [id, entry] : m_open) {
-        if (entry.uid == 0 || entry.busy || entry.closedForRoom) {
+        if (entry.uid == 0 || entry.closedForRoom || (entry.busy && held > 0)) {
             continue;
         }
-        const std::size_t ofUser = m_openPerUser.at(entry.uid);
-        if (ofUser < held + 2) {
+        const Rank rank {!entry.busy, m_openPerUser.at(entry.uid), entry.idleSince};
+        if (rank.ofUser < held + 2) {
             continue;
         }
-        if (!chosen || ofUser > chosenHeld || (ofUser == chosenHeld && entry.idleSince < chosenIdleSince)) {
+        if (!chosen || rank.before(chosenRank)) {
             chosen = id;
-            chosenHeld = ofUser;
-            chosenIdleSince = entry.idleSince;
+            chosenRank = rank;
         }
     }
     return chosen;
@@ -70,10 +85,11 @@ ConnectionRegistry::Admission ConnectionRegistry::add(int fd, uid_t uid)
         Entry& closed = m_open.at(*room);
         closed.closedForRoom = true;
         release(closed);
-        // Its thread sees the end of the stream and leaves; the client sees
-        // the connection closed.
+        // Its thread sees the end of the stream and leaves (a request it
+        // serves sees its client gone); the client sees the connection closed.
         ::shutdown(closed.fd, SHUT_RDWR);
         admission.madeRoomFrom = closed.uid;
+        admission.tookBusy = closed.busy;
     }
     ++m_openPerUser[uid];
     if (uid != 0) {
@@ -109,6 +125,7 @@ bool ConnectionRegistry::beginRequest(std::uint64_t id)
         return false;
     }
     found->second.busy = true;
+    found->second.idleSince = Clock::now();
     return true;
 }
 

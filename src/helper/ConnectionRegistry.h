@@ -14,19 +14,24 @@
 namespace tess {
 
 // The open client connections, each served on a thread that the registry
-// owns. Bounds their number so that no set of users can keep another out:
-// each user holds at most `limitPerUser` connections; the users other than
-// root share `limit` places, and when these are all taken, a newcomer who
-// holds at least two fewer than another user takes the place of that user's
-// connection that has waited longest for a request (the user holding the
-// most gives first). Root's connections take no shared place, so root is
-// always served. The registry joins each thread once it has finished and
-// lets the daemon end them at stop.
+// owns. Bounds their number so that no set of users can keep another out,
+// whether their connections are idle or busy: each user holds at most
+// `limitPerUser` connections; the users other than root share `limit`
+// places, and when these are all taken, a newcomer who holds at least two
+// fewer than another user takes the place of that user's connection that
+// has waited longest for a request (the user holding the most gives first).
+// A connection whose reply waits for the client to read it counts as
+// waiting. Only where no such place exists does a newcomer who holds none
+// take the place of a busy connection, again of the user holding the most.
+// Root's connections take no shared place, so root is always served. The
+// registry joins each thread once it has finished and lets the daemon end
+// them at stop.
 class ConnectionRegistry {
 public:
     struct Admission {
         std::optional<std::uint64_t> id;  // empty: refused
-        std::optional<uid_t> madeRoomFrom;  // the user whose idle connection was closed
+        std::optional<uid_t> madeRoomFrom;  // the user whose connection was closed
+        bool tookBusy = false;  // that connection was serving a request
     };
 
     ConnectionRegistry(std::size_t limit, std::size_t limitPerUser);
@@ -46,7 +51,8 @@ public:
     // The connection's thread has read a request. False when the connection
     // was closed to make room meanwhile: the request is not served.
     bool beginRequest(std::uint64_t id);
-    // The request was answered: the connection waits for the next one.
+    // The request was handled: the connection waits for its reply to be
+    // read, then for the next request.
     void endRequest(std::uint64_t id);
     // Whether connection `id` was closed to make room for another.
     bool madeRoom(std::uint64_t id);
@@ -69,7 +75,7 @@ private:
         std::thread thread;
         bool busy = false;  // serving a request
         bool closedForRoom = false;  // its place went to another connection
-        Clock::time_point idleSince;
+        Clock::time_point idleSince;  // or, while busy, busy since
     };
 
     // The connection whose place a user holding `held` places may take;

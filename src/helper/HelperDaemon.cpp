@@ -49,7 +49,7 @@ struct Connection {
 void serveRequests(const Connection& connection, HelperToolService& service, ConnectionRegistry& connections,
     LogLimiter& limits, HelperLogger& logger, const std::function<void(const HelperRequest&)>& requestHook)
 {
-    ClientSession client(logger, connection.peer, limits);
+    ClientSession client(logger, connection.peer, limits, connection.fd);
     const std::string malformed = "Refused a malformed request from uid " + std::to_string(connection.peer.uid);
     for (bool first = true;; first = false) {
         const auto limit = first ? std::chrono::seconds(kFirstRequestLimit) : std::chrono::seconds(kIdleLimit);
@@ -83,8 +83,12 @@ void serveRequests(const Connection& connection, HelperToolService& service, Con
             reply = {false, text, {}};
         }
         client.finishRequest();
-        const auto written = FrameIO::writeFrame(connection.fd, WireFormat::encodeReply(reply), std::chrono::steady_clock::now() + kReplyLimit);
+        // What was done as root is on disk before the client hears of it.
+        client.awaitRecord();
+        // A reply that waits for the client to read it holds its place no
+        // more than an idle connection does.
         connections.endRequest(connection.id);
+        const auto written = FrameIO::writeFrame(connection.fd, WireFormat::encodeReply(reply), std::chrono::steady_clock::now() + kReplyLimit);
         if (written != FrameIO::Status::ok) {
             break;
         }
@@ -275,7 +279,8 @@ void HelperDaemon::acceptConnection()
     }
     if (admission.madeRoomFrom) {
         logAbout(peer.uid, LogLimiter::Kind::connection,
-            "Closed an idle connection of uid " + std::to_string(*admission.madeRoomFrom) + " to serve uid " + std::to_string(peer.uid));
+            std::string(admission.tookBusy ? "Closed a busy connection of uid " : "Closed an idle connection of uid ")
+                + std::to_string(*admission.madeRoomFrom) + " to serve uid " + std::to_string(peer.uid));
     }
     const std::uint64_t id = *admission.id;
     try {
@@ -298,7 +303,8 @@ void HelperDaemon::stop()
     m_connections->waitUntilEmpty(kStopLimit);
     m_connections->joinFinished();
     for (const auto& count : m_limits->takeAllCounts()) {
-        m_logger.log(LogLimiter::countText(count), count.kind == LogLimiter::Kind::refusal ? "ERROR" : "DEBUG", count.uid);
+        const bool error = count.kind == LogLimiter::Kind::refusal || count.kind == LogLimiter::Kind::droppedRequest;
+        m_logger.log(LogLimiter::countText(count), error ? "ERROR" : "DEBUG", count.uid);
     }
     if (Outcome posted = m_notifier.post(kDidBecomeInactive); !posted) {
         m_logger.log("Could not post didBecomeInactive on the system bus: " + posted.reason(), "ERROR");

@@ -39,8 +39,10 @@ public:
         UserDirectory users;
         std::string diskImageTool;
         std::chrono::milliseconds childTimeLimit {60000};
-        // Root's own log, for the entries of clients that handed over no
-        // home (empty: none), and the size at which a log file is rotated.
+        // Root's own log (empty: none), written from the start: the record
+        // of what was done as root, and beside it the daemon's own lines and
+        // those of clients without a log of their own (see HelperLogger);
+        // and the size at which a log file is rotated.
         std::string rootLogPath;
         std::size_t logSizeLimit = LogFile::kDefaultSizeLimit;
         // Reads a peer's start time (0: unreadable); empty for /proc.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <future>
+#include <utility>
 
 namespace tess {
 
@@ -80,9 +81,9 @@ void HelperLogger::log(std::string message, std::string_view level)
     enqueueEntry(LogText::escape(LogText::clip(message, LogText::kMessageLimit)), std::string(level), std::nullopt);
 }
 
-void HelperLogger::log(std::string message, std::string_view level, uid_t client, Record record)
+std::uint64_t HelperLogger::log(std::string message, std::string_view level, uid_t client, Record record)
 {
-    enqueueEntry(LogText::escape(LogText::clip(message, LogText::kMessageLimit)), std::string(level), Client {client, record});
+    return enqueueEntry(LogText::escape(LogText::clip(message, LogText::kMessageLimit)), std::string(level), Client {client, record});
 }
 
 void HelperLogger::logFixedText(std::string message, std::string_view level)
@@ -90,11 +91,15 @@ void HelperLogger::logFixedText(std::string message, std::string_view level)
     enqueueEntry(std::move(message), std::string(level), std::nullopt);
 }
 
-void HelperLogger::enqueueEntry(std::string message, std::string level, std::optional<Client> client)
+std::uint64_t HelperLogger::enqueueEntry(std::string message, std::string level, std::optional<Client> client)
 {
     const std::size_t bytes = message.size() + kEntryOverhead;
-    enqueue([this, message = std::move(message), level = std::move(level), client] { processEntry(message, level, client); },
-        bytes, true);
+    // What was done as root is never dropped: a request's lines are few, and
+    // the request waits for them before it is answered.
+    const bool droppable = !client || client->record != Record::action;
+    const uid_t owner = client ? client->uid : kDaemonOwnEntries;
+    return enqueue([this, message = std::move(message), level = std::move(level), client] { processEntry(message, level, client); },
+        bytes, droppable, owner);
 }
 
 void HelperLogger::setUserHome(const std::string& home, uid_t owner, gid_t ownerGroup)
@@ -120,24 +125,38 @@ bool HelperLogger::drain(std::chrono::milliseconds limit)
     return m_idle.wait_for(lock, limit, [this] { return m_queue.empty() && !m_busy; });
 }
 
+bool HelperLogger::waitUntilWritten(std::uint64_t ticket, std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(m_mutex);
+    return m_idle.wait_for(lock, limit, [this, ticket] { return m_processed >= ticket; });
+}
+
 std::optional<std::string> HelperLogger::logPath()
 {
     std::lock_guard lock(m_pathMutex);
     return m_logPath;
 }
 
-void HelperLogger::enqueue(std::function<void()> task, std::size_t bytes, bool droppable)
+std::uint64_t HelperLogger::enqueue(std::function<void()> task, std::size_t bytes, bool droppable, uid_t owner)
 {
+    std::uint64_t ticket = 0;
     {
         std::lock_guard lock(m_mutex);
         if (droppable && m_queuedBytes + bytes > m_queueLimit) {
-            ++m_queueDropped;
-            return;
+            // Counted per user, up to a bound on the users counted.
+            if (m_queueDropped.count(owner) != 0 || m_queueDropped.size() < kMaxCountedUsers) {
+                ++m_queueDropped[owner];
+            } else {
+                ++m_queueDropped[kDaemonOwnEntries];
+            }
+            return 0;
         }
         m_queuedBytes += bytes;
         m_queue.push_back(Task {std::move(task), bytes});
+        ticket = ++m_enqueued;
     }
     m_wake.notify_one();
+    return ticket;
 }
 
 void HelperLogger::runWorker()
@@ -159,24 +178,35 @@ void HelperLogger::runWorker()
         runTask(task);
         task = nullptr;
         lock.lock();
+        ++m_processed;
         reportDropped(lock);
         m_busy = false;
-        if (m_queue.empty()) {
-            m_idle.notify_all();
-        }
+        // Wakes drain() and waitUntilWritten().
+        m_idle.notify_all();
     }
 }
 
-// Once the queue has room again, says how many entries did not fit.
+// Once the queue has room again, says how many entries did not fit: the
+// count of a client's entries goes where its entries go, the daemon's to
+// its own log.
 void HelperLogger::reportDropped(std::unique_lock<std::mutex>& lock)
 {
-    if (m_queueDropped == 0 || m_queuedBytes > m_queueLimit / 2) {
+    if (m_queueDropped.empty() || m_queuedBytes > m_queueLimit / 2) {
         return;
     }
-    const std::size_t dropped = m_queueDropped;
-    m_queueDropped = 0;
+    std::map<uid_t, std::size_t> dropped;
+    dropped.swap(m_queueDropped);
     lock.unlock();
-    std::function<void()> report = [this, dropped] { processEntry(std::to_string(dropped) + " log lines dropped", "ERROR", std::nullopt); };
+    std::function<void()> report = [this, &dropped] {
+        for (const auto& [uid, count] : dropped) {
+            std::string text = std::to_string(count) + " log lines dropped";
+            if (uid == kDaemonOwnEntries) {
+                processEntry(text, "ERROR", std::nullopt);
+            } else {
+                processEntry(text, "ERROR", Client {uid, Record::activity});
+            }
+        }
+    };
     runTask(report);
     lock.lock();
 }
@@ -225,15 +255,6 @@ std::string HelperLogger::recordLine(const std::string& message, const std::stri
     return "[" + timestamp() + "] [" + level + "] [uid " + std::to_string(client) + "] " + message + "\n";
 }
 
-const LogFile* HelperLogger::destination(const std::optional<Client>& client)
-{
-    auto own = m_userLogs.find(client ? client->uid : *m_mainOwner);
-    if (own != m_userLogs.end()) {
-        return &own->second;
-    }
-    return rootLog(client ? client->record : Record::action);
-}
-
 const LogFile* HelperLogger::rootLog(Record record)
 {
     if (m_rootLogPath.empty()) {
@@ -246,29 +267,59 @@ const LogFile* HelperLogger::rootLog(Record record)
     return &*file;
 }
 
+void HelperLogger::keep(Waiting& waiting, std::string line)
+{
+    if (waiting.bytes + line.size() > m_bufferLimit) {
+        ++waiting.dropped;
+        return;
+    }
+    waiting.bytes += line.size();
+    waiting.lines.emplace_back(m_entryOrder, std::move(line));
+}
+
 void HelperLogger::processEntry(const std::string& message, const std::string& level, std::optional<Client> client)
 {
+    ++m_entryOrder;
     std::string line = formatLine(message, level);
-    if (m_mainOwner) {
-        // What was done as root stays on root's record, also for a client
-        // that keeps a log of its own, which its user may edit or remove.
-        const LogFile* record = client && client->record == Record::action ? rootLog(Record::action) : nullptr;
-        if (const LogFile* file = destination(client); file != nullptr && file != record) {
-            file->append(line);
+    const LogFile* mainLog = m_mainOwner ? &m_userLogs.at(*m_mainOwner) : nullptr;
+    if (!client) {
+        if (const LogFile* activity = rootLog(Record::activity)) {
+            activity->append(line);
         }
-        if (record != nullptr) {
+        if (mainLog != nullptr) {
+            mainLog->append(line);
+        } else {
+            keep(m_waitingOwn, std::move(line));
+        }
+        return;
+    }
+    // What was done as root stays on root's record, also for a client that
+    // keeps a log of its own, which its user may edit or remove.
+    if (client->record == Record::action) {
+        if (const LogFile* record = rootLog(Record::action)) {
             record->append(recordLine(message, level, client->uid));
         }
+    }
+    if (auto own = m_userLogs.find(client->uid); own != m_userLogs.end()) {
+        own->second.append(line);
         return;
     }
-    // Before the first hand-over: keep what fits, count what does not.
-    std::string record = client && client->record == Record::action ? recordLine(message, level, client->uid) : std::string();
-    if (m_bufferedBytes + line.size() + record.size() > m_bufferLimit) {
-        ++m_droppedMessages;
-        return;
+    if (client->record == Record::activity) {
+        if (const LogFile* activity = rootLog(Record::activity)) {
+            activity->append(recordLine(message, level, client->uid));
+        }
     }
-    m_bufferedBytes += line.size() + record.size();
-    m_bufferedMessages.push_back(Buffered {std::move(line), std::move(record), client});
+    // Until the first hand-over, the lines of each user are kept for the
+    // main log, should that user be the one who hands over first.
+    if (!m_mainOwner) {
+        auto waiting = m_waitingByUser.find(client->uid);
+        if (waiting == m_waitingByUser.end() && m_waitingByUser.size() < kMaxWaitingUsers) {
+            waiting = m_waitingByUser.emplace(client->uid, Waiting {}).first;
+        }
+        if (waiting != m_waitingByUser.end()) {
+            keep(waiting->second, std::move(line));
+        }
+    }
 }
 
 void HelperLogger::handOver(const std::string& home, uid_t owner, gid_t ownerGroup)
@@ -287,44 +338,34 @@ void HelperLogger::handOver(const std::string& home, uid_t owner, gid_t ownerGro
         std::lock_guard lock(m_pathMutex);
         m_logPath = file.path();
     }
-    writeBuffer(owner);
+    writeWaiting(owner);
 }
 
-// The buffered entries, in order, each into its own file: the daemon's and
-// the main owner's into the main log, other clients' into root's log.
-void HelperLogger::writeBuffer(uid_t mainOwner)
+// The lines kept for the main log, the daemon's and its owner's, in the
+// order they were logged, with the count of those that did not fit. The
+// other users' lines are in root's log already.
+void HelperLogger::writeWaiting(uid_t mainOwner)
 {
-    std::string mainText;
-    std::string rootText;
-    std::string rootActivityText;
-    mainText.reserve(m_bufferedBytes + 128);
-    for (const auto& entry : m_bufferedMessages) {
-        if (!entry.client || entry.client->uid == mainOwner) {
-            mainText += entry.line;
-            if (entry.client && entry.client->record == Record::action) {
-                rootText += entry.recordLine;
-            }
-        } else if (entry.client->record == Record::action) {
-            rootText += entry.recordLine;
-        } else {
-            rootActivityText += entry.line;
-        }
+    Waiting ofOwner;
+    if (auto found = m_waitingByUser.find(mainOwner); found != m_waitingByUser.end()) {
+        ofOwner = std::move(found->second);
     }
-    if (m_droppedMessages > 0) {
-        mainText += formatLine(std::to_string(m_droppedMessages) + " log entries were dropped while waiting for the user's home folder", "ERROR");
+    m_waitingByUser.clear();
+    Waiting own = std::exchange(m_waitingOwn, Waiting {});
+
+    std::string text;
+    text.reserve(own.bytes + ofOwner.bytes + 128);
+    auto first = own.lines.begin();
+    auto second = ofOwner.lines.begin();
+    while (first != own.lines.end() || second != ofOwner.lines.end()) {
+        const bool fromOwn = second == ofOwner.lines.end() || (first != own.lines.end() && first->first < second->first);
+        text += fromOwn ? (first++)->second : (second++)->second;
     }
-    m_bufferedMessages.clear();
-    m_bufferedMessages.shrink_to_fit();
-    m_bufferedBytes = 0;
-    m_droppedMessages = 0;
-    if (!mainText.empty()) {
-        destination(std::nullopt)->append(mainText);
+    if (const std::size_t dropped = own.dropped + ofOwner.dropped; dropped > 0) {
+        text += formatLine(std::to_string(dropped) + " log entries were dropped while waiting for the user's home folder", "ERROR");
     }
-    if (const LogFile* root = rootLog(Record::action); root != nullptr && !rootText.empty()) {
-        root->append(rootText);
-    }
-    if (const LogFile* activity = rootLog(Record::activity); activity != nullptr && !rootActivityText.empty()) {
-        activity->append(rootActivityText);
+    if (!text.empty()) {
+        m_userLogs.at(mainOwner).append(text);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -18,28 +19,34 @@
 
 namespace tess {
 
-// The daemon's own text log. The daemon learns whose log folder to use only
-// when a client hands over its user's home; until then finished lines wait
-// in a bounded buffer. The first hand-over fixes the main log,
-// <home>/.local/state/quenby/Tessaline-helper.log, and writes the buffer
-// out in order. Formatting and writing run on one worker thread in queue
-// order.
+// The daemon's own text log, written on one worker thread in queue order.
 //
-// An entry is either the daemon's own (start, stop) and goes to the main
-// log, or a client's, tagged with the client's uid (its connection, its
-// requests): it goes to the log of that user's own hand-over, or to root's
-// log when that user handed none over, never into another user's file.
-// Root's log keeps the record of what was done as root apart from the rest
-// (see Record), and holds every client's record lines, also those of a
-// client that writes to a log of its own.
+// Root's log is written from the start: the record of what was done as root
+// (see Record) in one file, every other line of the clients and the
+// daemon's own lines in another (activityLogPath), each client line there
+// with the client's uid. A client's lines go besides to its own user's log
+// once that user has handed over its home, never into another user's file.
+//
+// The first hand-over fixes the main log,
+// <home>/.local/state/quenby/Tessaline-helper.log, which takes the daemon's
+// own lines. The lines that would have gone there before (the daemon's own
+// and those of the user who hands over first) wait in bounded buffers, one
+// for the daemon and one per user, and are written out in order at that
+// hand-over, with the count of those that did not fit. Waiting lines never
+// hold back root's.
 //
 // Clients cannot make the log grow without bound: the queue holds at most a
-// fixed number of bytes (what does not fit is dropped and counted, then
-// reported in one line), an entry is cut at LogText::kMessageLimit, and
-// each file is rotated once at its size limit (LogFile).
+// fixed number of bytes of activity (what does not fit is dropped and
+// counted, then reported in one line), an entry is cut at
+// LogText::kMessageLimit, and each file is rotated once at its size limit
+// (LogFile). The record of actions is never dropped: its lines are few, and
+// their writer waits for them (waitUntilWritten).
 class HelperLogger {
 public:
-    static constexpr std::size_t kDefaultBufferLimit = 1024 * 1024;  // bytes before the hand-over
+    // Bytes each buffer keeps before the first hand-over, and the users
+    // whose lines are kept (later ones are only in root's log).
+    static constexpr std::size_t kDefaultBufferLimit = 256 * 1024;
+    static constexpr std::size_t kMaxWaitingUsers = 32;
     static constexpr std::size_t kDefaultQueueLimit = 4 * 1024 * 1024;  // bytes waiting to be written
     static constexpr std::size_t kMaxUserLogs = 64;
     static constexpr std::string_view kLogFileName = LogFile::kUserLogName;
@@ -71,8 +78,9 @@ public:
     // that are not printable are written escaped (LogText::escape), so that
     // no file name can start a line of its own.
     void log(std::string message, std::string_view level);
-    // The same for an entry about the client `client`.
-    void log(std::string message, std::string_view level, uid_t client, Record record = Record::activity);
+    // The same for an entry about the client `client`. Returns the entry's
+    // ticket for waitUntilWritten (0: dropped, the queue being full).
+    std::uint64_t log(std::string message, std::string_view level, uid_t client, Record record = Record::activity);
     // The daemon's own fixed texts, written as they are.
     void logFixedText(std::string message, std::string_view level);
 
@@ -86,6 +94,9 @@ public:
 
     // Waits until every queued entry is processed, at most `limit`.
     bool drain(std::chrono::milliseconds limit);
+    // Waits until the entry of `ticket` (and every one before it) is
+    // processed, at most `limit`.
+    bool waitUntilWritten(std::uint64_t ticket, std::chrono::milliseconds limit);
 
     // The main log's path, once fixed.
     std::optional<std::string> logPath();
@@ -97,6 +108,11 @@ public:
     static std::string activityLogPath(const std::string& rootLogPath);
 
 private:
+    // Stands for the daemon's own entries where entries are counted per
+    // user (and for the users past kMaxCountedUsers).
+    static constexpr uid_t kDaemonOwnEntries = static_cast<uid_t>(-1);
+    static constexpr std::size_t kMaxCountedUsers = 1024;
+
     struct Task {
         std::function<void()> run;
         std::size_t bytes = 0;
@@ -105,28 +121,30 @@ private:
         uid_t uid = 0;
         Record record = Record::activity;
     };
-    struct Buffered {
-        std::string line;
-        std::string recordLine;  // an action's line as root's record writes it
-        std::optional<Client> client;
+    // Lines waiting for the main log, oldest first, each with its place in
+    // the order of all entries.
+    struct Waiting {
+        std::vector<std::pair<std::uint64_t, std::string>> lines;
+        std::size_t bytes = 0;
+        std::size_t dropped = 0;
     };
 
-    void enqueueEntry(std::string message, std::string level, std::optional<Client> client);
-    // A droppable task is dropped (and counted) when the queue is full.
-    void enqueue(std::function<void()> task, std::size_t bytes, bool droppable);
+    std::uint64_t enqueueEntry(std::string message, std::string level, std::optional<Client> client);
+    // A droppable task is dropped when the queue is full, and counted for
+    // `owner`. Returns the task's ticket (0: dropped).
+    std::uint64_t enqueue(std::function<void()> task, std::size_t bytes, bool droppable, uid_t owner = kDaemonOwnEntries);
     void runTask(std::function<void()>& task);
     void runWorker();
     void reportDropped(std::unique_lock<std::mutex>& lock);
     void processEntry(const std::string& message, const std::string& level, std::optional<Client> client);
+    void keep(Waiting& waiting, std::string line);
     void handOver(const std::string& home, uid_t owner, gid_t ownerGroup);
-    void writeBuffer(uid_t mainOwner);
-    // The file for an entry of `client` (none: the daemon's); null for none.
-    const LogFile* destination(const std::optional<Client>& client);
+    void writeWaiting(uid_t mainOwner);
     // Root's file for `record`; null when root's log is off.
     const LogFile* rootLog(Record record);
     static std::string formatLine(const std::string& message, const std::string& level);
-    // A line of root's record: the client's uid follows the level, so that
-    // the record says whose request root acted on.
+    // A client's line in root's log: the client's uid follows the level, so
+    // that root's log says whose request it was.
     static std::string recordLine(const std::string& message, const std::string& level, uid_t client);
     static std::string timestamp();
 
@@ -136,7 +154,9 @@ private:
     std::condition_variable m_idle;
     std::deque<Task> m_queue;
     std::size_t m_queuedBytes = 0;
-    std::size_t m_queueDropped = 0;
+    std::map<uid_t, std::size_t> m_queueDropped;  // per client uid
+    std::uint64_t m_enqueued = 0;  // tickets handed out
+    std::uint64_t m_processed = 0;  // tickets whose task has run
     const std::size_t m_queueLimit;
     bool m_busy = false;
     bool m_stopping = false;
@@ -151,9 +171,9 @@ private:
     std::optional<LogFile> m_rootActivityLog;
     std::string m_rootLogPath = kDefaultRootLog;
     std::size_t m_fileSizeLimit = LogFile::kDefaultSizeLimit;
-    std::vector<Buffered> m_bufferedMessages;
-    std::size_t m_bufferedBytes = 0;
-    std::size_t m_droppedMessages = 0;
+    std::uint64_t m_entryOrder = 0;
+    Waiting m_waitingOwn;  // the daemon's own lines
+    std::map<uid_t, Waiting> m_waitingByUser;
     const std::size_t m_bufferLimit;
 };
 

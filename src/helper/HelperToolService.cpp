@@ -152,37 +152,52 @@ HelperReply HelperToolService::handle(const HelperRequest& request, ClientSessio
     return {false, "Malformed request", {}};
 }
 
+HelperReply HelperToolService::refuse(ClientSession& client, const std::string& text)
+{
+    client.refuse(text);
+    return {false, text, {}};
+}
+
 HelperReply HelperToolService::refusePath(const std::string& path, ClientSession& client)
 {
-    const std::string text = "Path is not absolute: ";
-    client.refuse(text + shown(path));
-    return {false, text + path, {}};
+    return refuse(client, "Path is not absolute: " + shown(path));
 }
 
 HelperReply HelperToolService::refuseForbidden(const std::string& path, ClientSession& client)
 {
-    client.refuse(SafePath::Failure {SafePath::Failure::Kind::forbidden, 0, shown(path)}.describe());
-    return {false, SafePath::Failure {SafePath::Failure::Kind::forbidden, 0, path}.describe(), {}};
+    return refuse(client, SafePath::Failure {SafePath::Failure::Kind::forbidden, 0, shown(path)}.describe());
 }
 
 Outcome HelperToolService::authorize(ClientSession& client, const std::string& what)
 {
     const PeerContext& peer = client.peer();
-    auto decision = client.authority().check(peer);
+    const std::string about = " (" + what + " for uid " + std::to_string(peer.uid) + ", pid " + std::to_string(peer.pid) + ")";
+    auto decision = client.authority().check(peer, client.fd(), [&client] { return !client.connected(); });
+    // Nothing is done for a client that has gone: it could no longer learn
+    // what was done, and would record the request as failed.
+    if (decision.clientGone || (decision.authorized && !client.connected())) {
+        const std::string when = decision.clientGone ? "while polkit was deciding" : "before the request was carried out";
+        client.drop("Dropped the request: the client closed its connection " + when + about);
+        return Failure {"The client closed its connection"};
+    }
     if (decision.authorized) {
         client.authorized();
         return Outcome::success();
     }
     std::string text = std::string(kNotAuthorizedPrefix) + decision.reason;
-    client.refuse(text + " (" + what + " for uid " + std::to_string(peer.uid) + ", pid " + std::to_string(peer.pid) + ")");
+    client.refuse(text + about);
     return Failure {text};
 }
 
 HelperToolService::Admitted HelperToolService::admit(std::initializer_list<const std::string*> paths, ClientSession& client,
-    const std::string& what)
+    const std::string& what, Components components)
 {
     Admitted admitted;
     for (const std::string* path : paths) {
+        if (PathRules::isAbsolute(*path) && PathRules::hasDotComponent(*path, components == Components::noDots)) {
+            admitted.refusal = refuse(client, "Refused a path with a \".\" or \"..\" component: " + shown(*path));
+            return admitted;
+        }
         auto standardized = PathRules::standardize(*path);
         if (!standardized) {
             admitted.refusal = refusePath(*path, client);
@@ -211,9 +226,9 @@ HelperReply HelperToolService::fail(ClientSession& client, const std::string& lo
 HelperReply HelperToolService::failAt(ClientSession& client, const std::string& logPrefix, const SafePath::Failure& failure,
     const std::string& replyPrefix)
 {
-    SafePath::Failure logged = failure;
-    logged.at = shown(failure.at);
-    return fail(client, logPrefix + logged.describe(), replyPrefix + failure.describe());
+    SafePath::Failure shownFailure = failure;
+    shownFailure.at = shown(failure.at);
+    return fail(client, logPrefix + shownFailure.describe(), replyPrefix + shownFailure.describe());
 }
 
 HelperReply HelperToolService::failFolder(ClientSession& client, const std::string& logPrefix, const SafePath::Failure& failure)
@@ -221,9 +236,8 @@ HelperReply HelperToolService::failFolder(ClientSession& client, const std::stri
     if (failure.kind != SafePath::Failure::Kind::failed) {
         return failAt(client, logPrefix, failure);
     }
-    const std::string text = "Not an existing folder: ";
-    const std::string reason = std::string(" (") + std::strerror(failure.error) + ")";
-    return fail(client, logPrefix + text + shown(failure.at) + reason, text + failure.at + reason);
+    const std::string text = "Not an existing folder: " + shown(failure.at) + " (" + std::strerror(failure.error) + ")";
+    return fail(client, logPrefix + text, text);
 }
 
 ChildProcess::Options HelperToolService::childOptions() const
@@ -244,13 +258,13 @@ std::string HelperToolService::timedOut(const std::string& verb) const
 
 HelperReply HelperToolService::testConnection(ClientSession& client)
 {
-    client.log("testHelperConnection called", "DEBUG");
+    client.logConnectionTest("testHelperConnection called");
     return {true, "Helper tool is responding correctly", {}};
 }
 
 HelperReply HelperToolService::getVersion(ClientSession& client)
 {
-    client.log("getHelperVersion called", "DEBUG");
+    client.logConnectionTest("getHelperVersion called");
     return {true, kVersion, std::string("Version ") + kVersion};
 }
 
@@ -259,9 +273,7 @@ HelperReply HelperToolService::initializeForUser(const std::string& userHome, Cl
     // Only the caller's own home is accepted: the log is written there as root.
     auto account = m_users.lookup(client.peer().uid);
     if (!account || account->home.empty() || withoutTrailingSlashes(userHome) != withoutTrailingSlashes(account->home)) {
-        const std::string text = "The home folder does not belong to the calling user: ";
-        client.refuse(text + shown(userHome));
-        return {false, text + userHome, {}};
+        return refuse(client, "The home folder does not belong to the calling user: " + shown(userHome));
     }
     {
         std::lock_guard lock(m_mutex);
@@ -277,7 +289,7 @@ HelperReply HelperToolService::initializeForUser(const std::string& userHome, Cl
 HelperReply HelperToolService::createDirectory(const std::string& path, ClientSession& client)
 {
     client.request("Request to create directory: " + shown(path));
-    Admitted admitted = admit({&path}, client, "create directory");
+    Admitted admitted = admit({&path}, client, "create directory", Components::noParent);
     if (admitted.refusal) {
         return *admitted.refusal;
     }
@@ -348,7 +360,7 @@ HelperReply HelperToolService::renameFile(const std::string& sourcePath, const s
     }
     struct stat info { };
     if (!sourceFolder.valid() || sourceName.empty() || ::fstatat(sourceFolder.get(), sourceName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        return {false, "Source file does not exist: " + sourcePath, {}};
+        return {false, "Source file does not exist: " + shown(sourcePath), {}};
     }
 
     // The parent as written: "/a/x/../b" needs /a/x. Missing folders are made.
@@ -409,7 +421,7 @@ HelperReply HelperToolService::mountDiskImage(const std::string& path, ClientSes
     struct stat info { };
     const std::string name = SafePath::lastComponent(p);
     if (!folder.valid() || name.empty() || ::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        return {false, "Disk image not found: " + p, {}};
+        return {false, "Disk image not found: " + shown(p), {}};
     }
 
     auto child = ChildProcess::run({m_diskImageTool, "attach", p, "-owners", "on", "-nobrowse", "-plist"}, childOptions());
@@ -459,7 +471,7 @@ HelperReply HelperToolService::unmountDiskImage(const std::string& mountPoint, C
 HelperReply HelperToolService::applyAttributes(const std::string& templatePath, const std::string& targetPath, ClientSession& client)
 {
     client.request("Request to apply attributes: " + arrow(shown(templatePath), shown(targetPath)));
-    Admitted admitted = admit({&templatePath, &targetPath}, client, "apply attributes");
+    Admitted admitted = admit({&templatePath, &targetPath}, client, "apply attributes", Components::noDots);
     if (admitted.refusal) {
         return *admitted.refusal;
     }
@@ -490,9 +502,9 @@ HelperReply HelperToolService::applyAttributes(const std::string& templatePath, 
     // copied as far as the file systems allow, and what was not is named.
     const FolderAttributes::Outcome outcome = FolderAttributes::apply(source.get(), templateStatus, target.get());
     if (outcome.requiredFailure) {
-        const std::string reason = std::strerror(outcome.requiredFailure->error);
-        const std::string what = "Failed to set " + outcome.requiredFailure->what + " of ";
-        return fail(client, logPrefix + what + shown(*targetFolder) + ": " + reason, what + *targetFolder + ": " + reason);
+        const std::string text = "Failed to set " + outcome.requiredFailure->what + " of " + shown(*targetFolder) + ": "
+            + std::strerror(outcome.requiredFailure->error);
+        return fail(client, logPrefix + text, text);
     }
     if (!outcome.notCopied.empty()) {
         std::string steps;
@@ -509,7 +521,7 @@ HelperReply HelperToolService::applyAttributes(const std::string& templatePath, 
 HelperReply HelperToolService::removeDirectory(const std::string& path, ClientSession& client)
 {
     client.request("Request to remove directory: " + shown(path));
-    Admitted admitted = admit({&path}, client, "remove directory");
+    Admitted admitted = admit({&path}, client, "remove directory", Components::noDots);
     if (admitted.refusal) {
         return *admitted.refusal;
     }
@@ -520,7 +532,7 @@ HelperReply HelperToolService::removeDirectory(const std::string& path, ClientSe
     const std::string mountPoint = "Refused to remove a mount point: ";
     const std::string name = SafePath::lastComponent(p);
     if (name.empty()) {
-        return failed(mountPoint + p, mountPoint + shown(p));
+        return failed(mountPoint + shown(p), mountPoint + shown(p));
     }
     SafePath::Failure failure;
     UniqueFd parent = SafePath::openFolder(PathRules::parent(p), false, failure);
@@ -541,7 +553,7 @@ HelperReply HelperToolService::removeDirectory(const std::string& path, ClientSe
         return failFolder(client, logPrefix, {SafePath::Failure::Kind::failed, ENOTDIR, p});
     }
     if (isMountPoint(item, parentStatus)) {
-        return failed(mountPoint + p, mountPoint + shown(p));
+        return failed(mountPoint + shown(p), mountPoint + shown(p));
     }
 
     if (m_checkpoint) {

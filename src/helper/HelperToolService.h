@@ -54,8 +54,8 @@ public:
     void stopChildren() { m_stopping = true; }
 
     // `client` is the calling connection: its peer, its polkit questions
-    // and its log entries. Client arguments are logged cut to a few hundred
-    // bytes; the replies carry them whole.
+    // and its log entries. Client arguments are logged, and repeated in
+    // replies, cut to a few hundred bytes (LogText::clip).
     HelperReply handle(const HelperRequest& request, ClientSession& client);
 
     HelperReply testConnection(ClientSession& client);
@@ -77,25 +77,36 @@ public:
     std::optional<std::string> userHome() const;
 
 private:
+    // Which components of a folder path are refused before it is
+    // standardised: ".." (whose textual reading may differ from the folder
+    // the path names through a link), or also ".".
+    enum class Components { noParent,
+        noDots };
+
     void logBanner();
+    // A refused request: `text`, logged as the user's budget allows, is the
+    // reply's message.
+    static HelperReply refuse(ClientSession& client, const std::string& text);
     static HelperReply refusePath(const std::string& path, ClientSession& client);
     static HelperReply refuseForbidden(const std::string& path, ClientSession& client);
-    // Success when polkit authorises the peer; else the refusal, logged,
-    // whose reason is the reply's message.
+    // Success when polkit authorises the peer and the client is still
+    // connected once it has; else the refusal (or the dropped request),
+    // logged, whose reason is the reply's message.
     static Outcome authorize(ClientSession& client, const std::string& what);
     // The standardized forms of the folder paths a client sent, once each is
-    // absolute and allowed and polkit authorises `what`; else the reply that
-    // refuses the request, logged.
+    // absolute, has none of `components` and is allowed, and polkit
+    // authorises `what`; else the reply that refuses the request, logged.
     struct Admitted {
         std::vector<std::string> paths;
         std::optional<HelperReply> refusal;
     };
-    static Admitted admit(std::initializer_list<const std::string*> paths, ClientSession& client, const std::string& what);
+    static Admitted admit(std::initializer_list<const std::string*> paths, ClientSession& client, const std::string& what,
+        Components components);
     // The failure of a step of an operation, logged as `logText` (its client
     // arguments cut) and answered with `replyText`.
     static HelperReply fail(ClientSession& client, const std::string& logText, const std::string& replyText);
-    // The failure of a step at a path, logged after `logPrefix` (its path
-    // cut) and answered after `replyPrefix` (its path whole).
+    // The failure of a step at a path, logged after `logPrefix` and
+    // answered after `replyPrefix` (its path cut in both).
     static HelperReply failAt(ClientSession& client, const std::string& logPrefix, const SafePath::Failure& failure,
         const std::string& replyPrefix = {});
     // The failure to open a folder that must exist, logged after `logPrefix`.

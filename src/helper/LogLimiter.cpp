@@ -4,16 +4,29 @@
 
 namespace tess {
 
-LogLimiter::LogLimiter(Budget refusals, Budget connections, std::function<Clock::time_point()> now)
+LogLimiter::LogLimiter(Budget refusals, Budget connections, std::function<Clock::time_point()> now, Budget connectionTests,
+    Budget droppedRequests)
     : m_refusals(refusals)
     , m_connections(connections)
+    , m_connectionTests(connectionTests)
+    , m_droppedRequests(droppedRequests)
     , m_now(std::move(now))
 {
 }
 
 const LogLimiter::Budget& LogLimiter::budget(Kind kind) const
 {
-    return kind == Kind::refusal ? m_refusals : m_connections;
+    switch (kind) {
+    case Kind::refusal:
+        return m_refusals;
+    case Kind::connection:
+        return m_connections;
+    case Kind::connectionTest:
+        return m_connectionTests;
+    case Kind::droppedRequest:
+        break;
+    }
+    return m_droppedRequests;
 }
 
 void LogLimiter::refill(State& state, Kind kind, Clock::time_point now) const
@@ -44,10 +57,10 @@ LogLimiter::State& LogLimiter::stateFor(uid_t uid, Kind kind, Clock::time_point 
         refill(found->second, kind, now);
         return found->second;
     }
-    if (m_states.size() >= 2 * kMaxUsers) {
+    if (m_states.size() >= kKinds * kMaxUsers) {
         forgetIdleUsers(now);
     }
-    if (m_states.size() >= 2 * kMaxUsers) {
+    if (m_states.size() >= kKinds * kMaxUsers) {
         uid = kOtherUsers;
         if (auto others = m_states.find({uid, kind}); others != m_states.end()) {
             refill(others->second, kind, now);
@@ -106,7 +119,20 @@ std::string LogLimiter::countText(const Count& count)
 {
     const bool one = count.notWritten == 1;
     std::string text = std::to_string(count.notWritten);
-    text += count.kind == Kind::refusal ? (one ? " more refusal" : " more refusals") : (one ? " more connection" : " more connections");
+    switch (count.kind) {
+    case Kind::refusal:
+        text += one ? " more refusal" : " more refusals";
+        break;
+    case Kind::connection:
+        text += one ? " more connection" : " more connections";
+        break;
+    case Kind::connectionTest:
+        text += one ? " more connection test" : " more connection tests";
+        break;
+    case Kind::droppedRequest:
+        text += one ? " more dropped request" : " more dropped requests";
+        break;
+    }
     text += count.uid == kOtherUsers ? " from other users" : " from uid " + std::to_string(count.uid);
     text += one ? " was not logged" : " were not logged";
     return text;

@@ -13,8 +13,8 @@
 namespace tess {
 
 // How many of the lines that a local user can make the daemon write at will
-// are written: refusals (of requests and of connections) and accepted
-// connections. Counted per uid, whatever the number of connections the user
+// are written: refusals (of requests and of connections), accepted
+// connections, connection tests and requests dropped as their client left. Counted per uid, whatever the number of connections the user
 // opens. Each kind has a budget of `burst` lines that refills evenly over
 // `interval`; a line past the budget is not written but counted, and the
 // count is written with the next line that is, or when taken (the end of a
@@ -22,7 +22,9 @@ namespace tess {
 class LogLimiter {
 public:
     enum class Kind { refusal,
-        connection };
+        connection,
+        connectionTest,
+        droppedRequest };
 
     struct Budget {
         std::size_t burst = 1;
@@ -31,10 +33,14 @@ public:
     // A refusal per uid every ten seconds; ten connection lines, then one a second.
     static constexpr Budget kRefusals {1, std::chrono::seconds(10)};
     static constexpr Budget kConnections {10, std::chrono::seconds(10)};
+    // Ten connection tests, or dropped requests, then one every six seconds.
+    static constexpr Budget kConnectionTests {10, std::chrono::seconds(60)};
+    static constexpr Budget kDroppedRequests {10, std::chrono::seconds(60)};
     // Users followed at once (per kind); past this, the users whose budget
     // is whole again are forgotten, and when none is, a newcomer shares one
     // budget with every other user not followed.
     static constexpr std::size_t kMaxUsers = 1024;
+    static constexpr std::size_t kKinds = 4;
     // The uid that stands for the users not followed.
     static constexpr uid_t kOtherUsers = static_cast<uid_t>(-1);
 
@@ -52,7 +58,8 @@ public:
 
     // `now` reads the clock (tests give one of their own).
     explicit LogLimiter(Budget refusals = kRefusals, Budget connections = kConnections,
-        std::function<Clock::time_point()> now = &Clock::now);
+        std::function<Clock::time_point()> now = &Clock::now, Budget connectionTests = kConnectionTests,
+        Budget droppedRequests = kDroppedRequests);
 
     // Whether a line of `kind` for `uid` is written now. When it is, the
     // count of those that were not is handed over (and reset).
@@ -83,6 +90,8 @@ private:
     std::map<Key, State> m_states;
     const Budget m_refusals;
     const Budget m_connections;
+    const Budget m_connectionTests;
+    const Budget m_droppedRequests;
     const std::function<Clock::time_point()> m_now;
 };
 

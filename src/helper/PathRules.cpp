@@ -42,6 +42,24 @@ std::optional<std::string> PathRules::standardize(std::string_view path)
     return out;
 }
 
+bool PathRules::hasDotComponent(std::string_view path, bool currentToo)
+{
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        auto slash = path.find('/', start);
+        auto end = slash == std::string_view::npos ? path.size() : slash;
+        auto component = path.substr(start, end - start);
+        if (component == ".." || (currentToo && component == ".")) {
+            return true;
+        }
+        if (slash == std::string_view::npos) {
+            break;
+        }
+        start = slash + 1;
+    }
+    return false;
+}
+
 std::string PathRules::parent(std::string_view path)
 {
     while (path.size() > 1 && path.back() == '/') {

@@ -16,6 +16,10 @@ public:
     // stays "/"); keeps no trailing "/". Empty for a path that is not absolute.
     static std::optional<std::string> standardize(std::string_view path);
 
+    // Whether `path` has a ".." component, or with `currentToo` a "."
+    // component.
+    static bool hasDotComponent(std::string_view path, bool currentToo);
+
     // Everything before the last component ("/" for "/name"); the path must
     // be absolute and have a last component.
     static std::string parent(std::string_view path);

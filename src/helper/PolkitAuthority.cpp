@@ -1,10 +1,14 @@
 #include "PolkitAuthority.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <dbus/dbus.h>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
+#include <unistd.h>
 
 namespace tess {
 
@@ -14,6 +18,9 @@ constexpr const char* kService = "org.freedesktop.PolicyKit1";
 constexpr const char* kObject = "/org/freedesktop/PolicyKit1/Authority";
 constexpr const char* kInterface = "org.freedesktop.PolicyKit1.Authority";
 constexpr dbus_uint32_t kAllowUserInteraction = 1;
+// How often a question waiting for polkit looks whether its client is still
+// there, besides the hang-up the socket reports at once.
+constexpr std::chrono::milliseconds kClientCheckInterval {250};
 
 class Message {
 public:
@@ -62,7 +69,7 @@ bool appendEntry(DBusMessageIter* dict, const char* key, int type, const char* s
 }
 
 // CheckAuthorization((sa{sv}) subject, s action, a{ss} details, u flags, s cancellation id)
-bool appendArguments(DBusMessage* message, const PeerContext& peer)
+bool appendArguments(DBusMessage* message, const PeerContext& peer, const std::string& cancellationId)
 {
     DBusMessageIter arguments;
     DBusMessageIter subject;
@@ -70,7 +77,7 @@ bool appendArguments(DBusMessage* message, const PeerContext& peer)
     DBusMessageIter details;
     const char* kind = "unix-process";
     const char* action = PolkitAuthority::kAction;
-    const char* cancellation = "";
+    const char* cancellation = cancellationId.c_str();
     dbus_uint32_t pid = static_cast<dbus_uint32_t>(peer.pid);
     dbus_uint64_t startTime = peer.startTime;
     dbus_int32_t uid = static_cast<dbus_int32_t>(peer.uid);
@@ -204,7 +211,7 @@ void PolkitAuthority::disconnect()
     }
 }
 
-PolkitAuthority::Decision PolkitAuthority::check(const PeerContext& peer)
+PolkitAuthority::Decision PolkitAuthority::check(const PeerContext& peer, int watchFd, const std::function<bool()>& clientGone)
 {
     if (peer.pid <= 0) {
         return {false, "the calling process is unknown"};
@@ -217,16 +224,96 @@ PolkitAuthority::Decision PolkitAuthority::check(const PeerContext& peer)
     if (Outcome connected = connect(); !connected) {
         return {false, "cannot reach the system bus: " + connected.reason()};
     }
+    // Unique among the questions of this bus connection.
+    const std::string cancellationId = "tessaline-" + std::to_string(++m_questions);
     Message call(::dbus_message_new_method_call(kService, kObject, kInterface, "CheckAuthorization"));
-    if (call.get() == nullptr || !appendArguments(call.get(), peer)) {
+    if (call.get() == nullptr || !appendArguments(call.get(), peer, cancellationId)) {
         return {false, "out of memory"};
     }
-    ErrorHolder error;
-    Message reply(::dbus_connection_send_with_reply_and_block(m_connection, call.get(), static_cast<int>(m_limit.count()), &error.error));
+    DBusPendingCall* pending = nullptr;
+    if (!::dbus_connection_send_with_reply(m_connection, call.get(), &pending, DBUS_TIMEOUT_INFINITE) || pending == nullptr) {
+        return {false, "cannot ask polkit: the system bus is not connected"};
+    }
+    ::dbus_connection_flush(m_connection);
+    bool gone = false;
+    std::string failure;
+    Message reply(await(pending, watchFd, clientGone, gone, failure));
+    if (gone) {
+        withdraw(cancellationId);
+        return {false, "the client closed its connection while polkit was deciding", true};
+    }
     if (reply.get() == nullptr) {
+        return {false, "cannot ask polkit: " + failure};
+    }
+    ErrorHolder error;
+    if (::dbus_set_error_from_message(&error.error, reply.get())) {
         return {false, "cannot ask polkit: " + error.text()};
     }
     return readAnswer(reply.get());
+}
+
+DBusMessage* PolkitAuthority::await(DBusPendingCall* pending, int watchFd, const std::function<bool()>& clientGone, bool& gone,
+    std::string& failure)
+{
+    const auto deadline = std::chrono::steady_clock::now() + m_limit;
+    int busFd = -1;
+    ::dbus_connection_get_unix_fd(m_connection, &busFd);
+    DBusMessage* reply = nullptr;
+    for (;;) {
+        while (::dbus_connection_dispatch(m_connection) == DBUS_DISPATCH_DATA_REMAINS) {
+        }
+        if (::dbus_pending_call_get_completed(pending)) {
+            reply = ::dbus_pending_call_steal_reply(pending);
+            if (reply == nullptr) {
+                failure = "no answer";
+            }
+            break;
+        }
+        if (clientGone && clientGone()) {
+            gone = true;
+            break;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            failure = "no answer within " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(m_limit).count()) + " s";
+            break;
+        }
+        const auto wait = std::min(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now), kClientCheckInterval);
+        pollfd entries[2] = {{busFd, POLLIN, 0}, {watchFd, 0, 0}};
+        const nfds_t count = watchFd >= 0 ? 2 : 1;
+        if (::poll(entries, count, static_cast<int>(wait.count()) + 1) < 0 && errno != EINTR) {
+            failure = "cannot wait for the system bus";
+            break;
+        }
+        if (count == 2 && (entries[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            gone = true;
+            break;
+        }
+        if (!::dbus_connection_read_write(m_connection, 0)) {
+            failure = "the system bus closed the connection";
+            break;
+        }
+    }
+    if (reply == nullptr) {
+        ::dbus_pending_call_cancel(pending);
+    }
+    ::dbus_pending_call_unref(pending);
+    return reply;
+}
+
+// Tells polkit that the question is no longer asked, so that a password
+// prompt it shows for it goes away. Nothing waits for the answer.
+void PolkitAuthority::withdraw(const std::string& cancellationId)
+{
+    Message call(::dbus_message_new_method_call(kService, kObject, kInterface, "CancelCheckAuthorization"));
+    const char* id = cancellationId.c_str();
+    if (call.get() == nullptr || !::dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &id, DBUS_TYPE_INVALID)) {
+        return;
+    }
+    ::dbus_message_set_no_reply(call.get(), TRUE);
+    if (::dbus_connection_send(m_connection, call.get(), nullptr)) {
+        ::dbus_connection_flush(m_connection);
+    }
 }
 
 }  // namespace tess

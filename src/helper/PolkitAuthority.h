@@ -1,13 +1,17 @@
 #pragma once
 
+#include "HelperMessage.h"
 #include "Outcome.h"
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 
 struct DBusConnection;
+struct DBusMessage;
+struct DBusPendingCall;
 
 namespace tess {
 
@@ -34,15 +38,20 @@ public:
     struct Decision {
         bool authorized = false;
         std::string reason;  // why not, when not authorized
+        bool clientGone = false;  // the question was withdrawn: the client hung up
     };
 
     // `limit` bounds one question, including the password prompt it may show.
-    explicit PolkitAuthority(std::chrono::milliseconds limit = std::chrono::minutes(2));
+    explicit PolkitAuthority(std::chrono::milliseconds limit = kAuthorizationWaitLimit);
     ~PolkitAuthority();
     PolkitAuthority(const PolkitAuthority&) = delete;
     PolkitAuthority& operator=(const PolkitAuthority&) = delete;
 
-    Decision check(const PeerContext& peer);
+    // Asks about `peer`. While polkit decides, `clientGone` is asked now and
+    // then (and whenever `watchFd`, the client's socket, reports a hang-up):
+    // once it says yes, the question is withdrawn and the answer is a
+    // refusal with `clientGone` set.
+    Decision check(const PeerContext& peer, int watchFd = -1, const std::function<bool()>& clientGone = {});
 
     // Field 22 of /proc/<pid>/stat; 0 when unreadable.
     static std::uint64_t processStartTime(pid_t pid);
@@ -50,9 +59,14 @@ public:
 private:
     Outcome connect();
     void disconnect();
+    // Waits for the answer to `pending`; null when none came in time or the
+    // client went (`gone` set).
+    DBusMessage* await(DBusPendingCall* pending, int watchFd, const std::function<bool()>& clientGone, bool& gone, std::string& failure);
+    void withdraw(const std::string& cancellationId);
 
     std::chrono::milliseconds m_limit;
     DBusConnection* m_connection = nullptr;
+    std::uint64_t m_questions = 0;  // for the cancellation ids
 };
 
 }  // namespace tess

@@ -2,6 +2,7 @@
 
 #include "HelperSelector.h"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,5 +32,11 @@ struct HelperReply {
 // The message of a failed reply to an operation that the daemon's
 // authorisation (polkit) refused begins with this text, then says why.
 inline constexpr std::string_view kNotAuthorizedPrefix = "Not authorized: ";
+
+// How long the daemon waits for polkit's answer to one request, a password
+// prompt included, before it refuses the request. A client waiting for the
+// answer to a call that changes the file system allows this much, plus a
+// margin; the daemon acts on no request whose client has hung up.
+inline constexpr std::chrono::seconds kAuthorizationWaitLimit {120};
 
 }  // namespace tess

@@ -115,7 +115,8 @@ TEST_F(AuthorizationTest, AsksForTheCallingProcessWithUserInteraction)
     EXPECT_THAT(calls, HasSubstr("dbus.String('start-time'): dbus.UInt64(" + std::to_string(PolkitAuthority::processStartTime(::getpid())) + ", variant_level=1)"));
     EXPECT_THAT(calls, HasSubstr("dbus.String('uid'): dbus.Int32(0, variant_level=1)"));
     EXPECT_THAT(calls, HasSubstr("dbus.String('uid'): dbus.Int32(4242, variant_level=1)"));
-    EXPECT_THAT(calls, HasSubstr("\"app.quenby.tessaline.helper.rename\" {} 1 \"\""));
+    // Each question has a cancellation id, so that it can be withdrawn.
+    EXPECT_THAT(calls, ::testing::ContainsRegex("\"app.quenby.tessaline.helper.rename\" \\{\\} 1 \"tessaline-[0-9]+\""));
     EXPECT_NE(PolkitAuthority::processStartTime(::getpid()), 0u);
 
     // A peer that is neither root nor an administrator is still refused

@@ -89,16 +89,39 @@ TEST_F(ConnectionRegistryTest, ANewcomerTakesTheLongestIdlePlaceOfTheUserHolding
     EXPECT_TRUE(connect(5).id);
 }
 
-TEST_F(ConnectionRegistryTest, ABusyConnectionIsNeverTaken)
+TEST_F(ConnectionRegistryTest, BusyConnectionsKeepNoUserHoldingNoneOut)
 {
+    std::vector<std::uint64_t> ofFirst;
     for (int i = 0; i < 3; ++i) {
-        auto admitted = connect(1);
-        ASSERT_TRUE(m_registry.beginRequest(*admitted.id));
+        ofFirst.push_back(*connect(1).id);
+        ASSERT_TRUE(m_registry.beginRequest(ofFirst.back()));
     }
-    ASSERT_TRUE(connect(2).id);
-    EXPECT_FALSE(connect(3).id);
-    for (const auto& connection : m_connections)
-        EXPECT_FALSE(connection->closedByRegistry());
+    auto ofSecond = connect(2);
+    ASSERT_TRUE(ofSecond.id);
+    ASSERT_TRUE(m_registry.beginRequest(*ofSecond.id));
+
+    // Every place is busy: a user holding none takes the place of the
+    // connection busy longest of the user holding the most.
+    auto third = connect(3);
+    ASSERT_TRUE(third.id);
+    EXPECT_EQ(third.madeRoomFrom, std::optional<uid_t>(1));
+    EXPECT_TRUE(third.tookBusy);
+    EXPECT_TRUE(m_connections[0]->closedByRegistry());
+    EXPECT_FALSE(m_registry.beginRequest(ofFirst[0])) << "its next request is not served";
+    // A user who holds a place takes no busy one.
+    EXPECT_FALSE(connect(2).id);
+
+    // A reply waiting for its client to read it counts as waiting, and a
+    // waiting place is taken before a busy one.
+    m_registry.endRequest(ofFirst[2]);
+    auto fourth = connect(4);
+    ASSERT_TRUE(fourth.id);
+    EXPECT_EQ(fourth.madeRoomFrom, std::optional<uid_t>(1));
+    EXPECT_FALSE(fourth.tookBusy);
+    EXPECT_TRUE(m_connections[2]->closedByRegistry());
+    EXPECT_FALSE(m_connections[1]->closedByRegistry());
+    EXPECT_FALSE(m_connections[3]->closedByRegistry());
+    EXPECT_FALSE(connect(5).id) << "everybody holds one place";
 }
 
 TEST_F(ConnectionRegistryTest, RootIsServedWhateverTheOthersHoldUpToItsOwnLimit)

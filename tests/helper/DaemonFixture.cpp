@@ -46,6 +46,17 @@ std::string requestFrame(const HelperRequest& request)
     return FrameIO::header(payload->size()) + *payload;
 }
 
+std::optional<HelperReply> ask(int fd, const HelperRequest& request)
+{
+    const std::string frame = requestFrame(request);
+    if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size()))
+        return std::nullopt;
+    auto reply = FrameIO::readFrame(fd, std::chrono::steady_clock::now() + std::chrono::seconds(5), WireFormat::kMaxPayload);
+    if (reply.status != FrameIO::Status::ok)
+        return std::nullopt;
+    return WireFormat::decodeReply(reply.payload);
+}
+
 PrivateBus* DaemonFixture::s_bus = nullptr;
 
 void DaemonFixture::SetUpTestSuite()

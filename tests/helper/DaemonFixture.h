@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tess::test {
@@ -22,6 +23,8 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 int connectRaw(const std::string& path);
 // `request` framed as it goes on the wire.
 std::string requestFrame(const HelperRequest& request);
+// Sends `request` on `fd` and reads the reply; empty when none came.
+std::optional<HelperReply> ask(int fd, const HelperRequest& request);
 
 // One private bus for the whole program; per test a folder with the socket,
 // a password file (root's home is <folder>/home) and the daemon itself.

@@ -49,7 +49,8 @@ TEST_F(FileOperationsTest, CreateDirectory)
     const Case cases[] = {
         {"existing folder", root + "/tree/folder", {true, "", ""}, "tree/folder"},
         {"file in the way", root + "/tree/file", {false, "A file already exists at the target directory path", ""}, nullptr},
-        {"standardised path", root + "/tree//./a/../b", {true, "", ""}, "tree/b"},
+        {"standardised path", root + "/tree//./b/", {true, "", ""}, "tree/b"},
+        {"parent component", root + "/tree/a/../c", {false, "Refused a path with a \".\" or \"..\" component: " + root + "/tree/a/../c", ""}, nullptr},
         {"missing parent chain", root + "/tree/p/q/r", {true, "", ""}, "tree/p/q/r"},
         {"file as a parent", root + "/tree/file/sub", {false, "Could not create directory " + root + "/tree/file: Not a directory", ""}, nullptr},
         {"relative path", "tree/relative", {false, "Path is not absolute: tree/relative", ""}, nullptr},
@@ -66,10 +67,11 @@ TEST_F(FileOperationsTest, CreateDirectory)
         }
     }
     EXPECT_FALSE(m_dir->exists("tree/a"));
+    EXPECT_FALSE(m_dir->exists("tree/c"));
     EXPECT_EQ(m_dir->readFile("tree/file"), "file");
 
     std::string log = finishedLog();
-    EXPECT_THAT(log, HasSubstr("] [INFO] Request to create directory: " + root + "/tree//./a/../b\n"));
+    EXPECT_THAT(log, HasSubstr("] [INFO] Request to create directory: " + root + "/tree//./b/\n"));
     EXPECT_THAT(log, HasSubstr("] [INFO] Successfully created directory: " + root + "/tree/b\n"));
     EXPECT_THAT(log, HasSubstr("] [DEBUG] Directory already exists at " + root + "/tree/folder\n"));
     EXPECT_THAT(log, HasSubstr("] [ERROR] Failed to create directory " + root + "/tree/file/sub: Could not create"));

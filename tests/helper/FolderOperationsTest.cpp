@@ -312,6 +312,43 @@ TEST_F(FolderOperationsTest, RemoveDirectoryRemovesOnlyAnEmptyFolderAndNeverALin
     EXPECT_THAT(record, HasSubstr("] [ERROR] [uid 4242] Failed to remove directory " + at("tree/locked/full") + ": Directory not empty\n"));
 }
 
+TEST_F(FolderOperationsTest, BothFolderOperationsRefuseDotComponentsUnread)
+{
+    // "locked/Letc/../empty" names /empty through the link; read as text it
+    // would name locked/empty. Neither is touched, and polkit is not asked.
+    m_dir->makeDir("tree/locked/empty");
+    m_dir->makeDir("tree/locked/target");
+    ASSERT_EQ(::chmod(at("tree/locked").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("/etc", at("tree/locked/Letc").c_str()), 0);
+    const FolderMeta before = metaOf(at("tree/locked/target"));
+    const int checksBefore = m_polkit->checkCount();
+
+    const std::string refusal = "Refused a path with a \".\" or \"..\" component: ";
+    const std::string kinds[] = {
+        at("tree/locked/Letc/../empty"),
+        at("tree/locked/../locked/empty"),
+        at("tree/locked/./empty"),
+        at("tree/locked/empty/.."),
+        at("tree/locked/empty/."),
+    };
+    for (const auto& path : kinds) {
+        SCOPED_TRACE(path);
+        auto removed = asTester([&] { return m_client->removeDirectory(path, kTimeout); });
+        EXPECT_EQ(removed.reply, (HelperReply {false, refusal + path, ""}));
+        auto asTemplate = asTester([&] { return m_client->applyAttributes(path, at("tree/locked/target"), kTimeout); });
+        EXPECT_EQ(asTemplate.reply, (HelperReply {false, refusal + path, ""}));
+        auto asTarget = asTester([&] { return m_client->applyAttributes(at("tree"), path, kTimeout); });
+        EXPECT_EQ(asTarget.reply, (HelperReply {false, refusal + path, ""}));
+    }
+    EXPECT_TRUE(isDirectory(at("tree/locked/empty")));
+    EXPECT_EQ(metaOf(at("tree/locked/target")), before);
+    EXPECT_EQ(metaOf(at("tree/locked/empty")).uid, 0u);
+    EXPECT_EQ(m_polkit->checkCount(), checksBefore);
+    // The same paths written out are served.
+    auto removed = asTester([&] { return m_client->removeDirectory(at("tree/locked/empty"), kTimeout); });
+    EXPECT_TRUE(removed.reply.success) << removed.reply.message;
+}
+
 TEST_F(FolderOperationsTest, RemoveDirectoryRefusesAMountPoint)
 {
     // A bind mount within one file system: the device numbers are equal.

@@ -260,9 +260,9 @@ TEST_F(HelperDaemonTest, ServesConcurrentClientsEachOnItsOwnConnection)
 
 TEST_F(HelperDaemonTest, SurvivesClientsThatHangUpOrSendGarbage)
 {
-    std::string tool = writeScript("slow-tool", "sleep 0.3\n"
-                                                "echo '<plist><dict><key>system-entities</key><array><dict>"
-                                                "<key>mount-point</key><string>/mnt/abandoned</string></dict></array></dict></plist>'\n");
+    std::string tool = writeScript("slow-tool", "touch '" + (*m_dir / "started") + "'\nsleep 0.3\n"
+                                                                                   "echo '<plist><dict><key>system-entities</key><array><dict>"
+                                                                                   "<key>mount-point</key><string>/mnt/abandoned</string></dict></array></dict></plist>'\n");
     m_dir->writeFile("image.img", "");
     startPolkit();
     startDaemon({{"TESSALINE_DISKIMAGE_TOOL", tool}});
@@ -288,10 +288,12 @@ TEST_F(HelperDaemonTest, SurvivesClientsThatHangUpOrSendGarbage)
     ::send(fd, garbage.data(), garbage.size(), MSG_NOSIGNAL);
     EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
     ::close(fd);
-    // Asks for a slow operation and hangs up before the reply is written.
+    // Asks for a slow operation and hangs up once it has begun, before the
+    // reply is written.
     fd = connectRaw(m_socket);
     frame = requestFrame({HelperSelector::mountDiskImage, {*m_dir / "image.img"}});
     ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+    EXPECT_TRUE(waitUntil([&] { return m_dir->exists("started"); }, 10s));
     ::close(fd);
     // The daemon finishes that operation, then finds nobody to answer.
     const std::string finished = "] [INFO] Successfully mounted " + (*m_dir / "image.img") + " at /mnt/abandoned with ownership enabled\n";
@@ -410,7 +412,7 @@ TEST_F(HelperDaemonTest, RefusesPeersThatAreNeitherRootNorAdministrators)
     handOverHome();
     m_daemon->terminate();
     // Root's log, not the log of the user who handed over a home.
-    EXPECT_THAT(readFile(rootActivityLogPath()), HasSubstr("] [ERROR] Refused a connection from uid 65534: not root or an administrator\n"));
+    EXPECT_THAT(readFile(rootActivityLogPath()), HasSubstr("] [ERROR] [uid 65534] Refused a connection from uid 65534: not root or an administrator\n"));
     EXPECT_THAT(readLog(), Not(HasSubstr("Refused a connection")));
 }
 

@@ -21,6 +21,27 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
+std::size_t countOf(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// The entries of a log file without their times: "[LEVEL] message" lines.
+std::string entriesOf(const std::string& log)
+{
+    std::string entries;
+    for (std::size_t line = 0; line < log.size();) {
+        const std::size_t end = log.find('\n', line);
+        const std::size_t start = log.find("] ", line) + 2;
+        entries += log.substr(start, end - start + 1);
+        line = end + 1;
+    }
+    return entries;
+}
+
 TEST(HelperLoggerTest, KeepsEntriesUntilTheHandOverWithinItsLimit)
 {
     TempDir home;
@@ -46,6 +67,45 @@ TEST(HelperLoggerTest, KeepsEntriesUntilTheHandOverWithinItsLimit)
     EXPECT_THAT(log, HasSubstr("] [ERROR] 3 log entries were dropped while waiting for the user's home folder\n"));
     EXPECT_LT(log.find("entry 3"), log.find("dropped"));
     EXPECT_LT(log.find("dropped"), log.find("] [INFO] after\n"));
+}
+
+TEST(HelperLoggerTest, EachUsersLinesWaitApartAndOnlyTheirOwnDropsAreCountedInTheirLog)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "logs are given to other users as root";
+    // The first hand-over is by the user whose lines fit, then by the one
+    // whose lines overflowed its buffer; root's log is written throughout.
+    for (const uid_t first : {5002u, 5001u}) {
+        SCOPED_TRACE(first);
+        TempDir home;
+        TempDir var;
+        {
+            // Room for three lines of each user, and the daemon's own apart.
+            HelperLogger logger(300);
+            logger.configure(var / "root.log", LogFile::kDefaultSizeLimit);
+            logger.log("daemon line", "INFO");
+            for (int i = 0; i < 10; ++i)
+                logger.log("flood " + std::to_string(i) + " " + std::string(40, 'x'), "DEBUG", 5001);
+            logger.log("quiet line", "INFO", 5002);
+            logger.log("done as root", "INFO", 5002, HelperLogger::Record::action);
+            // Before any hand-over, root's files have every line.
+            ASSERT_TRUE(logger.drain(2s));
+            EXPECT_EQ(countOf(var.readFile("root.activity.log"), "] [DEBUG] [uid 5001] flood "), 10u);
+            EXPECT_THAT(var.readFile("root.log"), HasSubstr("] [INFO] [uid 5002] done as root\n"));
+            logger.setUserHome(home.path(), first, first);
+            ASSERT_TRUE(logger.drain(2s));
+        }
+        const std::string log = home.readFile(".local/state/quenby/Tessaline-helper.log");
+        EXPECT_THAT(log, HasSubstr("] [INFO] daemon line\n"));
+        if (first == 5002) {
+            EXPECT_EQ(entriesOf(log), "[INFO] daemon line\n[INFO] quiet line\n[INFO] done as root\n");
+        } else {
+            EXPECT_EQ(countOf(log, "] [DEBUG] flood "), 3u);
+            EXPECT_THAT(log, HasSubstr("] [ERROR] 7 log entries were dropped while waiting for the user's home folder\n"));
+            EXPECT_THAT(log, Not(HasSubstr("quiet line")));
+        }
+        EXPECT_EQ(countOf(var.readFile("root.activity.log"), "] [DEBUG] [uid 5001] flood "), 10u);
+    }
 }
 
 TEST(HelperLoggerTest, EscapesControlCharacters)
@@ -181,14 +241,6 @@ TEST(HelperLoggerTest, WritesOnlyThroughFoldersOfTheUserOrRoot)
     }
 }
 
-std::size_t countOf(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
-
 TEST(HelperLoggerTest, DropsWhatDoesNotFitTheQueueAndSaysHowMuch)
 {
     TempDir home;
@@ -254,15 +306,6 @@ TEST(HelperLoggerTest, CutsLongArgumentsOnACharacterBoundary)
     }
 }
 
-// The entries of a log file without their times: "[LEVEL] message" lines.
-std::string entriesOf(const std::string& log)
-{
-    std::string entries;
-    for (std::size_t at = log.find("] ["); at != std::string::npos; at = log.find("] [", at + 1))
-        entries += log.substr(at + 2, log.find('\n', at) - at - 1);
-    return entries;
-}
-
 TEST(ClientSessionTest, LogsRefusalsOncePerIntervalPerUserWhateverTheConnections)
 {
     TempDir home;
@@ -310,9 +353,9 @@ TEST(ClientSessionTest, LogsRefusalsOncePerIntervalPerUserWhateverTheConnections
         "[INFO] Request 8\n"
         "[ERROR] 1 more refusal from uid 0 was not logged\n");
     EXPECT_EQ(entriesOf(var.readFile("root.activity.log")),
-        "[INFO] Other 0\n"
-        "[ERROR] Other refused 0\n"
-        "[ERROR] 4 more refusals from uid 4242 were not logged\n");
+        "[INFO] [uid 4242] Other 0\n"
+        "[ERROR] [uid 4242] Other refused 0\n"
+        "[ERROR] [uid 4242] 4 more refusals from uid 4242 were not logged\n");
     EXPECT_FALSE(var.exists("root.log"));
 }
 
@@ -358,6 +401,29 @@ TEST(PathRulesTest, StandardisesAbsolutePathsOnly)
     EXPECT_EQ(PathRules::parent("/a/b/c"), "/a/b");
     EXPECT_EQ(PathRules::parent("/a/"), "/");
     EXPECT_EQ(PathRules::parent("/a"), "/");
+}
+
+TEST(PathRulesTest, FindsDotComponentsButNotNamesThatBeginWithDots)
+{
+    struct Case {
+        const char* path;
+        bool parent;  // has a ".." component
+        bool current;  // has a "." component
+    };
+    const Case cases[] = {
+        {"/a/../b", true, false},
+        {"/a/b/..", true, false},
+        {"..", true, false},
+        {"/a/./b", false, true},
+        {"/a/b/.", false, true},
+        {"/a/.hidden/..name/...", false, false},
+        {"/a/b../.c/x.", false, false},
+        {"/a//b/", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PathRules::hasDotComponent(c.path, false), c.parent) << c.path;
+        EXPECT_EQ(PathRules::hasDotComponent(c.path, true), c.parent || c.current) << c.path;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "FrameIO.h"
 #include "HelperLogger.h"
+#include "LogText.h"
 #include "PolkitAuthority.h"
 #include "WireFormat.h"
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
@@ -57,18 +59,6 @@ std::size_t occurrences(const std::string& text, const std::string& part)
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
         ++count;
     return count;
-}
-
-// Sends `request` on `fd` and reads the reply; empty when none came.
-std::optional<HelperReply> ask(int fd, const HelperRequest& request)
-{
-    const std::string frame = requestFrame(request);
-    if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size()))
-        return std::nullopt;
-    auto reply = FrameIO::readFrame(fd, std::chrono::steady_clock::now() + 5s, WireFormat::kMaxPayload);
-    if (reply.status != FrameIO::Status::ok)
-        return std::nullopt;
-    return WireFormat::decodeReply(reply.payload);
 }
 
 // Whether the daemon has closed `fd` (without waiting).
@@ -155,7 +145,171 @@ private:
     int m_served = -1;
 };
 
+// A process of user `uid` (in the administrators' group "nogroup") that
+// holds `count` connections to the daemon and keeps each one busy as the
+// daemon sees it: three refused requests with 60,000-byte relative paths,
+// then pings, sent without ever reading a reply until the daemon stops
+// reading. A connection the daemon closes is opened and filled again at
+// once, until the process is let go.
+class CrowdingUser {
+public:
+    CrowdingUser(const std::string& socket, uid_t uid, int count)
+    {
+        int control[2];
+        int report[2];
+        if (::pipe(control) != 0 || ::pipe(report) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(control[1]);
+            ::close(report[0]);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(uid) != 0)
+                ::_exit(2);
+            crowd(socket, count, control[0], report[1]);
+            ::_exit(0);
+        }
+        ::close(control[0]);
+        ::close(report[1]);
+        m_control = control[1];
+        m_report = report[0];
+        ::fcntl(m_report, F_SETFL, O_NONBLOCK);
+    }
+    ~CrowdingUser() { letGo(); }
+
+    // Whether every connection was served and holds its place, as last reported.
+    bool holdsAll()
+    {
+        char state = 0;
+        while (::read(m_report, &state, 1) == 1)
+            m_holdsAll = state == 'F';
+        return m_holdsAll;
+    }
+    void letGo()
+    {
+        if (m_pid <= 0)
+            return;
+        char byte = 0;
+        ssize_t ignored = ::write(m_control, &byte, 1);
+        (void)ignored;
+        ::close(m_control);
+        ::close(m_report);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    // Opens a connection and fills it; -1 when the daemon cannot be reached.
+    static int fill(const std::string& socket)
+    {
+        int fd = connectRaw(socket);
+        if (fd < 0)
+            return -1;
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+        std::string frames;
+        for (int i = 0; i < 3; ++i)
+            frames += requestFrame({HelperSelector::createDirectory, {std::string(60000, 'r') + std::to_string(i)}});
+        const std::string ping = requestFrame({HelperSelector::testConnection, {}});
+        for (int i = 0; i < 4000; ++i)
+            frames += ping;
+        for (std::size_t sent = 0; sent < frames.size();) {
+            ssize_t done = ::send(fd, frames.data() + sent, frames.size() - sent, MSG_NOSIGNAL);
+            if (done <= 0)
+                break;  // the daemon reads no more (or has closed it)
+            sent += static_cast<std::size_t>(done);
+        }
+        return fd;
+    }
+    // Whether the daemon has closed `fd` (replies left unread do not hide it).
+    static bool closed(int fd)
+    {
+        pollfd entry {fd, POLLRDHUP, 0};
+        return ::poll(&entry, 1, 0) == 1 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    }
+    // Served: a reply waits unread, and the connection is still open.
+    static bool served(int fd)
+    {
+        pollfd entry {fd, POLLIN | POLLRDHUP, 0};
+        return ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN) != 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0;
+    }
+    static void crowd(const std::string& socket, int count, int control, int report)
+    {
+        std::vector<int> fds(static_cast<std::size_t>(count), -1);
+        char last = 0;
+        for (;;) {
+            bool all = true;
+            for (int& fd : fds) {
+                if (fd >= 0 && closed(fd)) {
+                    ::close(fd);
+                    fd = -1;
+                }
+                if (fd < 0)
+                    fd = fill(socket);
+                all = all && fd >= 0 && served(fd);
+            }
+            const char state = all ? 'F' : 'P';
+            if (state != last) {
+                ssize_t ignored = ::write(report, &state, 1);
+                (void)ignored;
+                last = state;
+            }
+            pollfd entry {control, POLLIN, 0};
+            if (::poll(&entry, 1, 10) == 1)
+                break;
+        }
+        for (int fd : fds) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+
+    pid_t m_pid = -1;
+    int m_control = -1;
+    int m_report = -1;
+    bool m_holdsAll = false;
+};
+
 using HostileClientTest = DaemonFixture;
+
+TEST_F(HostileClientTest, UsersCrowdingEveryPlaceWithUnreadRepliesKeepNeitherAFifthUserNorRootOut)
+{
+    startDaemon({{"TESSALINE_HELPER_ADMIN_GROUP", "nogroup"}});
+    // A reply repeats a long argument only as the log shows it.
+    const std::string relative(60000, 'r');
+    auto echoed = m_client->createDirectory(relative, kTimeout);
+    EXPECT_EQ(echoed.reply, (HelperReply {false, "Path is not absolute: " + LogText::clip(relative), ""}));
+    EXPECT_LT(echoed.reply.message.size(), 400u);
+
+    // Four administrators hold every shared place, each connection with
+    // requests outstanding and its replies unread.
+    std::vector<std::unique_ptr<CrowdingUser>> crowd;
+    for (uid_t uid = 5001; uid <= 5004; ++uid)
+        crowd.push_back(std::make_unique<CrowdingUser>(m_socket, uid, 16));
+    auto allHeld = [&] {
+        return std::all_of(crowd.begin(), crowd.end(), [](auto& user) { return user->holdsAll(); });
+    };
+    ASSERT_TRUE(waitUntil(allHeld, 30s)) << "the four users did not get every place";
+
+    // A fifth administrator and root are served every time, while the four
+    // take every place back as soon as one is free.
+    auto ping = [&] { return m_client->testConnection(kTimeout); };
+    constexpr int kRounds = 10;
+    int fifthServed = 0;
+    int rootServed = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(waitUntil(allHeld, 30s)) << "the places were not all taken again";
+        const auto start = std::chrono::steady_clock::now();
+        auto fifth = asTester(ping);
+        fifthServed += fifth.ok() && fifth.reply.success ? 1 : 0;
+        auto ofRoot = ping();
+        rootServed += ofRoot.ok() && ofRoot.reply.success ? 1 : 0;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    }
+    EXPECT_EQ(fifthServed, kRounds);
+    EXPECT_EQ(rootServed, kRounds);
+    crowd.clear();
+    EXPECT_EQ(m_daemon->terminate(), 0);
+}
 
 TEST_F(HostileClientTest, AFloodOfRefusedRequestsKeepsMemoryAndLogBounded)
 {
@@ -185,7 +339,7 @@ TEST_F(HostileClientTest, AFloodOfRefusedRequestsKeepsMemoryAndLogBounded)
             for (int i = 0; i < kRequests && fd >= 0; ++i) {
                 auto reply = i % 2 == 0 ? ask(fd, {HelperSelector::createDirectory, {hostile}})
                                         : ask(fd, {HelperSelector::renameFile, {hostile, hostile + std::to_string(c)}});
-                if (reply && !reply->success && reply->message == "Refused a path under /proc, /sys or /dev: " + hostile)
+                if (reply && !reply->success && reply->message == "Refused a path under /proc, /sys or /dev: " + LogText::clip(hostile))
                     ++refused;
             }
             ::close(fd);
@@ -195,7 +349,7 @@ TEST_F(HostileClientTest, AFloodOfRefusedRequestsKeepsMemoryAndLogBounded)
         client.join();
     flooding = false;
     sampler.join();
-    EXPECT_EQ(refused, kConnections * kRequests) << "every request is refused with its whole path";
+    EXPECT_EQ(refused, kConnections * kRequests) << "every request is refused, with its path cut as the log shows it";
 
     ASSERT_TRUE(m_client->testConnection(kTimeout).reply.success);
     EXPECT_EQ(m_daemon->terminate(), 0);
@@ -336,7 +490,7 @@ TEST_F(HostileClientTest, FourUsersAtTheirLimitKeepNeitherAFifthUserNorRootOut)
         closed += holder->letGo();
     EXPECT_EQ(closed, 1) << "one idle connection made room for the fifth user";
     EXPECT_EQ(m_daemon->terminate(), 0);
-    EXPECT_THAT(readFile(rootActivityLogPath()), ::testing::ContainsRegex("\\[DEBUG\\] Closed an idle connection of uid 500[1-4] to serve uid 4242\n"));
+    EXPECT_THAT(readFile(rootActivityLogPath()), ::testing::ContainsRegex("\\[DEBUG\\] \\[uid 4242\\] Closed an idle connection of uid 500[1-4] to serve uid 4242\n"));
 }
 
 TEST_F(HostileClientTest, RefusedRequestsCannotRotateRootsRecordOfWhatWasDone)
@@ -402,9 +556,13 @@ TEST_F(HostileClientTest, EachClientsConnectionLinesGoToItsOwnUsersLog)
     const std::string firstUsers = readLog();
     EXPECT_EQ(occurrences(firstUsers, connection), ofRoot) << firstUsers;
     EXPECT_THAT(firstUsers, Not(HasSubstr("uid 5555")));
+    // Root's activity holds every client's lines written while its user had
+    // no log of its own, each with its uid.
     const std::string ofRootsOwn = readFile(rootActivityLogPath());
-    EXPECT_EQ(occurrences(ofRootsOwn, connection), 3u) << "the tester's two before its hand-over, and the refused user's";
-    EXPECT_THAT(ofRootsOwn, HasSubstr("] [ERROR] Refused a connection from uid 5555: not root or an administrator\n"));
+    EXPECT_EQ(occurrences(ofRootsOwn, "] [DEBUG] [uid 4242] New XPC connection from client\n"), 2u) << "the tester's two before its hand-over";
+    EXPECT_EQ(occurrences(ofRootsOwn, "] [DEBUG] [uid 5555] New XPC connection from client\n"), 1u);
+    EXPECT_GE(occurrences(ofRootsOwn, "] [DEBUG] [uid 0] New XPC connection from client\n"), 1u) << "root's before its hand-over";
+    EXPECT_THAT(ofRootsOwn, HasSubstr("] [ERROR] [uid 5555] Refused a connection from uid 5555: not root or an administrator\n"));
     EXPECT_EQ(occurrences(readFile(HelperLogger::logPathForHome(m_home + "/tester")), connection), 1u);
 }
 

@@ -129,27 +129,29 @@ TEST_F(PathSafetyTest, RefusesTheKernelsOwnFileSystems)
     struct Case {
         const char* name;
         std::string path;
-        std::string refused;  // the path the reply names
+        std::string refusal;  // the reply of the folder operations
     };
+    const std::string kernel = "Refused a path under /proc, /sys or /dev: ";
+    const std::string dots = "Refused a path with a \".\" or \"..\" component: ";
     const Case cases[] = {
-        {"/proc", "/proc/self/comm", "/proc/self/comm"},
-        {"/sys", "/sys/kernel/tessaline-test", "/sys/kernel/tessaline-test"},
-        {"/dev", "/dev/shm/tessaline-test", "/dev/shm/tessaline-test"},
-        {"/dev itself", "/dev", "/dev"},
-        {"reached through ..", m_root + "/../../proc/self/comm", "/proc/self/comm"},
+        {"/proc", "/proc/self/comm", kernel + "/proc/self/comm"},
+        {"/sys", "/sys/kernel/tessaline-test", kernel + "/sys/kernel/tessaline-test"},
+        {"/dev", "/dev/shm/tessaline-test", kernel + "/dev/shm/tessaline-test"},
+        {"/dev itself", "/dev", kernel + "/dev"},
+        {"reached through ..", m_root + "/../../proc/self/comm", dots + m_root + "/../../proc/self/comm"},
     };
     m_dir->writeFile("tree/file", "file");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto made = m_client->createDirectory(c.path, kTimeout);
-        EXPECT_EQ(made.reply, (HelperReply {false, "Refused a path under /proc, /sys or /dev: " + c.refused, ""}));
+        EXPECT_EQ(made.reply, (HelperReply {false, c.refusal, ""}));
         auto moved = m_client->renameFile(m_root + "/tree/file", c.path, kTimeout);
         EXPECT_FALSE(moved.reply.success);
-        EXPECT_THAT(moved.reply.message, HasSubstr("Refused a path under /proc, /sys or /dev: "));
+        EXPECT_THAT(moved.reply.message, HasSubstr(kernel));
         auto removed = m_client->removeDirectory(c.path, kTimeout);
-        EXPECT_EQ(removed.reply, (HelperReply {false, "Refused a path under /proc, /sys or /dev: " + c.refused, ""}));
+        EXPECT_EQ(removed.reply, (HelperReply {false, c.refusal, ""}));
         auto applied = m_client->applyAttributes(m_root + "/tree", c.path, kTimeout);
-        EXPECT_EQ(applied.reply, (HelperReply {false, "Refused a path under /proc, /sys or /dev: " + c.refused, ""}));
+        EXPECT_EQ(applied.reply, (HelperReply {false, c.refusal, ""}));
     }
     EXPECT_EQ(m_dir->readFile("tree/file"), "file");
     struct stat info { };

@@ -150,6 +150,48 @@ bool PolkitMock::refuseAfter(int checks)
     return done;
 }
 
+bool PolkitMock::callMock(const char* method, int type, const void* argument, bool* answer) const
+{
+    DBusConnection* connection = connectTo(m_address);
+    if (connection == nullptr)
+        return false;
+    DBusMessage* call = ::dbus_message_new_method_call(kName, kObject, "org.freedesktop.DBus.Mock", method);
+    if (type != DBUS_TYPE_INVALID)
+        ::dbus_message_append_args(call, type, argument, DBUS_TYPE_INVALID);
+    DBusError error;
+    ::dbus_error_init(&error);
+    DBusMessage* reply = ::dbus_connection_send_with_reply_and_block(connection, call, 5000, &error);
+    bool done = reply != nullptr;
+    if (reply != nullptr && answer != nullptr) {
+        dbus_bool_t value = FALSE;
+        done = ::dbus_message_get_args(reply, &error, DBUS_TYPE_BOOLEAN, &value, DBUS_TYPE_INVALID);
+        *answer = value;
+    }
+    if (reply != nullptr)
+        ::dbus_message_unref(reply);
+    ::dbus_message_unref(call);
+    ::dbus_error_free(&error);
+    release(connection);
+    return done;
+}
+
+bool PolkitMock::simulateHang(bool hang)
+{
+    const dbus_bool_t value = hang ? TRUE : FALSE;
+    return callMock("SimulateHang", DBUS_TYPE_BOOLEAN, &value);
+}
+
+bool PolkitMock::releaseHangingCalls()
+{
+    return callMock("ReleaseHangingCalls", DBUS_TYPE_INVALID, nullptr);
+}
+
+bool PolkitMock::hasHangingCalls() const
+{
+    bool hanging = false;
+    return callMock("HaveHangingCalls", DBUS_TYPE_INVALID, nullptr, &hanging) && hanging;
+}
+
 int PolkitMock::checkCount() const
 {
     const std::string log = calls();

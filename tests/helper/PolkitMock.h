@@ -23,12 +23,24 @@ public:
     // From now on, only the next `checks` checks of an allowed action are
     // authorised; every later one is refused.
     bool refuseAfter(int checks);
+    // With `hang`, every check waits for releaseHangingCalls(), as polkit
+    // does while a person has not answered its password prompt.
+    bool simulateHang(bool hang);
+    // Answers the checks that wait (as set by setAllowed()).
+    bool releaseHangingCalls();
+    // Whether a check waits for its answer.
+    bool hasHangingCalls() const;
     // The CheckAuthorization calls it received so far.
     int checkCount() const;
     // Every call it received, one per line, arguments as Python writes them.
     std::string calls() const;
 
 private:
+    // Calls `method` of the mock's own interface with at most one argument
+    // (`type` DBUS_TYPE_INVALID for none); whether it answered, and its
+    // Boolean answer in `answer` when one is given.
+    bool callMock(const char* method, int type, const void* argument, bool* answer = nullptr) const;
+
     TempDir m_dir;
     std::string m_address;
     pid_t m_pid = -1;
