@@ -171,7 +171,7 @@ TEST_F(DiagnosisTest, AnImmutableOrUnsearchableFolderIsNamedAsSuch)
             {"not writable by you"}},
         {"destination below a folder without search permission", at("locked/dst/item"),
             [](FaultyFileSystem& fs) { fs.fail(Op::lstat, "/locked/dst", EACCES); },
-            "Destination folder dst/ cannot be reached: the folder locked/ above it cannot be searched (mode 644, owner: "
+            "Destination folder dst/ cannot be reached: the folder locked/ above it cannot be entered (mode 644, owner: "
                 + currentUserName() + "). Run: chmod u+x \"" + at("locked") + "\"",
             {"does not exist"}},
     };

@@ -1146,7 +1146,7 @@ TEST_F(RenameFlowTest, ResultTextsNameTheRealCause)
                 fs.fail(Op::lstat, "/nox/sub/f:1", EACCES);
                 fs.fail(Op::lstat, "/nox/sub/f_1", EACCES);
             },
-            "0 renamed, 1 failed", {"Permission denied. Source folder sub/ cannot be reached: the folder nox/ above it cannot be searched (mode 644"},
+            "0 renamed, 1 failed", {"Permission denied. Source folder sub/ cannot be reached: the folder nox/ above it cannot be entered (mode 644"},
             {"does not exist"}},
         {"a list older than the folder", {}, {{"gone 1>new 1", false}, {"gone 2>new 2", false}, {"gone folder>new folder", true}},
             [](TempDir&, test::FaultyFileSystem&) {},
