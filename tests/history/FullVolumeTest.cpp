@@ -5,6 +5,7 @@
 
 #include "history/HistoryFile.h"
 #include "history/HistoryJournal.h"
+#include "history/HistoryUndo.h"
 #include "history/TransformationHistory.h"
 #include "rename/SourceFileRenamer.h"
 
@@ -162,6 +163,44 @@ TEST(FullVolume, AJournalThatFillsUpStopsTheBatchAndSaysWhyOnce)
     const auto loaded = HistoryFile::load(journalPath);
     ASSERT_TRUE(loaded.ok()) << loaded.error().message;
     EXPECT_EQ(TransformationHistory::doneCount(loaded->entry), static_cast<std::int64_t>(batch.renamed.size()));
+}
+
+// A journal left behind on a volume that is now read-only: its settlement
+// cannot be appended, and its undo, which puts the items back, must not
+// change what later readings count.
+TEST(FullVolume, AJournalOnAReadOnlyVolumeCountsTheSameAfterItsUndo)
+{
+    TempDir dir;
+    FullExt4 volume(dir);
+    if (!volume.skipReason().empty()) {
+        GTEST_SKIP() << volume.skipReason();
+    }
+    ASSERT_EQ(::mkdir((volume / "history").c_str(), 0755), 0);
+    dir.writeFile("tree/a", "a");
+    dir.writeFile("tree/b", "b");
+    HistoryEntry header;
+    header.timestamp = std::chrono::system_clock::now();
+    header.scanRoot = dir / "tree";
+    auto journal = HistoryJournal::begin(header, volume / "history");
+    ASSERT_TRUE(journal.ok()) << journal.error().message;
+    const auto batch = SourceFileRenamer::renameFiles(
+        {{"a", "a-new", false}, {"b", "b-new", false}}, dir / "tree", kAppErrorDomain, {}, {}, FileSystemOps::posix(), **journal);
+    ASSERT_EQ(batch.renamed.size(), 2u);
+    journal = Error {};  // killed: its last step is open
+    ASSERT_EQ(std::system(("mount -o remount,ro '" + (volume / "") + "' 2>/dev/null").c_str()), 0);
+
+    const auto before = TransformationHistory::listHistories(volume / "history");
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before[0].doneCount, 2);
+    const auto loaded = HistoryFile::load(before[0].url);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+    const auto undone = HistoryUndo::undoHistoryEntry(loaded->entry, dir / "tree", kAppErrorDomain);
+    EXPECT_EQ(HistoryUndo::resultMessage(undone), "Undo complete: 2 items restored");
+    EXPECT_TRUE(dir.exists("tree/a") && dir.exists("tree/b"));
+
+    const auto after = TransformationHistory::listHistories(volume / "history");
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].doneCount, 2);
 }
 
 }  // namespace

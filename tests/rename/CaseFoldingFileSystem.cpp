@@ -44,6 +44,11 @@ int CaseFoldingFileSystem::lstat(const std::string& path, struct stat& out)
     return PosixFileSystemOps::lstat(resolve(path), out);
 }
 
+int CaseFoldingFileSystem::identify(const std::string& path, struct stat& out, ItemIdentity& identity)
+{
+    return PosixFileSystemOps::identify(resolve(path), out, identity);
+}
+
 int CaseFoldingFileSystem::listDirectory(const std::string& path, std::vector<DirEntry>& out)
 {
     return PosixFileSystemOps::listDirectory(resolve(path), out);

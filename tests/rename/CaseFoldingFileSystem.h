@@ -11,6 +11,7 @@ namespace tess::test {
 class CaseFoldingFileSystem : public PosixFileSystemOps {
 public:
     int lstat(const std::string& path, struct stat& out) override;
+    int identify(const std::string& path, struct stat& out, ItemIdentity& identity) override;
     int renameNoReplace(const std::string& from, const std::string& to) override;
     int listDirectory(const std::string& path, std::vector<DirEntry>& out) override;
     int realPath(const std::string& path, std::string& out) override;

@@ -154,6 +154,10 @@ TEST_F(DiagnosisTest, AnImmutableOrUnsearchableFolderIsNamedAsSuch)
 {
     makeDir("locked/dst");
     ::chmod(at("locked").c_str(), 0644);
+    // A folder the batch made with the mode of a folder that could not be
+    // entered either.
+    makeDir("made");
+    ::chmod(at("made").c_str(), 0644);
     struct Case {
         const char* name;
         std::string destination;
@@ -171,8 +175,15 @@ TEST_F(DiagnosisTest, AnImmutableOrUnsearchableFolderIsNamedAsSuch)
             {"not writable by you"}},
         {"destination below a folder without search permission", at("locked/dst/item"),
             [](FaultyFileSystem& fs) { fs.fail(Op::lstat, "/locked/dst", EACCES); },
-            "Destination folder dst/ cannot be reached: the folder locked/ above it cannot be searched (mode 644, owner: "
+            "Destination folder dst/ cannot be reached: the folder locked/ above it cannot be entered (mode 644, owner: "
                 + currentUserName() + "). Run: chmod u+x \"" + at("locked") + "\"",
+            {"does not exist"}},
+        {"destination folder without search permission", at("made/item"), [](FaultyFileSystem&) {},
+            "Destination folder made/ cannot be entered (mode 644, owner: " + currentUserName() + "). Run: chmod u+x \"" + at("made") + "\"",
+            {"does not exist", "not writable"}},
+        {"destination folder below a made folder without search permission", at("made/sub/item"), [](FaultyFileSystem&) {},
+            "Destination folder sub/ cannot be reached: the folder made/ above it cannot be entered (mode 644, owner: "
+                + currentUserName() + "). Run: chmod u+x \"" + at("made") + "\"",
             {"does not exist"}},
     };
     for (const Case& c : cases) {
@@ -185,6 +196,7 @@ TEST_F(DiagnosisTest, AnImmutableOrUnsearchableFolderIsNamedAsSuch)
             EXPECT_THAT(summary, Not(HasSubstr(wrong)));
     }
     ::chmod(at("locked").c_str(), 0755);
+    ::chmod(at("made").c_str(), 0755);
 }
 
 TEST_F(DiagnosisTest, VolumeAndImmutableFlag)

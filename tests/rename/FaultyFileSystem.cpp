@@ -50,6 +50,13 @@ int FaultyFileSystem::lstat(const std::string& path, struct stat& out)
     return PosixFileSystemOps::lstat(path, out);
 }
 
+int FaultyFileSystem::identify(const std::string& path, struct stat& out, ItemIdentity& identity)
+{
+    if (int e = injected(Op::lstat, path))
+        return e;
+    return PosixFileSystemOps::identify(path, out, identity);
+}
+
 int FaultyFileSystem::renameNoReplace(const std::string& from, const std::string& to)
 {
     if (int e = injected(Op::rename, from))

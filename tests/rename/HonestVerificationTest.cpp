@@ -9,9 +9,11 @@
 #include "rename/VerificationSentences.h"
 
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <sched.h>
 #include <unistd.h>
 
 namespace tess::test {
@@ -305,6 +307,89 @@ TEST_F(HonestVerificationTest, TheCleanUpAnnouncesEachFolderBeforeRemovingIt)
     EXPECT_EQ(result.removedDirectories, (std::vector<std::string> {at("top/empty/inner"), at("top/empty")}));
     EXPECT_EQ(result.failureCount, 1);  // "top" still holds "other": left alone, no failure
     EXPECT_TRUE(exists("top/other"));
+}
+
+}  // namespace
+}  // namespace tess::test
+
+namespace tess::test {
+namespace {
+
+// Waits until the clock the file system stamps new items with has passed
+// `seconds`.`nanoseconds`, so the next item made is born later.
+void waitPastBirth(std::int64_t seconds, std::uint32_t nanoseconds)
+{
+    for (;;) {
+        timespec now {};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (now.tv_sec > seconds || (now.tv_sec == seconds && static_cast<std::uint32_t>(now.tv_nsec) > nanoseconds)) {
+            return;
+        }
+        ::sched_yield();
+    }
+}
+
+// ext4 hands the inode number of a deleted item straight to the next one
+// made: an item deleted and made anew under the new name has the renamed
+// item's device, inode and kind, and only its birth time tells it apart.
+TEST_F(HonestVerificationTest, AnItemMadeAnewUnderTheNewNameIsNotTheRenamedOne)
+{
+    struct Case {
+        const char* name;
+        bool folder;
+    };
+    for (const Case& c : {Case {"file", false}, Case {"folder", true}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        if (c.folder) {
+            dir.makeDir("item");
+        } else {
+            dir.writeFile("item", "the renamed item");
+        }
+        struct stat st;
+        ItemIdentity probe;
+        ASSERT_EQ(FileSystemOps::posix().identify(dir / "item", st, probe), 0);
+        if (!probe.hasBirth) {
+            GTEST_SKIP() << "the file system of the test folder records no birth time (statx gives no btime)";
+        }
+        const std::vector<RenameInstruction> instructions {{"item", "item-new", c.folder}};
+        const auto batch = SourceFileRenamer::renameFiles(instructions, dir.path(), kAppErrorDomain);
+        ASSERT_EQ(batch.renamed.size(), 1u);
+        ASSERT_EQ(batch.renamedIdentities.size(), 1u);
+        const ItemIdentity before = batch.renamedIdentities[0];
+        EXPECT_TRUE(before.hasBirth);
+        waitPastBirth(before.birthSeconds, before.birthNanoseconds);
+
+        // Deleted and made anew until the inode number comes back.
+        ItemIdentity now;
+        for (int attempt = 0; attempt < 50 && now.inode != before.inode; ++attempt) {
+            const std::string path = dir / "item-new";
+            ASSERT_EQ(c.folder ? ::rmdir(path.c_str()) : ::unlink(path.c_str()), 0);
+            if (c.folder) {
+                dir.makeDir("item-new");
+            } else {
+                dir.writeFile("item-new", "another item");
+            }
+            ASSERT_EQ(FileSystemOps::posix().identify(path, st, now), 0);
+        }
+        if (now.inode != before.inode) {
+            GTEST_SKIP() << "the file system of the test folder gave no freed inode number back";
+        }
+        EXPECT_EQ(now.device, before.device);
+        EXPECT_EQ(now.kind, before.kind);
+        EXPECT_FALSE(before.matches(now));
+        EXPECT_TRUE(before.matches(before));
+
+        const auto failed = SourceFileRenamer::verifyBatch(instructions, dir.path(), batch);
+        ASSERT_EQ(failed.size(), 1u);
+        EXPECT_EQ(failed[0].status, VStatus::targetMissing);
+        EXPECT_EQ(failed[0].detail, VerificationSentences::sentence(VerificationSentences::Finding::neitherHoldsTheItem));
+        // A reading without a birth time (an older record, a file system
+        // without one) still compares what it has.
+        ItemIdentity withoutBirth = before;
+        withoutBirth.hasBirth = false;
+        EXPECT_TRUE(withoutBirth.matches(now));
+    }
 }
 
 }  // namespace

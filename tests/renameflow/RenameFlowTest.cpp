@@ -1146,7 +1146,7 @@ TEST_F(RenameFlowTest, ResultTextsNameTheRealCause)
                 fs.fail(Op::lstat, "/nox/sub/f:1", EACCES);
                 fs.fail(Op::lstat, "/nox/sub/f_1", EACCES);
             },
-            "0 renamed, 1 failed", {"Permission denied. Source folder sub/ cannot be reached: the folder nox/ above it cannot be searched (mode 644"},
+            "0 renamed, 1 failed", {"Permission denied. Source folder sub/ cannot be reached: the folder nox/ above it cannot be entered (mode 644"},
             {"does not exist"}},
         {"a list older than the folder", {}, {{"gone 1>new 1", false}, {"gone 2>new 2", false}, {"gone folder>new folder", true}},
             [](TempDir&, test::FaultyFileSystem&) {},
@@ -1316,6 +1316,95 @@ TEST_F(RenameFlowTest, ADaemonThatRefusedOrIsGoneIsAskedOnceAndEveryFailureNames
             EXPECT_TRUE(failure.error.ends_with(" (" + c.reply + ")")) << failure.error;
         }
         m_model.reset();
+    }
+}
+
+}  // namespace
+}  // namespace tess
+
+namespace tess {
+namespace {
+
+// One batch, one count: its message, the row of its history file and, when
+// that file could not be saved, the row of the journal it leaves behind,
+// count the same items; the undo read from either puts the tree back.
+TEST_F(RenameFlowTest, OneBatchOneCountInItsMessageItsHistoryRowAndItsJournalRow)
+{
+    class FailingSaves : public HistoryFileOps {
+    public:
+        int renameNoReplace(const std::string&, const std::string&) override { return EIO; }
+        int link(const std::string&, const std::string&) override { return EIO; }
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        std::vector<std::pair<std::string, bool>> renames;  // "from>to", folder
+        std::string replacedAfterMove;  // put anew under this new name, the renamed item kept elsewhere
+        std::string failing;  // its move fails
+        std::string message;
+        std::int64_t count;
+    };
+    const std::vector<Case> cases {
+        {"a verification failure", {"a", "b", "c"}, {{"a>a-new", false}, {"b>b-new", false}, {"c>c-new", false}}, "a-new", "",
+            "2 renamed, 1 failed verification", 2},
+        {"a failure and a verification failure", {"a", "b", "c"}, {{"a>a-new", false}, {"b>b-new", false}, {"c>c-new", false}},
+            "a-new", "/c", "1 renamed, 1 failed, 1 failed verification", 1},
+        // The subfolder the merge empties into the folder the batch made is
+        // no removed folder of its own.
+        {"a merge into a folder the batch made", {"A/sub/x", "A/sub/y"}, {{"A/sub/x>B/sub/x", false}, {"A>B", true}}, "", "",
+            "2 items renamed successfully", 2},
+    };
+    for (const Case& c : cases) {
+        for (const bool saved : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (saved ? ", history file" : ", journal"));
+            std::filesystem::remove_all(m_tree.path());
+            std::filesystem::create_directories(m_tree.path());
+            std::filesystem::remove_all(m_data / "history");
+            for (const std::string& file : c.files) {
+                m_tree.writeFile(file, file);
+            }
+            const auto before = snapshot(m_tree.path());
+            m_fs = std::make_shared<GatedFileSystem>();
+            if (!c.failing.empty()) {
+                m_fs->fail(Op::rename, c.failing, EIO);
+            }
+            if (!c.replacedAfterMove.empty()) {
+                m_fs->afterMove = [this, &c](const std::string& movedTo) {
+                    if (movedTo == m_tree / c.replacedAfterMove) {
+                        std::filesystem::rename(movedTo, m_data / "kept elsewhere");
+                        m_tree.writeFile(c.replacedAfterMove, "another item");
+                    }
+                };
+            }
+            std::vector<FileTransformationResult> results;
+            for (const auto& [rename, folder] : c.renames) {
+                const std::size_t arrow = rename.find('>');
+                results.push_back(planned(m_tree.path(), rename.substr(0, arrow), rename.substr(arrow + 1), folder));
+            }
+            MonitorViewModel& model
+                = treeModelWithHistoryFiles(saved ? std::shared_ptr<HistoryFileOps>() : std::make_shared<FailingSaves>());
+            runBatch(model, [&] { model.renameFiles(results); });
+            m_fs->afterMove = nullptr;
+            EXPECT_EQ(model.renameResultMessage().rfind(c.message + (saved ? "" : ". Failed to save transformation history: "), 0), 0U)
+                << model.renameResultMessage();
+            if (saved) {
+                EXPECT_EQ(model.renameResultMessage(), c.message);
+            }
+            const auto rows = TransformationHistory::listHistories(model.historyFolder());
+            ASSERT_EQ(rows.size(), 1U);
+            EXPECT_EQ(rows[0].interrupted, !saved);
+            EXPECT_FALSE(rows[0].incomplete);
+            EXPECT_EQ(rows[0].doneCount, c.count);
+
+            if (c.replacedAfterMove.empty() && c.failing.empty()) {
+                runBatch(model, [&] { model.undoRename(rows[0].url); });
+                // Where the batch's file could not be saved, neither can the undo's.
+                EXPECT_EQ(model.renameResultMessage().rfind("Undo complete: " + std::to_string(c.count) + " items restored", 0), 0U)
+                    << model.renameResultMessage();
+                EXPECT_EQ(snapshot(m_tree.path()), before);
+            }
+            std::filesystem::remove(m_data / "kept elsewhere");
+        }
     }
 }
 

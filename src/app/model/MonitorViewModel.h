@@ -323,7 +323,9 @@ public:
         const std::vector<SourceFileRenamer::RenameVerification>& failedVerifications,
         const std::vector<std::string>& removedDirectories, const std::set<std::string>& createdDirectories,
         const std::vector<SourceFileRenamer::MergedItem>& mergedItems = {});
-    // The one-line results. `renamed` counts renamed pairs and removed folders.
+    // The one-line results. `renamed` counts renamed pairs and removed folders;
+    // `failedVerifications`, the renames among them that verification found
+    // otherwise (not counted as renamed).
     static std::string renameResultMessageFor(std::size_t renamed, std::size_t failed, std::size_t failedVerifications);
     // What an export that could not be written tells the user: `failureText`
     // ("Failed to export ...: "), the file the user chose and the reason.

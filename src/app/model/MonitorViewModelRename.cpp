@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -85,6 +86,23 @@ std::optional<std::string> saveHistory(const HistoryEntry& entry, const std::str
     return std::nullopt;
 }
 
+// The failed verifications of items the batch renamed (a rename that failed
+// is verified too, and found not moved): renames the message and the history
+// row do not count as done.
+std::size_t renamesFoundOtherwise(const std::vector<SourceFileRenamer::RenamedItem>& renamed,
+    const std::vector<Verification>& failedVerifications)
+{
+    if (failedVerifications.empty()) {
+        return 0;
+    }
+    std::set<std::pair<std::string_view, std::string_view>> moves;
+    for (const SourceFileRenamer::RenamedItem& item : renamed) {
+        moves.emplace(item.original, item.newPath);
+    }
+    return static_cast<std::size_t>(std::count_if(failedVerifications.begin(), failedVerifications.end(),
+        [&moves](const Verification& v) { return moves.count({v.originalPath, v.targetPath}) != 0; }));
+}
+
 XPCService makeService(const std::string& socketPath)
 {
     return socketPath.empty() ? XPCService() : XPCService(socketPath);
@@ -139,8 +157,11 @@ MonitorViewModel::HistoryPlace MonitorViewModel::historyPlace() const
 std::string MonitorViewModel::renameResultMessageFor(std::size_t renamed, std::size_t failed, std::size_t failedVerifications)
 {
     if (failed > 0) {
-        // Only what happened: the failed items are not among `renamed`.
-        return std::to_string(renamed) + " renamed, " + std::to_string(failed) + " failed";
+        // Only what happened: the failed items are not among `renamed`, nor
+        // are renames that verification found otherwise, as in the history.
+        const std::size_t verified = renamed >= failedVerifications ? renamed - failedVerifications : 0;
+        return std::to_string(verified) + " renamed, " + std::to_string(failed) + " failed"
+            + (failedVerifications > 0 ? ", " + std::to_string(failedVerifications) + " failed verification" : std::string());
     }
     if (failedVerifications > 0) {
         const std::size_t verified = renamed >= failedVerifications ? renamed - failedVerifications : 0;
@@ -459,7 +480,8 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performRename(const std::vector
     BatchOutcome outcome;
     outcome.changedDisk = !batch.renamed.empty() || !removed.empty() || !batch.createdDirectories.empty()
         || !batch.mergedItems.empty() || batch.missingSources > 0;
-    outcome.message = renameResultMessageFor(batch.renamed.size() + removed.size(), batch.failed.size(), failedVerifications.size());
+    outcome.message = renameResultMessageFor(
+        batch.renamed.size() + removed.size(), batch.failed.size(), renamesFoundOtherwise(batch.renamed, failedVerifications));
     if (batch.missingSources > 0) {
         outcome.message += missingSourcesText(batch.missingSources);
     }

@@ -63,7 +63,8 @@ Result<HistoryFile::Loaded> HistoryFile::load(const std::string& path, FileSyste
 {
     Loaded loaded;
     loaded.interrupted = isJournal(path);
-    Result<std::string> bytes = loaded.interrupted ? HistoryJournal::readSettled(path, fs) : readWholeFile(path);
+    Result<std::string> bytes
+        = loaded.interrupted ? HistoryJournal::readSettled(path, fs, &loaded.incomplete) : readWholeFile(path);
     if (!bytes) {
         return bytes.error();
     }
@@ -77,10 +78,14 @@ Result<HistoryFile::Loaded> HistoryFile::load(const std::string& path, FileSyste
     }
     Result<HistoryEntry> entry = TransformationHistory::parse(*bytes);
     if (!entry) {
-        // A file cut short is read up to its last whole record.
+        // A file cut short (or ending in zeros) is read up to its last whole
+        // record; damage is refused.
         bool cut = false;
         Result<HistoryEntry> upToCut = TransformationHistory::parseUpToCut(*bytes, cut);
-        if (!upToCut || !cut) {
+        if (!upToCut) {
+            return upToCut.error();
+        }
+        if (!cut) {
             return entry.error();
         }
         loaded.entry = std::move(upToCut).value();

@@ -12,8 +12,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
+#include <optional>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <tuple>
 #include <unistd.h>
 #include <vector>
@@ -70,6 +74,7 @@ HistoryRecordType typeOf(BatchRecorder::Step step)
     case BatchRecorder::Step::mergeRemoveFolder:
         return HistoryRecordType::removedDirectory;
     case BatchRecorder::Step::mergeMove:
+    case BatchRecorder::Step::mergeRemoveFolderIntoCreated:
         return HistoryRecordType::storedMetadata;
     }
     return HistoryRecordType::file;
@@ -191,6 +196,12 @@ bool stepTaken(const HistoryRecord& record, const std::string& root, FileSystemO
         return fs.lstat(from, st) == ENOENT;
     }
     case HistoryRecordType::storedMetadata:
+        if (record.finalRelativePath.empty()) {  // a subfolder a merge into a made folder emptied
+            struct stat st;
+            return fs.lstat(from, st) == ENOENT;
+        }
+        return RenamePaths::isValidRelative(record.finalRelativePath)
+            && RenameChecks::moveHappened(fs, from, RenamePaths::join(root, record.finalRelativePath));
     case HistoryRecordType::file:
     case HistoryRecordType::directory:
         return RenamePaths::isValidRelative(record.finalRelativePath)
@@ -199,25 +210,109 @@ bool stepTaken(const HistoryRecord& record, const std::string& root, FileSystemO
     return false;
 }
 
-// What the first reader appends: a withdrawal of every open step the disk
-// does not show, then the settled mark. Empty when the journal is settled.
-std::string settlement(const HistoryEntry& raw, FileSystemOps& fs)
+bool isSettled(const HistoryEntry& raw)
 {
-    const std::vector<std::size_t> open = openSteps(raw.records);
-    if (open.empty() && (raw.records.empty() || isSettledMark(raw.records.back()))) {
-        return {};
+    return raw.records.empty() || isSettledMark(raw.records.back());
+}
+
+// What the disk shows of each open step: "1" taken, "0" not.
+std::string verdictOf(const HistoryEntry& raw, const std::vector<std::size_t>& open, FileSystemOps& fs)
+{
+    std::string verdict;
+    for (const std::size_t position : open) {
+        verdict += stepTaken(raw.records[position], raw.scanRoot, fs) ? '1' : '0';
     }
+    return verdict;
+}
+
+// What the first reader appends: a withdrawal of every open step the verdict
+// finds not taken, then the settled mark.
+std::string settlement(const HistoryEntry& raw, const std::vector<std::size_t>& open, const std::string& verdict)
+{
     std::string out;
-    for (auto it = open.rbegin(); it != open.rend(); ++it) {
-        HistoryRecord record = raw.records[*it];
-        if (!stepTaken(record, raw.scanRoot, fs)) {
-            record.status = HistoryRecordStatus::fail;
-            record.error = kNotTaken;
-            TransformationHistory::appendRecord(out, record);
+    for (std::size_t i = open.size(); i-- > 0;) {
+        if (verdict[i] == '1') {
+            continue;
         }
+        HistoryRecord record = raw.records[open[i]];
+        record.status = HistoryRecordStatus::fail;
+        record.error = kNotTaken;
+        TransformationHistory::appendRecord(out, record);
     }
     TransformationHistory::appendRecord(out, settledMark());
     return out;
+}
+
+// The verdict of a settlement that could not be appended to its journal (a
+// read-only or full volume, a journal whose tail was lost). Later readings
+// must find what the first found, even after an undo put the items back,
+// which on disk looks like a step never taken. Kept in an attribute of the
+// journal where one can be set (a full ext4 volume still has room for a small
+// one in the inode) and in memory for the life of the process; both hold only
+// while the journal keeps its size.
+class SettlementMemo {
+public:
+    static std::optional<std::string> recall(int fd, const struct stat& status)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex());
+            const auto found = kept().find(keyOf(status));
+            if (found != kept().end()) {
+                return found->second;
+            }
+        }
+        char buffer[kMaxAttribute];
+        const ssize_t length = ::fgetxattr(fd, kAttribute, buffer, sizeof buffer);
+        const std::string_view value(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
+        const std::string size = std::to_string(status.st_size) + " ";
+        if (!value.starts_with(size) || value.substr(size.size()).find_first_not_of("01") != std::string_view::npos) {
+            return std::nullopt;
+        }
+        return std::string(value.substr(size.size()));
+    }
+
+    static void keep(int fd, const struct stat& status, const std::string& verdict)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex());
+            kept()[keyOf(status)] = verdict;
+        }
+        const std::string value = std::to_string(status.st_size) + " " + verdict;
+        if (value.size() <= kMaxAttribute) {
+            ::fsetxattr(fd, kAttribute, value.data(), value.size(), 0);  // best effort
+        }
+    }
+
+private:
+    static constexpr const char* kAttribute = "user.tessaline.settled";
+    static constexpr std::size_t kMaxAttribute = 256;
+    using Key = std::tuple<dev_t, ino_t, off_t, time_t, long>;
+
+    static Key keyOf(const struct stat& status)
+    {
+        return {status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+    }
+    static std::mutex& mutex()
+    {
+        static std::mutex instance;
+        return instance;
+    }
+    static std::map<Key, std::string>& kept()
+    {
+        static std::map<Key, std::string> instance;
+        return instance;
+    }
+};
+
+// Records were lost after the last whole one, which ends at `end`: the
+// journal ends in zeros (a power loss kept its size, not its last data), or a
+// broken record is followed by more. One record cut short at the very end is
+// a write the batch never finished: its step was never taken.
+bool lostRecords(std::string_view bytes, std::size_t end)
+{
+    const std::string_view tail = bytes.substr(end);
+    return TransformationHistory::zeroTail(bytes) > 0
+        || static_cast<std::size_t>(std::count(tail.begin(), tail.end(), '\0')) >= TransformationHistory::kTokensPerRecord;
 }
 
 }  // namespace
@@ -357,7 +452,7 @@ Result<HistoryEntry> HistoryJournal::parseJournal(std::string_view bytes)
     return entry;
 }
 
-Result<std::string> HistoryJournal::readSettled(const std::string& path, FileSystemOps& fs)
+Result<std::string> HistoryJournal::readSettled(const std::string& path, FileSystemOps& fs, bool* incomplete)
 {
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     const bool writable = fd >= 0;
@@ -383,12 +478,27 @@ Result<std::string> HistoryJournal::readSettled(const std::string& path, FileSys
     std::size_t end = 0;
     Result<HistoryEntry> raw = bytes ? parseRecords(*bytes, &end) : Result<HistoryEntry>(bytes.error());
     if (raw) {
-        const std::string appendix = settlement(*raw, fs);
-        // Written only right after a whole record: a cut tail (a full disk,
-        // a power loss) would take the settlement into its broken record.
-        if (!appendix.empty() && end == bytes->size() && locked && writable
-            && ::lseek(fd, 0, SEEK_END) == static_cast<off_t>(end) && AtomicFile::writeAll(fd, appendix)) {
-            ::fdatasync(fd);
+        std::string appendix;
+        if (!isSettled(*raw)) {
+            const std::vector<std::size_t> open = openSteps(raw->records);
+            std::optional<std::string> verdict = SettlementMemo::recall(fd, status);
+            const bool recalled = verdict && verdict->size() == open.size();
+            if (!recalled) {
+                verdict = verdictOf(*raw, open, fs);
+            }
+            appendix = settlement(*raw, open, *verdict);
+            // Written only right after a whole record: a cut tail (a full
+            // disk, a power loss) would take the settlement into its broken
+            // record.
+            if (end == bytes->size() && locked && writable && ::lseek(fd, 0, SEEK_END) == static_cast<off_t>(end)
+                && AtomicFile::writeAll(fd, appendix)) {
+                ::fdatasync(fd);
+            } else if (!recalled) {
+                SettlementMemo::keep(fd, status, *verdict);
+            }
+        }
+        if (incomplete != nullptr) {
+            *incomplete = lostRecords(*bytes, end);
         }
         bytes->resize(end);
         bytes.value() += appendix;
@@ -435,6 +545,7 @@ std::optional<TransformationHistory::HeaderSummary> HistoryJournal::readSummary(
     }
     summary.doneCount = TransformationHistory::doneCount(entry);
     summary.interrupted = true;
+    summary.incomplete = loaded->incomplete;
     return summary;
 }
 

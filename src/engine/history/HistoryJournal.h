@@ -24,7 +24,10 @@ namespace tess {
 // merge, but never more often than every kSyncInterval: on a busy disk a
 // sync can take longer than the steps it covers. An item a folder merge
 // moves along is an "SM" record (original path, final path); a subfolder the
-// merge emptied and removed, an "RD" record.
+// merge emptied and removed, an "RD" record, or, in a merge into a folder the
+// batch made, an "SM" record with an empty final path (the batch's history
+// file leaves such a folder out: it goes back with the made folder's
+// contents).
 //
 // A step announced and then withdrawn leaves an ok record followed by a
 // fail record of the same step; a reader cancels the two. Steps run one
@@ -33,8 +36,15 @@ namespace tess {
 // may have been announced and never taken. The first reader of a journal
 // left behind checks those steps against the disk, appends a withdrawal for
 // each that did not happen and a "settled" mark (an "SM" record with two
-// empty paths), so every later reading counts the same. A batch that ran
-// to its end writes the mark itself (`markComplete`).
+// empty paths), so every later reading counts the same. Where that cannot be
+// appended (a read-only or full volume), what the first reader found is kept
+// beside the journal and in memory, so that an undo, which puts the items
+// back, does not change what later readings count. A batch that ran to its
+// end writes the mark itself (`markComplete`).
+//
+// A journal that ends in zeros (a power loss kept its size, not its last
+// data) ends there, as a cut does: it is read up to its last whole record
+// and said to be incomplete.
 //
 // When the batch has finished and its history file is saved, `finish`
 // removes the journal. A journal left behind is a batch that never
@@ -90,8 +100,11 @@ public:
     // have been taken are checked against the disk under the journal's scan
     // root, and what was found is appended (to the file when its lock can
     // be taken and it can be written; to the bytes returned in any case).
-    // A journal whose batch still runs is returned as it is.
-    static Result<std::string> readSettled(const std::string& path, FileSystemOps& fs = FileSystemOps::posix());
+    // A journal whose batch still runs is returned as it is. `incomplete`,
+    // where given, tells whether records were lost after the last whole one
+    // (zeros at the end, or a broken record followed by more).
+    static Result<std::string> readSettled(const std::string& path, FileSystemOps& fs = FileSystemOps::posix(),
+        bool* incomplete = nullptr);
 
     // The history list's row of a journal left behind (interrupted); nothing
     // for a journal whose batch still runs, or one that cannot be read.

@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tess {
 
@@ -49,9 +50,87 @@ bool isPathToken(std::size_t index)
     return field == 0 || field == 1;
 }
 
+// A 64-bit FNV-1a hash of a record's two paths, fed byte by byte as the
+// file streams by; a NUL (never inside a path) separates the two.
+class PathPairHash {
+public:
+    void add(unsigned char byte)
+    {
+        m_value ^= byte;
+        m_value *= 1099511628211ULL;
+    }
+    void add(std::string_view bytes)
+    {
+        for (const char c : bytes) {
+            add(static_cast<unsigned char>(c));
+        }
+    }
+    std::uint64_t value() const { return m_value; }
+
+private:
+    std::uint64_t m_value = 14695981039346656037ULL;
+};
+
+std::uint64_t pathPairHash(std::string_view original, std::string_view final)
+{
+    PathPairHash hash;
+    hash.add(original);
+    hash.add('\0');
+    hash.add(final);
+    return hash.value();
+}
+
+// The one count rule (TransformationHistory::doneCount) over records as they
+// come: keeps the path hash of each rename counted, and of each failed
+// verification of a rename, which may come later in the file.
+class DoneCounter {
+public:
+    void setOperation(HistoryOperation operation) { m_operation = operation; }
+
+    void add(HistoryRecordType type, HistoryRecordStatus status, std::uint64_t paths)
+    {
+        const bool rename = type == HistoryRecordType::file || type == HistoryRecordType::directory;
+        if (TransformationHistory::countsAsDone(m_operation, type, status)) {
+            ++m_done;
+            if (rename) {
+                m_renamed.push_back(paths);
+            }
+        } else if (rename && status == HistoryRecordStatus::verifyFail) {
+            m_verifyFailed.push_back(paths);
+        }
+    }
+
+    std::int64_t count()
+    {
+        if (m_verifyFailed.empty()) {
+            return m_done;
+        }
+        std::sort(m_renamed.begin(), m_renamed.end());
+        std::sort(m_verifyFailed.begin(), m_verifyFailed.end());
+        // Each failed verification takes back one rename of the same paths.
+        std::int64_t matched = 0;
+        auto renamed = m_renamed.begin();
+        for (const std::uint64_t failed : m_verifyFailed) {
+            renamed = std::lower_bound(renamed, m_renamed.end(), failed);
+            if (renamed != m_renamed.end() && *renamed == failed) {
+                ++matched;
+                ++renamed;
+            }
+        }
+        return m_done - matched;
+    }
+
+private:
+    HistoryOperation m_operation = HistoryOperation::rename;
+    std::int64_t m_done = 0;
+    std::vector<std::uint64_t> m_renamed;
+    std::vector<std::uint64_t> m_verifyFailed;
+};
+
 // What the list needs of one file, gathered while the file streams by: the
-// six header tokens, the number of tokens and the records of type F, D or RD.
-// Memory stays bounded by the header, whatever the file's size.
+// six header tokens, the number of tokens, the counts of its records, where
+// the first damaged record ends and how many NULs end the file. Memory stays
+// bounded by the header and 8 bytes per rename, whatever the file's size.
 class HeaderScanner {
 public:
     // False as soon as the file can no longer be a history file.
@@ -62,8 +141,12 @@ public:
                 if (!finishToken()) {
                     return false;
                 }
+                ++m_offset;
+                ++m_trailingNuls;
                 continue;
             }
+            ++m_offset;
+            m_trailingNuls = 0;
             // Every token but a path must be UTF-8 text, as parse() demands.
             if (!m_currentIsPath && !m_utf8.add(static_cast<unsigned char>(c))) {
                 return false;
@@ -73,6 +156,8 @@ public:
                     return false;
                 }
                 m_current += c;
+            } else if (field() == 0 || field() == 1) {
+                m_paths.add(static_cast<unsigned char>(c));
             } else if ((field() == 2 || field() == 3) && m_current.size() < 12) {
                 m_current += c;
             } else if (field() == 2 || field() == 3) {
@@ -87,8 +172,16 @@ public:
 
     std::uint64_t tokenCount() const { return m_index; }
     std::int64_t userFacingCount() const { return m_userFacing; }
-    std::int64_t doneCount() const { return m_done; }
+    std::int64_t doneCount() { return m_done.count(); }
     const std::string& header(std::size_t index) const { return m_header[index]; }
+    // The zeros that end the file where records should be (see zeroTail).
+    std::uint64_t zeroTail() const { return m_trailingNuls >= 2 ? m_trailingNuls : 0; }
+    // A whole record holds no valid type or status, and not because the
+    // zeros that end the file broke it: the file is damaged.
+    bool damaged() const
+    {
+        return m_firstDamageEnd && (zeroTail() == 0 || *m_firstDamageEnd <= m_offset - m_trailingNuls);
+    }
 
 private:
     std::size_t field() const
@@ -101,10 +194,11 @@ private:
         using Type = HistoryRecordType;
         const bool facing = m_pendingType == Type::file || m_pendingType == Type::directory || m_pendingType == Type::removedDirectory;
         m_userFacing += facing ? 1 : 0;
-        m_done += m_pendingType && m_pendingStatus
-                && TransformationHistory::countsAsDone(m_operation.value_or(HistoryOperation::rename), *m_pendingType, *m_pendingStatus)
-            ? 1
-            : 0;
+        if (m_pendingType && m_pendingStatus) {
+            m_done.add(*m_pendingType, *m_pendingStatus, m_paths.value());
+        } else if (!m_firstDamageEnd) {
+            m_firstDamageEnd = m_offset;  // where its last token ends
+        }
     }
 
     bool finishToken()
@@ -118,14 +212,17 @@ private:
                 return false;
             }
             if (m_index == 4) {
-                m_operation = historyOperationFromRaw(m_header[4]);
+                m_done.setOperation(historyOperationFromRaw(m_header[4]).value_or(HistoryOperation::rename));
             }
+        } else if (field() == 0) {
+            m_paths.add('\0');
         } else if (field() == 2) {
             m_pendingType = historyRecordTypeFromRaw(m_current);
         } else if (field() == 3) {
             m_pendingStatus = historyRecordStatusFromRaw(m_current);
         } else if (field() == 4) {
             countRecord();  // the record is complete
+            m_paths = {};
         }
         m_current.clear();
         ++m_index;
@@ -138,12 +235,48 @@ private:
     bool m_currentIsPath = false;
     std::string m_current;
     std::uint64_t m_index = 0;
-    std::optional<HistoryOperation> m_operation;
+    std::uint64_t m_offset = 0;  // bytes fed so far
+    std::uint64_t m_trailingNuls = 0;
     std::optional<HistoryRecordType> m_pendingType;
     std::optional<HistoryRecordStatus> m_pendingStatus;
+    PathPairHash m_paths;
     std::int64_t m_userFacing = 0;
-    std::int64_t m_done = 0;
+    DoneCounter m_done;
+    std::optional<std::uint64_t> m_firstDamageEnd;
 };
+
+// An incomplete UTF-8 sequence ends `text`, and all before it is valid: a
+// text cut inside a character.
+bool endsInsideACharacter(std::string_view text)
+{
+    std::size_t start = text.size();
+    int continuations = 0;
+    while (start > 0 && continuations < 3 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) {
+        --start;
+        ++continuations;
+    }
+    if (start == 0) {
+        return false;
+    }
+    const unsigned char lead = static_cast<unsigned char>(text[start - 1]);
+    const int needed = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 && lead <= 0xEF ? 2
+        : lead >= 0xC2 && lead <= 0xDF                                                 ? 1
+                                                                                       : 0;
+    return continuations < needed && text::isValidUtf8(text.substr(0, start - 1));
+}
+
+// The strict parse's error for record k whose type or status token is no raw
+// value; nothing when both are.
+std::optional<Error> recordError(const std::string_view* fields, std::size_t k)
+{
+    if (!historyRecordTypeFromRaw(fields[2])) {
+        return TransformationHistoryError::invalidFormat("invalid record type: '" + std::string(fields[2]) + "' at record " + std::to_string(k)).toError();
+    }
+    if (!historyRecordStatusFromRaw(fields[3])) {
+        return TransformationHistoryError::invalidFormat("invalid record status: '" + std::string(fields[3]) + "' at record " + std::to_string(k)).toError();
+    }
+    return std::nullopt;
+}
 
 // Appends `token` with every NUL (impossible in a real path) as U+FFFD.
 void appendWithoutNul(std::string& out, std::string_view token)
@@ -364,11 +497,19 @@ bool TransformationHistory::countsAsDone(HistoryOperation operation, HistoryReco
 
 std::int64_t TransformationHistory::doneCount(const HistoryEntry& entry)
 {
-    std::int64_t count = 0;
+    DoneCounter counter;
+    counter.setOperation(entry.operation);
     for (const HistoryRecord& record : entry.records) {
-        count += countsAsDone(entry.operation, record.type, record.status) ? 1 : 0;
+        counter.add(record.type, record.status, pathPairHash(record.originalRelativePath, record.finalRelativePath));
     }
-    return count;
+    return counter.count();
+}
+
+std::size_t TransformationHistory::zeroTail(std::string_view bytes)
+{
+    const std::size_t last = bytes.find_last_not_of('\0');
+    const std::size_t run = last == std::string_view::npos ? bytes.size() : bytes.size() - last - 1;
+    return run >= 2 ? run : 0;
 }
 
 Result<HistoryEntry> TransformationHistory::parse(std::string_view bytes)
@@ -425,15 +566,11 @@ Result<HistoryEntry> TransformationHistory::parse(std::string_view bytes)
         for (std::string_view& field : fields) {
             field = *records.next();
         }
-        const std::optional<HistoryRecordType> type = historyRecordTypeFromRaw(fields[2]);
-        if (!type) {
-            return TransformationHistoryError::invalidFormat("invalid record type: '" + std::string(fields[2]) + "' at record " + std::to_string(k)).toError();
+        if (std::optional<Error> damaged = recordError(fields, k)) {
+            return *damaged;
         }
-        const std::optional<HistoryRecordStatus> status = historyRecordStatusFromRaw(fields[3]);
-        if (!status) {
-            return TransformationHistoryError::invalidFormat("invalid record status: '" + std::string(fields[3]) + "' at record " + std::to_string(k)).toError();
-        }
-        entry.records.push_back(HistoryRecord {std::string(fields[0]), std::string(fields[1]), *type, *status, std::string(fields[4])});
+        entry.records.push_back(HistoryRecord {std::string(fields[0]), std::string(fields[1]),
+            *historyRecordTypeFromRaw(fields[2]), *historyRecordStatusFromRaw(fields[3]), std::string(fields[4])});
     }
     return entry;
 }
@@ -453,32 +590,49 @@ Result<HistoryEntry> TransformationHistory::parseHeader(std::string_view bytes, 
 Result<HistoryEntry> TransformationHistory::parseUpToCut(std::string_view bytes, bool& cut)
 {
     cut = false;
-    HistoryTokenCursor cursor(bytes);
+    // Of a run of zeros at the end, one NUL is kept: it may be the separator
+    // that ended the last token written.
+    const std::size_t zeros = zeroTail(bytes);
+    const std::string_view recorded = zeros > 0 ? bytes.substr(0, bytes.size() - zeros + 1) : bytes;
+    HistoryTokenCursor cursor(recorded);
     std::size_t headerEnd = 0;
-    Result<HistoryEntry> header = parseHeader(bytes, cursor, headerEnd);
+    Result<HistoryEntry> header = parseHeader(recorded, cursor, headerEnd);
     if (!header) {
         return header;
     }
     HistoryEntry entry = std::move(header).value();
-    for (;;) {
+    for (std::size_t k = 0;; ++k) {
         std::string_view fields[kTokensPerRecord];
         const std::size_t got = cursor.next(fields, kTokensPerRecord);
         if (got == 0) {
+            cut = zeros > 0;
             return entry;
         }
         const std::optional<HistoryRecordType> type = historyRecordTypeFromRaw(fields[2]);
         const std::optional<HistoryRecordStatus> status = historyRecordStatusFromRaw(fields[3]);
-        const bool whole = got == kTokensPerRecord && type && status && text::isValidUtf8(fields[2])
-            && text::isValidUtf8(fields[3]) && text::isValidUtf8(fields[4]);
-        if (!whole) {
-            // Only the last record may be broken by a cut.
-            if (cursor.next()) {
-                return parse(bytes);
-            }
+        const bool texts = text::isValidUtf8(fields[2]) && text::isValidUtf8(fields[3]) && text::isValidUtf8(fields[4]);
+        if (got == kTokensPerRecord && type && status && texts) {
+            entry.records.push_back({std::string(fields[0]), std::string(fields[1]), *type, *status, std::string(fields[4])});
+            continue;
+        }
+        // Only the last record may be broken by a cut, and a cut leaves it
+        // short of tokens or ends it inside a character; the zeros may break
+        // it any way.
+        const bool last = !cursor.next();
+        const bool cutShort = got < kTokensPerRecord || (type && status && endsInsideACharacter(fields[4]));
+        if (last && (zeros > 0 || cutShort)) {
             cut = true;
             return entry;
         }
-        entry.records.push_back({std::string(fields[0]), std::string(fields[1]), *type, *status, std::string(fields[4])});
+        if (got == kTokensPerRecord && !texts) {
+            return TransformationHistoryError::invalidFormat("not valid UTF-8").toError();
+        }
+        if (got == kTokensPerRecord) {
+            if (std::optional<Error> damaged = recordError(fields, k)) {
+                return *damaged;
+            }
+        }
+        return parse(bytes);
     }
 }
 
@@ -529,7 +683,8 @@ std::optional<TransformationHistory::HeaderSummary> TransformationHistory::readH
     summary.userFacingCount = scanner.userFacingCount();
     summary.doneCount = scanner.doneCount();
     const bool endsInsideARecord = (scanner.tokenCount() - kHeaderTokenCount) % kTokensPerRecord != 0;
-    summary.incomplete = endsInsideARecord
+    summary.damaged = scanner.damaged();
+    summary.incomplete = endsInsideARecord || scanner.zeroTail() > 0
         || HistorySeal::check(path, static_cast<std::uint64_t>(status.st_size), static_cast<std::uint64_t>(summary.recordCount))
             == HistorySeal::State::broken;
     summary.id = withoutExtension(fileNameOf(path));

@@ -41,9 +41,12 @@ public:
         // lists what was done up to then and can be undone.
         bool interrupted = false;
         // The file was cut short after it was written (its seal does not
-        // match, or it ends inside a record): records after the cut are
-        // unknown.
+        // match, it ends inside a record, or in a run of zeros where records
+        // should be): records after the cut are unknown.
         bool incomplete = false;
+        // A record before the cut holds no valid type or status: the file
+        // cannot be read, and its undo is refused.
+        bool damaged = false;
 
         friend bool operator==(const HeaderSummary&, const HeaderSummary&) = default;
     };
@@ -72,10 +75,20 @@ public:
     static Result<HistoryEntry> parse(std::string_view bytes);
 
     // The parse of a file that may have been cut short: the header must be
-    // sound and every record but the last must be whole and valid; a last
-    // record that is cut (or damaged by the cut) is left out and `cut` set.
-    // Damage anywhere else is the strict parse's error.
+    // sound and every record but the last must be whole and valid. A last
+    // record that is cut (fewer than five tokens, or its last text cut
+    // inside a character) is left out and `cut` set. A run of zeros at the
+    // end (zeroTail) ends what was recorded as a cut does: the records before
+    // it are read (a last one broken by the zeros is left out), and `cut` is
+    // set. A whole last record that is damaged, and damage anywhere else, is
+    // the strict parse's error.
     static Result<HistoryEntry> parseUpToCut(std::string_view bytes, bool& cut);
+
+    // The length of the run of zeros that ends `bytes` where no record can end
+    // so (two NULs or more; a file's last token may be empty, never its last
+    // two): what a power loss leaves when a file's size reached the disk and
+    // its last data did not. 0 when there is none.
+    static std::size_t zeroTail(std::string_view bytes);
 
     // The header of `bytes`, read through `cursor`, which then stands at the
     // first record; `headerEnd` receives the size of the bytes it takes. The
@@ -99,6 +112,9 @@ public:
     // verifications, folders a rename batch created and stored metadata
     // (such as the moves of a folder merge) never count.
     static bool countsAsDone(HistoryOperation operation, HistoryRecordType type, HistoryRecordStatus status);
+    // The records that count as done, less each rename that the batch's
+    // verification then found otherwise (a "verify-fail" record with the same
+    // two paths): the batch's message does not count those as renamed either.
     static std::int64_t doneCount(const HistoryEntry& entry);
 
     // Appends one record as the file holds it: a NUL, then its five tokens.

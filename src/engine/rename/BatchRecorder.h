@@ -18,7 +18,10 @@ public:
         createFolder,
         removeFolder,  // a merged source folder, or one the clean-up found empty
         mergeMove,  // an item a folder merge moves into the folder of the same final name
-        mergeRemoveFolder };  // a subfolder the merge emptied into its counterpart
+        mergeRemoveFolder,  // a subfolder the merge emptied into its counterpart
+        // The same in a merge into a folder this batch made: no removed
+        // folder of its own (its items go back with that folder's contents).
+        mergeRemoveFolderIntoCreated };
 
     virtual ~BatchRecorder() = default;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rename/ItemIdentity.h"
+
 #include <ctime>
 #include <string>
 #include <sys/stat.h>
@@ -36,6 +38,15 @@ public:
 
     // lstat(2): links are never followed.
     virtual int lstat(const std::string& path, struct stat& out) = 0;
+    // The same, with the item's identity, its birth time included where the
+    // file system records one (one statx call on POSIX). By default, the
+    // identity lstat gives, without a birth time.
+    virtual int identify(const std::string& path, struct stat& out, ItemIdentity& identity)
+    {
+        const int error = lstat(path, out);
+        identity = ItemIdentity::of(out);
+        return error;
+    }
     // Moves `from` to `to` and never replaces an existing item (EEXIST then).
     virtual int renameNoReplace(const std::string& from, const std::string& to) = 0;
     virtual int makeDirectory(const std::string& path, mode_t mode) = 0;

@@ -12,6 +12,7 @@
 #include <sys/acl.h>
 #include <sys/ioctl.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -59,6 +60,41 @@ FileSystemOps& FileSystemOps::posix()
 int PosixFileSystemOps::lstat(const std::string& path, struct stat& out)
 {
     return ::lstat(path.c_str(), &out) == 0 ? 0 : errno;
+}
+
+int PosixFileSystemOps::identify(const std::string& path, struct stat& out, ItemIdentity& identity)
+{
+    struct statx x;
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &x) != 0) {
+        const int error = errno;
+        if (error != ENOSYS) {
+            return error;
+        }
+        const int statError = PosixFileSystemOps::lstat(path, out);
+        identity = ItemIdentity::of(out);
+        return statError;
+    }
+    out = {};
+    out.st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
+    out.st_ino = x.stx_ino;
+    out.st_mode = x.stx_mode;
+    out.st_nlink = x.stx_nlink;
+    out.st_uid = x.stx_uid;
+    out.st_gid = x.stx_gid;
+    out.st_rdev = makedev(x.stx_rdev_major, x.stx_rdev_minor);
+    out.st_size = static_cast<off_t>(x.stx_size);
+    out.st_blksize = static_cast<blksize_t>(x.stx_blksize);
+    out.st_blocks = static_cast<blkcnt_t>(x.stx_blocks);
+    out.st_atim = {x.stx_atime.tv_sec, x.stx_atime.tv_nsec};
+    out.st_mtim = {x.stx_mtime.tv_sec, x.stx_mtime.tv_nsec};
+    out.st_ctim = {x.stx_ctime.tv_sec, x.stx_ctime.tv_nsec};
+    identity = ItemIdentity::of(out);
+    if ((x.stx_mask & STATX_BTIME) != 0) {
+        identity.hasBirth = true;
+        identity.birthSeconds = x.stx_btime.tv_sec;
+        identity.birthNanoseconds = x.stx_btime.tv_nsec;
+    }
+    return 0;
 }
 
 int PosixFileSystemOps::renameNoReplace(const std::string& from, const std::string& to)

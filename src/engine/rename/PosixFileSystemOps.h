@@ -8,6 +8,7 @@ namespace tess {
 class PosixFileSystemOps : public FileSystemOps {
 public:
     int lstat(const std::string& path, struct stat& out) override;
+    int identify(const std::string& path, struct stat& out, ItemIdentity& identity) override;
     int renameNoReplace(const std::string& from, const std::string& to) override;
     int makeDirectory(const std::string& path, mode_t mode) override;
     int removeDirectory(const std::string& path) override;

@@ -20,6 +20,29 @@ const std::string kCross = "❌ ";
 const std::string kArrow = " → ";
 const std::string kDash = " — ";
 
+// The recorder of a merge into a folder the batch made: a subfolder the
+// merge empties there is told apart, as the batch's history leaves it out.
+class IntoCreatedFolderRecorder final : public BatchRecorder {
+public:
+    explicit IntoCreatedFolderRecorder(BatchRecorder& recorder)
+        : m_recorder(recorder)
+    {
+    }
+    Status willDo(Step step, const std::string& from, const std::string& to) override
+    {
+        return m_recorder.willDo(relabelled(step), from, to);
+    }
+    Status didFail(Step step, const std::string& from, const std::string& to, const std::string& error) override
+    {
+        return m_recorder.didFail(relabelled(step), from, to, error);
+    }
+    void checkpoint() override { m_recorder.checkpoint(); }
+
+private:
+    static Step relabelled(Step step) { return step == Step::mergeRemoveFolder ? Step::mergeRemoveFolderIntoCreated : step; }
+    BatchRecorder& m_recorder;
+};
+
 // The state of one batch.
 class BatchRun {
 public:
@@ -73,9 +96,9 @@ private:
         return m_recordFailure && !announce(BatchRecorder::Step::moveFile, {}, {}, instruction);
     }
     bool ensureParent(const std::string& target, const RenameInstruction& instruction);
-    // `before` is the source's lstat, taken before anything of this instruction was done.
+    // `before` is the source's identity, read before anything of this instruction was done.
     void rename(const RenameInstruction& instruction, const std::string& source, const std::string& target,
-        const struct stat& before);
+        const ItemIdentity& before);
     void merge(const RenameInstruction& instruction, const std::string& source, const std::string& target);
     // Removes the merged, emptied source folder; false (and the failure
     // recorded) when it stays.
@@ -353,7 +376,7 @@ bool BatchRun::ensureParent(const std::string& target, const RenameInstruction& 
 }
 
 void BatchRun::rename(const RenameInstruction& instruction, const std::string& source, const std::string& target,
-    const struct stat& before)
+    const ItemIdentity& before)
 {
     if (!ensureParent(target, instruction)) {
         return;
@@ -369,7 +392,7 @@ void BatchRun::rename(const RenameInstruction& instruction, const std::string& s
         return;
     }
     m_result.renamed.push_back({instruction.currentRelativePath, instruction.targetRelativePath});
-    m_result.renamedIdentities.push_back(ItemIdentity::of(before));
+    m_result.renamedIdentities.push_back(before);
 }
 
 void BatchRun::processFile(const RenameInstruction& instruction)
@@ -380,7 +403,8 @@ void BatchRun::processFile(const RenameInstruction& instruction)
     const std::string source = RenamePaths::join(m_root, instruction.currentRelativePath);
     const std::string target = RenamePaths::join(m_root, instruction.targetRelativePath);
     struct stat sourceStatus;
-    if (const int error = m_fs.lstat(source, sourceStatus); error != 0) {
+    ItemIdentity sourceIdentity;
+    if (const int error = m_fs.identify(source, sourceStatus, sourceIdentity); error != 0) {
         if (error != ENOENT && error != ENOTDIR) {
             failUnreadable(instruction, source, target, error);
             return;
@@ -398,7 +422,7 @@ void BatchRun::processFile(const RenameInstruction& instruction)
             "Target file already exists at " + instruction.targetRelativePath + ". Delete or rename the existing file, then retry.");
         return;
     }
-    rename(instruction, source, target, sourceStatus);
+    rename(instruction, source, target, sourceIdentity);
 }
 
 void BatchRun::processFolder(const RenameInstruction& instruction)
@@ -409,7 +433,8 @@ void BatchRun::processFolder(const RenameInstruction& instruction)
     const std::string source = RenamePaths::join(m_root, instruction.currentRelativePath);
     const std::string target = RenamePaths::join(m_root, instruction.targetRelativePath);
     struct stat sourceStatus;
-    const int sourceError = m_fs.lstat(source, sourceStatus);
+    ItemIdentity sourceIdentity;
+    const int sourceError = m_fs.identify(source, sourceStatus, sourceIdentity);
     if (sourceError != 0 && sourceError != ENOENT && sourceError != ENOTDIR) {
         failUnreadable(instruction, source, target, sourceError);
         return;
@@ -420,7 +445,7 @@ void BatchRun::processFolder(const RenameInstruction& instruction)
         return;
     }
     if (!RenameChecks::exists(m_fs, target) || RenameChecks::isSameItem(m_fs, source, target)) {
-        rename(instruction, source, target, sourceStatus);
+        rename(instruction, source, target, sourceIdentity);
         return;
     }
     if (!RenameChecks::isRealDirectory(m_fs, target)) {
@@ -438,9 +463,13 @@ void BatchRun::merge(const RenameInstruction& instruction, const std::string& so
     if (m_recorder != nullptr) {
         m_recorder->checkpoint();
     }
-    SourceFileRenamer::MergeOutcome outcome
-        = SourceFileRenamer::mergeFolder(source, target, m_root, m_fs, m_privileged, m_recorder);
     const bool intoCreatedFolder = m_result.createdDirectories.count(instruction.targetRelativePath) != 0;
+    std::optional<IntoCreatedFolderRecorder> intoCreated;
+    if (intoCreatedFolder && m_recorder != nullptr) {
+        intoCreated.emplace(*m_recorder);
+    }
+    SourceFileRenamer::MergeOutcome outcome = SourceFileRenamer::mergeFolder(
+        source, target, m_root, m_fs, m_privileged, intoCreated ? &*intoCreated : m_recorder);
     for (SourceFileRenamer::MergedItem change : outcome.changes) {
         change.intoCreatedFolder = intoCreatedFolder;
         if (change.to.empty()) {

@@ -42,6 +42,14 @@ void logDiagnosis(const std::string& text)
     TESS_LOG_ERROR(kCross + text);
 }
 
+std::string notEnteredAbove(const std::string& findingLabel, const std::string& folder, const std::string& blocked,
+    const struct stat& st)
+{
+    return findingLabel + " " + RenamePaths::lastComponent(folder) + "/ cannot be reached: the folder "
+        + RenamePaths::lastComponent(blocked) + "/ above it cannot be entered (mode " + AccountNames::octalMode(st.st_mode)
+        + ", owner: " + AccountNames::user(st.st_uid) + "). Run: chmod u+x \"" + blocked + "\"";
+}
+
 // A folder that lstat cannot reach (EACCES): the nearest folder above it
 // that can be read is the one whose search permission is missing.
 void checkUnreachableFolder(FileSystemOps& fs, const std::string& folder, const std::string& findingLabel,
@@ -55,9 +63,26 @@ void checkUnreachableFolder(FileSystemOps& fs, const std::string& folder, const 
     if (fs.lstat(blocked, st) != 0) {
         return;
     }
-    findings.push_back(findingLabel + " " + RenamePaths::lastComponent(folder) + "/ cannot be reached: the folder "
-        + RenamePaths::lastComponent(blocked) + "/ above it cannot be searched (mode " + AccountNames::octalMode(st.st_mode) + ", owner: "
-        + AccountNames::user(st.st_uid) + "). Run: chmod u+x \"" + blocked + "\"");
+    findings.push_back(notEnteredAbove(findingLabel, folder, blocked, st));
+}
+
+// A folder that looks missing may only be hidden: the nearest folder above
+// it that exists has no search permission (as a folder the batch made with
+// the mode of a folder that had none). True when that is what was found.
+bool checkHiddenFolder(FileSystemOps& fs, const std::string& folder, const std::string& findingLabel,
+    std::vector<std::string>& findings)
+{
+    std::string above = RenamePaths::parent(folder);
+    struct stat st;
+    int error = 0;
+    while ((error = fs.lstat(above, st)) != 0 && (error == ENOENT || error == ENOTDIR) && above != RenamePaths::parent(above)) {
+        above = RenamePaths::parent(above);
+    }
+    if (error != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & 0100) != 0) {
+        return false;
+    }
+    findings.push_back(notEnteredAbove(findingLabel, folder, above, st));
+    return true;
 }
 
 // One parent folder (source or destination): its modes, its immutable flag,
@@ -75,6 +100,12 @@ void checkParentFolder(FileSystemOps& fs, const std::string& folder, const std::
     const std::string name = RenamePaths::lastComponent(folder);
     const std::string owner = AccountNames::user(st.st_uid);
     logDiagnosis("Permission diagnosis" + kDash + logLabel + " " + name + "/: mode=" + AccountNames::octalMode(st.st_mode) + " owner=" + owner);
+    if ((st.st_mode & 0300) == 0200) {
+        // Writable, but without search permission nothing in it can be reached.
+        findings.push_back(findingLabel + " " + name + "/ cannot be entered (mode " + AccountNames::octalMode(st.st_mode) + ", owner: " + owner
+            + "). Run: chmod u+x \"" + folder + "\"");
+        return;
+    }
     if ((st.st_mode & 0300) != 0300) {
         findings.push_back(findingLabel + " " + name + "/ is not writable (mode " + AccountNames::octalMode(st.st_mode) + ", owner: " + owner
             + "). Run: chmod u+wx \"" + folder + "\"");
@@ -145,7 +176,9 @@ void checkParentFolders(FileSystemOps& fs, const std::string& source, const std:
     const std::string destinationParent = RenamePaths::parent(destination);
     struct stat st;
     if (const int error = fs.lstat(destinationParent, st); error == ENOENT || error == ENOTDIR) {
-        findings.push_back("Destination parent folder does not exist: " + RenamePaths::lastComponent(destinationParent) + "/");
+        if (!checkHiddenFolder(fs, destinationParent, "Destination folder", findings)) {
+            findings.push_back("Destination parent folder does not exist: " + RenamePaths::lastComponent(destinationParent) + "/");
+        }
     } else {
         checkParentFolder(fs, destinationParent, "dest parent", "Destination folder", user, findings);
     }

@@ -53,10 +53,11 @@ VStatus statusOf(bool sourceExists, bool targetExists)
     return targetExists ? VStatus::verified : VStatus::targetMissing;
 }
 
-// What lstat saw at one path.
+// What lstat saw at one path, and the identity of what is there.
 struct PathState {
     int error = ENOENT;
     struct stat status { };
+    ItemIdentity identity;
 
     bool exists() const { return error == 0; }
     // Neither there nor absent: the path could not be read.
@@ -66,7 +67,7 @@ struct PathState {
 PathState readPath(FileSystemOps& fs, const std::string& path)
 {
     PathState state;
-    state.error = fs.lstat(path, state.status);
+    state.error = fs.identify(path, state.status, state.identity);
     return state;
 }
 
@@ -75,8 +76,8 @@ void classifyByIdentity(const ItemIdentity& before, const PathState& source, con
     SourceFileRenamer::RenameVerification& result)
 {
     using Finding = VerificationSentences::Finding;
-    const bool targetIsItem = target.exists() && before.matches(target.status);
-    const bool sourceIsItem = source.exists() && before.matches(source.status);
+    const bool targetIsItem = target.exists() && before.matches(target.identity);
+    const bool sourceIsItem = source.exists() && before.matches(source.identity);
     if (targetIsItem) {
         // Two names of the one item, or a new item made at the old name
         // after the move: either way the renamed item is at its target.

@@ -21,11 +21,13 @@ TEST(HistoryListViewStateTest, DetailTextSaysWhatTheRecordLacks)
     struct Case {
         bool interrupted;
         bool incomplete;
+        bool damaged;
         const char* text;
     };
-    for (const Case& c : {Case {false, false, "4 items"}, Case {true, false, "4 items, interrupted"},
-             Case {false, true, "4 items, incomplete"}, Case {true, true, "4 items, interrupted, incomplete"}}) {
-        EXPECT_EQ(state::detailText(4, c.interrupted, c.incomplete), c.text);
+    for (const Case& c : {Case {false, false, false, "4 items"}, Case {true, false, false, "4 items, interrupted"},
+             Case {false, true, false, "4 items, incomplete"}, Case {true, true, false, "4 items, interrupted, incomplete"},
+             Case {false, false, true, "Damaged file: cannot be read"}, Case {false, true, true, "Damaged file: cannot be read"}}) {
+        EXPECT_EQ(state::detailText(4, c.interrupted, c.incomplete, c.damaged), c.text);
     }
 }
 

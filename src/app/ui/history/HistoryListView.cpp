@@ -294,7 +294,7 @@ private:
         painter.drawText(QRect(text.left, detailTop, dateWidth, text.captionHeight), Qt::AlignLeft | Qt::AlignVCenter, date);
         painter.drawText(QRect(text.left + dateWidth + kDetailSpacing, detailTop,
                              std::max(0, text.right - text.left - dateWidth - kDetailSpacing), text.captionHeight),
-            Qt::AlignLeft | Qt::AlignVCenter, viewText(HistoryListViewState::detailText(entry.doneCount, entry.interrupted, entry.incomplete)));
+            Qt::AlignLeft | Qt::AlignVCenter, viewText(HistoryListViewState::detailText(entry.doneCount, entry.interrupted, entry.incomplete, entry.damaged)));
     }
 
     // The buttons, drawn as their symbols.

@@ -23,8 +23,11 @@ std::string itemsText(std::int64_t count)
     return std::to_string(count) + " items";
 }
 
-std::string detailText(std::int64_t doneCount, bool interrupted, bool incomplete)
+std::string detailText(std::int64_t doneCount, bool interrupted, bool incomplete, bool damaged)
 {
+    if (damaged) {
+        return "Damaged file: cannot be read";
+    }
     std::string text = itemsText(doneCount);
     if (interrupted) {
         text += ", interrupted";

@@ -20,8 +20,9 @@ std::string folderName(std::string_view scanRoot);
 std::string itemsText(std::int64_t count);
 // The row's count of what the batch did, and what is known to be missing
 // from its record: "N items", "N items, interrupted" for a batch that never
-// finished, "N items, incomplete" for a file cut short.
-std::string detailText(std::int64_t doneCount, bool interrupted, bool incomplete);
+// finished, "N items, incomplete" for a file cut short; for a damaged file,
+// that it cannot be read (its count means nothing).
+std::string detailText(std::int64_t doneCount, bool interrupted, bool incomplete, bool damaged = false);
 
 // How a row of one batch looks.
 struct RowLook {
