@@ -23,8 +23,8 @@ namespace tess {
 // Dates are ISO 8601 in UTC without fractions, e.g. 2026-12-09T09:30:00Z.
 // CSV fields of text are always quoted ('"' doubled inside), and one that a
 // spreadsheet would take for a formula (it begins with "=", "+", "-", "@", a
-// tab or a carriage return) gets an apostrophe first inside its quotes; JSON
-// keeps every text exact. Flags and counts are bare; lines are joined by
+// tab or a carriage return) or that begins with an apostrophe gets an
+// apostrophe first inside its quotes; JSON keeps every text exact. Flags and counts are bare; lines are joined by
 // "\n" with none after the last.
 class ReportService {
 public:
