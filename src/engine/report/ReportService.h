@@ -62,6 +62,19 @@ public:
     // extension are appended. An empty name stays empty.
     static std::string replaceExtension(std::string_view name, std::string_view extension);
 
+    // A report file's name and the format written into it.
+    struct NamedFormat {
+        std::string name;
+        ReportFormat format = ReportFormat::json;
+
+        friend bool operator==(const NamedFormat&, const NamedFormat&) = default;
+    };
+    // The name and format a report is saved with, so that they agree: a name
+    // whose extension (as replaceExtension reads it) is "json" or "csv", in
+    // any case, keeps it and selects that format; any other name gets the
+    // extension of `format` in place of its own. An empty name stays empty.
+    static NamedFormat agreeingNameAndFormat(std::string_view name, ReportFormat format);
+
     // Writes a report to `path` atomically (a temporary file in the same
     // folder, flushed, renamed over the target). A symbolic link at `path`
     // is kept and its target replaced; a file replaced keeps its permission
