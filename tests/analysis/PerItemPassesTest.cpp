@@ -121,9 +121,10 @@ TEST(TranslationPass, Table)
         {{{"/", "_"}}, "a/b", "a/b", {}, false},
         // A component the table would empty becomes "_".
         {{{"?", ""}}, "x/?", "x/_", {"?"}, true},
-        // ... and the list still names every character the table took out.
-        {{{"_", ""}}, "x/__", "x/_", {"_"}, true},
-        {{{"_", ""}, {"-", ""}}, "a_b/_-", "ab/_", {"_", "-"}, true},
+        // ... and the list still names every character the table took out;
+        // where the table takes "_" itself, a character it keeps stands in.
+        {{{"_", ""}}, "x/__", "x/-", {"_"}, true},
+        {{{"_", ""}, {"-", ""}}, "a_b/_-", "ab/0", {"_", "-"}, true},
         // A replacement holding "/" gets "_" in its place.
         {{{":", "a/b"}}, "x:y", "xa_by", {":"}, true},
         // A precomposed letter matches a decomposed key.

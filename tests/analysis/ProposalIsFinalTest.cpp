@@ -36,6 +36,77 @@ TransformationSettings clientSettings(FilesystemPreset filesystem)
     return settings;
 }
 
+// Strip sets a user widens in the Advanced pane: "_" and "~" at the front,
+// "-" and "_" at the end, on top of spaces, "#", "-" and dots.
+void stripUnderscores(TransformationSettings& settings)
+{
+    settings.stripLeadingCharacters = {" ", "#", "-", "_", "~"};
+    settings.stripTrailingCharacters = {" ", ".", "-", "_"};
+    settings.cleanRepeatedSeparators = true;
+}
+
+TransformationSettings ntfsStrippingUnderscores()
+{
+    TransformationSettings settings = TransformationSettings::make(FilesystemPreset::ntfs, false,
+        {OSPreset::windows, OSPreset::macOS, OSPreset::linux});
+    stripUnderscores(settings);
+    return settings;
+}
+
+TEST(ProposalIsFinal, NamesThatCleanToNothingKeepACharacterTheStripSetsLeave)
+{
+    // Both files of "a" clean to nothing (a space and a dot stripped), and
+    // so do both folders of "b" (":" and "?" become "_", then stripped).
+    const std::map<std::string, bool> tree = {{"a", true}, {"a/ .", false}, {"a/  .", false}, {"b", true},
+        {"b/:", true}, {"b/:/f.txt", false}, {"b/?", true}, {"b/?/g.txt", false}};
+    const TransformationSettings settings = ntfsStrippingUnderscores();
+    const SourceFileAnalyzer analyzer(settings, 3);
+    std::map<std::string, std::string> proposed;
+    for (const FileTransformationResult& result : analyzeRelative(analyzer, tree).results) {
+        proposed[result.originalRelativePath] = result.finalRelativePath;
+    }
+    const std::map<std::string, std::string> expected = {{"a", "a"}, {"a/  .", "a/0"}, {"a/ .", "a/0_1"}, {"b", "b"},
+        {"b/:", "b/0"}, {"b/:/f.txt", "b/0/f.txt"}, {"b/?", "b/0_1"}, {"b/?/g.txt", "b/0_1/g.txt"}};
+    EXPECT_EQ(proposed, expected);
+    expectProposalsFinal(settings, tree);
+}
+
+TEST(ProposalIsFinal, CutsThatLeaveNothingUseTheSameCharacter)
+{
+    // A hidden folder whose cut keeps only dots, which the trailing strip
+    // then takes: by smart shortening, and by the folder-name limit.
+    TransformationSettings shortening = ntfsStrippingUnderscores();
+    shortening.cleanRepeatedSeparators = false;
+    shortening.smartPathShortening = true;
+    shortening.maxPathLength = 21;
+    TransformationSettings cutting = ntfsStrippingUnderscores();
+    cutting.maxPathDepth = 2;
+    cutting.maxFolderNameLength = 1;
+    const std::string folder = std::string(12, '.') + "abcdefghijklmnopqrstuvwxyz";
+    struct Case {
+        const char* label;
+        const TransformationSettings& settings;
+        std::map<std::string, bool> tree;
+        std::map<std::string, std::string> proposed;
+    };
+    const std::vector<Case> cases = {
+        {"smart shortening", shortening, {{folder, true}, {folder + "/x.txt", false}},
+            {{folder, "0"}, {folder + "/x.txt", "0/x.txt"}}},
+        {"folder-name limit, a file flattened into it", cutting, {{".x", true}, {".x/b", true}, {".x/b/c.txt", false}},
+            {{".x", "0"}, {".x/b", "0/b"}, {".x/b/c.txt", "0/c.txt"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const SourceFileAnalyzer analyzer(c.settings, 3, [](std::string, std::string_view, std::string_view, int) {});
+        std::map<std::string, std::string> proposed;
+        for (const FileTransformationResult& result : analyzeRelative(analyzer, c.tree).results) {
+            proposed[result.originalRelativePath] = result.finalRelativePath;
+        }
+        EXPECT_EQ(proposed, c.proposed);
+        expectProposalsFinal(c.settings, c.tree);
+    }
+}
+
 TEST(ProposalIsFinal, ReproducedNamesLoseTheirTrailingDot)
 {
     const struct {
@@ -135,7 +206,20 @@ TEST(ProposalIsFinal, AnalysingTheProposedTreeChangesNothingUnderEveryPreset)
     }
     for (const TessalinePreset& preset : TessalinePreset::builtInPresets()) {
         configurations.emplace_back(preset.name, preset.settings);
+        TransformationSettings stripping = preset.settings;
+        stripUnderscores(stripping);
+        configurations.emplace_back(preset.name + " stripping \"_\"", stripping);
     }
+    configurations.emplace_back("NTFS stripping \"_\"", ntfsStrippingUnderscores());
+    // The same with cuts in play: names and paths cut to their limits, and
+    // files flattened into a shallower folder.
+    TransformationSettings tight = ntfsStrippingUnderscores();
+    tight.smartPathShortening = true;
+    tight.maxPathLength = 120;
+    tight.maxPathDepth = 4;
+    tight.maxFilenameLength = 40;
+    tight.maxFolderNameLength = 12;
+    configurations.emplace_back("NTFS stripping \"_\", tight limits", tight);
     for (unsigned seed = 1; seed <= 20; ++seed) {
         const std::map<std::string, bool> tree = HostileNames(seed).tree(60);
         for (const auto& [name, settings] : configurations) {

@@ -231,31 +231,52 @@ TEST(VisibleNames, CutsAndNumbersKeepTheCharacterInFront)
 
 TEST(VisibleNames, TheCharacterPutInFrontIsOneTheSettingsKeep)
 {
+    // The same character stands alone for a name that cleans to nothing,
+    // and numbering follows it (where the table leaves the "_" of the
+    // number alone).
     struct Case {
         const char* label;
         CanonicalStringSet stripLeading;
+        CanonicalStringSet stripTrailing;
         std::vector<TranslationEntry> entries;
+        CanonicalStringSet reserved;
         char lead;
-        std::string proposed;
     };
     const std::vector<Case> cases = {
-        {"default", {" "}, {}, '_', "_.txt"},
-        {"underscore stripped", {" ", "_"}, {}, '-', "-.txt"},
-        {"underscore and hyphen stripped", {" ", "_", "-"}, {}, '0', "0.txt"},
-        {"underscore illegal", {" "}, {{"_", "+"}}, '-', "-.txt"},
-        {"an entry of several characters", {" "}, {{"_.", "x"}}, '-', "-.txt"},
+        {"default", {" "}, {" "}, {}, {}, '_'},
+        {"underscore stripped", {" ", "_"}, {" "}, {}, {}, '-'},
+        {"underscore stripped at the end", {" "}, {" ", "_"}, {}, {}, '-'},
+        {"underscore and hyphen stripped", {" ", "_"}, {" ", "-"}, {}, {}, '0'},
+        {"underscore illegal", {" "}, {" "}, {{"_", "+"}}, {}, '-'},
+        {"an entry of several characters", {" "}, {" "}, {{"_.", "x"}}, {}, '-'},
+        {"reserved", {" "}, {" "}, {}, {"_", "-"}, '0'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        const bool numbers = c.entries.empty();
+        std::map<std::string, bool> tree = {{" .txt", false}, {" ", false}};
+        if (numbers) {
+            tree["  "] = false;
+        }
         auto settings = test::plainSettings();
         settings.stripLeadingCharacters = c.stripLeading;
+        settings.stripTrailingCharacters = c.stripTrailing;
         settings.translationTable.entries = c.entries;
+        settings.reservedNames = c.reserved;
         const PerItemPasses passes(settings, 3);
         EXPECT_EQ(passes.visibleLead(), c.lead);
         const SourceFileAnalyzer analyzer(settings, 3);
-        const auto output = analyzeRelative(analyzer, {{" .txt", false}});
-        EXPECT_EQ(output.results.at(0).finalRelativePath, c.proposed);
-        expectProposalsFinal(settings, {{" .txt", false}});
+        std::map<std::string, std::string> proposed;
+        for (const FileTransformationResult& result : analyzeRelative(analyzer, tree).results) {
+            proposed[result.originalRelativePath] = result.finalRelativePath;
+        }
+        const std::string lead(1, c.lead);
+        std::map<std::string, std::string> expected = {{" .txt", lead + ".txt"}, {" ", lead}};
+        if (numbers) {
+            expected["  "] = lead + "_1";
+        }
+        EXPECT_EQ(proposed, expected);
+        expectProposalsFinal(settings, tree);
     }
 }
 

@@ -1,6 +1,6 @@
 // Invariants of the whole analysis over seeded random trees with hostile
 // names, for the built-in presets and several destinations, at 1 and at 8
-// processors.
+// processors; where no path is shortened, the proposals are final.
 
 #include "CrossItemTestSupport.h"
 
@@ -151,6 +151,14 @@ std::vector<Config> configs()
     for (const FilesystemPreset preset : {FilesystemPreset::fat, FilesystemPreset::ntfs, FilesystemPreset::smb, FilesystemPreset::s3}) {
         out.push_back({std::string(preset.rawValue()), TransformationSettings::make(preset, preset.defaultCaseSensitive(), allSystems)});
     }
+    // Strip sets a user widened: "_" and "~" taken from the front, "-" and
+    // "_" from the end, so that "_" can stand neither for an emptied name
+    // nor in front of an exposed dot.
+    Config stripping {"NTFS stripping \"_\"", TransformationSettings::make(FilesystemPreset::ntfs, false, allSystems)};
+    stripping.settings.stripLeadingCharacters = {" ", "#", "-", "_", "~"};
+    stripping.settings.stripTrailingCharacters = {" ", ".", "-", "_"};
+    stripping.settings.cleanRepeatedSeparators = true;
+    out.push_back(std::move(stripping));
     // The same with the cross-item passes in play: tight path and depth
     // limits, smart shortening, separator cleaning.
     const std::size_t plain = out.size();
@@ -269,6 +277,10 @@ TEST(AnalysisInvariants, RandomHostileTreesForEveryConfiguration)
     std::map<std::string, bool> tooDeepFolders;
     for (const unsigned seed : seeds) {
         const std::vector<FileItem> items = TreeGenerator(seed).generate(3000);
+        std::map<std::string, bool> tree;
+        for (const FileItem& item : items) {
+            tree[item.path.substr(std::string_view("/src/").size())] = item.isDirectory;
+        }
         for (const Config& config : all) {
             SCOPED_TRACE("seed " + std::to_string(seed));
             const auto runWith = [&](std::size_t processors) {
@@ -279,6 +291,12 @@ TEST(AnalysisInvariants, RandomHostileTreesForEveryConfiguration)
             const auto serial = runWith(1);
             const auto parallel = runWith(8);
             checkInvariants(config, parallel, items.size());
+            if (!config.settings.smartPathShortening) {
+                // Without shortening and flattening, the proposed tree
+                // analysed again proposes nothing more.
+                SCOPED_TRACE(config.name + ", analysed again");
+                test::expectProposalsFinal(config.settings, tree);
+            }
             for (const auto& result : parallel.results) {
                 for (const auto& issue : result.transformations) {
                     ++kinds[config.name][issue.kind()];

@@ -2,6 +2,7 @@
 #include "ReportTestSupport.h"
 #include "TempDir.h"
 
+#include "report/ReportFields.h"
 #include "report/ReportService.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ namespace python = test::python;
 
 struct Cell {
     std::string text;
-    bool neutralised;  // a spreadsheet would read it as a formula
+    bool neutralised;  // written with an apostrophe in front
 };
 
 // Names chosen by whoever can write into the tree, and what a spreadsheet
@@ -34,7 +35,14 @@ const Cell kCells[] = {
     {"=", true},
     {"a=b.txt", false},
     {" =spaced.txt", false},
-    {"'quoted already.txt", false},
+    // A spreadsheet takes one leading apostrophe away: a text that begins
+    // with one gets a second, so that it never reads as another.
+    {"=2+2?", true},
+    {"'=2+2?", true},
+    {"''=2+2?", true},
+    {"'quoted already.txt", true},
+    {"'", true},
+    {"a'b.txt", false},
     {"\"=quoted\".txt", false},
     {"\n=after a line feed.txt", false},
     {"plain.txt", false},
@@ -43,6 +51,13 @@ const Cell kCells[] = {
 std::string inCsv(const Cell& cell)
 {
     return cell.neutralised ? "'" + cell.text : cell.text;
+}
+
+// What a spreadsheet shows for a cell: the text without one leading
+// apostrophe.
+std::string readBack(const std::string& cell)
+{
+    return !cell.empty() && cell.front() == '\'' ? cell.substr(1) : cell;
 }
 
 IndexedFile rowOf(const std::string& name)
@@ -60,9 +75,10 @@ IndexedFile rowOf(const std::string& name)
     return file;
 }
 
-// In the CSV files a cell that would run as a formula gets an apostrophe
-// first inside its quotes; Python's csv module reads back exactly that, and
-// JSON keeps the exact text.
+// In the CSV files a cell that would run as a formula, or that begins with
+// an apostrophe, gets an apostrophe first inside its quotes; Python's csv
+// module reads back exactly that, a spreadsheet the text itself, and JSON
+// keeps the exact text.
 TEST(ReportFormulas, CsvCellsThatWouldRunAsFormulasGetAnApostrophe)
 {
     if (!python::interpreter()) {
@@ -100,6 +116,7 @@ TEST(ReportFormulas, CsvCellsThatWouldRunAsFormulasGetAnApostrophe)
         const Cell& cell = kCells[i];
         SCOPED_TRACE(testing::PrintToString(cell.text));
         const std::string shown = inCsv(cell);
+        EXPECT_EQ(readBack((*scan)[1 + i][0]), cell.text);
         EXPECT_EQ((*scan)[1 + i], (std::vector<std::string> {shown, "/data/" + cell.text, "false", "1", "characterTransformed", "true", shown, "2026-12-09T09:30:00Z", "2026-12-09T09:30:00Z"}));
         EXPECT_EQ((*rename)[2 + i], (std::vector<std::string> {shown, shown}));
         EXPECT_EQ((*rename)[2 + n + 3 + i], (std::vector<std::string> {shown, shown}));
@@ -111,6 +128,38 @@ TEST(ReportFormulas, CsvCellsThatWouldRunAsFormulasGetAnApostrophe)
         EXPECT_EQ(renameJson->at("renamed." + index + ".originalPath"), "s" + cell.text);
         EXPECT_EQ(renameJson->at("failed." + index + ".error"), "s" + cell.text);
         EXPECT_EQ(renameJson->at("removedDirectories." + index), "s" + cell.text);
+    }
+}
+
+// The field as written, and back: "=2+2?" and "'=2+2?" were once both
+// written "'=2+2?" and read as one.
+TEST(ReportFormulas, EveryCsvFieldReadsBackAsItsOwnText)
+{
+    const struct {
+        std::string text;
+        std::string written;
+    } cases[] = {
+        {"=2+2?", R"("'=2+2?")"},
+        {"'=2+2?", R"("''=2+2?")"},
+        {"''=2+2?", R"("'''=2+2?")"},
+        {"'", R"("''")"},
+        {"'say \"hi\"", R"("''say ""hi""")"},
+        {"a'", R"("a'")"},
+        {"plain", R"("plain")"},
+        {"", R"("")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string out;
+        std::string storage;
+        ReportFields::appendCsvText(out, c.text, storage);
+        EXPECT_EQ(out, c.written);
+        // Unquoted as a CSV reader does, then as a spreadsheet shows it.
+        std::string cell = out.substr(1, out.size() - 2);
+        for (std::size_t quote = cell.find("\"\""); quote != std::string::npos; quote = cell.find("\"\"", quote + 1)) {
+            cell.erase(quote, 1);
+        }
+        EXPECT_EQ(readBack(cell), c.text);
     }
 }
 

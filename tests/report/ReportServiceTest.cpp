@@ -223,5 +223,40 @@ TEST(ReportService, ReplaceExtensionKeepsTheTypedBase)
     }
 }
 
+// The save panel's name and format always agree: a typed known extension
+// picks its format, any other name takes the extension of the format shown.
+TEST(ReportService, TheSavedNameAndFormatAgree)
+{
+    using Format = AppSettings::ReportFormat;
+    struct Case {
+        const char* name;
+        Format shown;
+        const char* saved;
+        Format written;
+    };
+    const Case cases[] = {
+        {"rep1.csv", Format::json, "rep1.csv", Format::csv},
+        {"rep1.json", Format::csv, "rep1.json", Format::json},
+        {"REP1.CSV", Format::json, "REP1.CSV", Format::csv},
+        {"rep1.Json", Format::csv, "rep1.Json", Format::json},
+        {"rep1.csv", Format::csv, "rep1.csv", Format::csv},
+        {"my.report.json", Format::json, "my.report.json", Format::json},
+        {"rep1", Format::json, "rep1.json", Format::json},
+        {"rep1", Format::csv, "rep1.csv", Format::csv},
+        {"rep1.txt", Format::csv, "rep1.csv", Format::csv},
+        {"rep1.csv.txt", Format::json, "rep1.csv.json", Format::json},
+        {"rep1.", Format::json, "rep1.json", Format::json},
+        {"rep1.jsonl", Format::json, "rep1.json", Format::json},
+        {".csv", Format::json, ".csv.json", Format::json},
+        {"dir.csv/rep1", Format::json, "dir.csv/rep1.json", Format::json},
+        {"/home/me/Reports/rep1.CSV", Format::json, "/home/me/Reports/rep1.CSV", Format::csv},
+        {"", Format::csv, "", Format::csv},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReportService::agreeingNameAndFormat(c.name, c.shown), (ReportService::NamedFormat {c.saved, c.written}));
+    }
+}
+
 }  // namespace
 }  // namespace tess

@@ -9,12 +9,6 @@
 
 namespace tess {
 
-namespace {
-
-constexpr std::string_view kEmptyComponentStandIn = "_";
-
-}  // namespace
-
 DepthFlattening::DepthFlattening(const SourceFileAnalyzer& analyzer)
     : m_analyzer(analyzer)
 {
@@ -62,12 +56,14 @@ std::string DepthFlattening::flattenFile(std::string_view path, SourceFileAnalyz
     issues.emplace_back(FileTransformationIssue::FolderNameTooLong {bytes, limit});
     std::string cut = m_analyzer.passes().measuresUdfNames() ? NameOperations::fitUdfNameHead(holder, {}, limit)
                                                              : NameOperations::truncateToUtf8Bytes(holder, limit);
+    const std::string_view standIn = m_analyzer.passes().emptyStandIn();
     if (cut == "." || cut == "..") {
         // A cut that leaves "." or ".." would name the folder itself or its
-        // parent: each dot becomes "_", which keeps the length.
-        std::replace(cut.begin(), cut.end(), '.', '_');
+        // parent: each dot becomes the stand-in character, which keeps the
+        // length.
+        std::replace(cut.begin(), cut.end(), '.', standIn.front());
     }
-    holder = cut.empty() ? std::string(kEmptyComponentStandIn) : std::move(cut);
+    holder = cut.empty() ? std::string(standIn) : std::move(cut);
     return RelativePath::join(components);
 }
 

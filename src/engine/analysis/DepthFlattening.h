@@ -26,7 +26,7 @@ public:
 
     // flattenPath, then the folder that now holds the file is fitted into the
     // folder-name limit (with a `folderNameTooLong` issue when it had to be
-    // cut; a cut that leaves nothing gives "_").
+    // cut; a cut that leaves nothing gives the empty-name stand-in).
     std::string flattenFile(std::string_view path, SourceFileAnalyzer::Issues& issues) const;
 
     // The original relative path of the folder a flattened file is moved

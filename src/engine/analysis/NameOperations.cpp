@@ -101,11 +101,11 @@ std::string NameOperations::truncateToUtf8Bytes(std::string_view text, std::int6
     return text::truncateToBytes(text, limit);
 }
 
-std::string NameOperations::truncateLastComponent(std::string_view path, std::int64_t budget)
+std::string NameOperations::truncateLastComponent(std::string_view path, std::int64_t budget, std::string_view emptyStandIn)
 {
     std::string cut = NameOperations::truncateToUtf8Bytes(RelativePath::lastComponent(path), budget);
     if (cut.empty()) {
-        cut = std::string(kEmptyComponentStandIn);
+        cut = std::string(emptyStandIn);
     }
     return RelativePath::child(RelativePath::parentPart(path), cut);
 }

@@ -22,8 +22,9 @@ public:
     // The longest prefix of whole characters of at most `budget` UTF-8 bytes.
     static std::string truncateToUtf8Bytes(std::string_view text, std::int64_t budget);
     // Cuts the last component to `budget` bytes; a cut that leaves nothing
-    // gives "_".
-    static std::string truncateLastComponent(std::string_view path, std::int64_t budget);
+    // gives `emptyStandIn`.
+    static std::string truncateLastComponent(std::string_view path, std::int64_t budget,
+        std::string_view emptyStandIn = kEmptyComponentStandIn);
 
     // A name's length on a UDF volume: the bytes UDF stores it in (one per
     // character when every character is at most U+00FF, else two per UTF-16
@@ -48,7 +49,8 @@ public:
     // "file_" in front of every ancestor component that is "." or "..".
     static void prefixDotAncestors(std::string& path);
 
-    // What an emptied component becomes.
+    // What an emptied component becomes where no strip setting or table
+    // entry takes "_" away (see PerItemPasses::emptyStandIn).
     static constexpr std::string_view kEmptyComponentStandIn = "_";
     // What goes in front of a reserved or dot name.
     static constexpr std::string_view kReservedPrefix = "file_";

@@ -114,7 +114,7 @@ PerItemPasses::Encoded PerItemPasses::encodeValidPath(std::string_view path, std
             }
             const std::size_t componentStart = out.size();
             const std::string ascii = NameOperations::transliterateComponent(component, caches);
-            out.append(ascii.empty() ? NameOperations::kEmptyComponentStandIn : std::string_view(ascii));
+            out.append(ascii.empty() ? emptyStandIn() : std::string_view(ascii));
             keepVisible(component, out, componentStart);
         });
         return verdict();
@@ -137,7 +137,7 @@ PerItemPasses::Encoded PerItemPasses::encodeValidPath(std::string_view path, std
                 ++i;
             }
             if (!component.empty() && out.size() == componentStart) {
-                out.append(NameOperations::kEmptyComponentStandIn);
+                out.append(emptyStandIn());
             }
             keepVisible(component, out, componentStart);
         });
@@ -246,11 +246,11 @@ void PerItemPasses::applyTranslationTable(std::string& path, Issues& issues) con
         }
     }
     std::vector<std::string> characters = removedCharacters(input, output);
-    // A component the table emptied becomes "_" only now, so that the list
-    // above names every character the table took out.
+    // A component the table emptied gets its stand-in only now, so that the
+    // list above names every character the table took out.
     for (std::size_t i = 0; i < input.size(); ++i) {
         if (output[i].empty() && !input[i].empty()) {
-            output[i] = NameOperations::kEmptyComponentStandIn;
+            output[i] = emptyStandIn();
         }
         keepVisible(input[i], output[i]);
     }
@@ -347,7 +347,7 @@ std::string PerItemPasses::stripComponent(std::string_view component, std::vecto
         }
     }
     if (rest.empty()) {
-        return std::string(NameOperations::kEmptyComponentStandIn);
+        return std::string(emptyStandIn());
     }
     std::string stripped(rest);
     keepVisible(component, stripped);

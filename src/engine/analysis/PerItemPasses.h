@@ -55,8 +55,8 @@ public:
 
     // Strips leading and trailing strip characters; the component as it was is
     // recorded in `trimmed` when it changed. A component that would become
-    // empty becomes "_"; one that would begin with "." where it did not
-    // keeps a visible character in front (keepVisible).
+    // empty becomes emptyStandIn(); one that would begin with "." where it
+    // did not keeps a visible character in front (keepVisible).
     std::string stripComponent(std::string_view component, std::vector<std::string>& trimmed) const;
     // Every maximal run of separator characters becomes its highest-ranked
     // character (the first of equal rank); a run at the start of a text that
@@ -73,10 +73,14 @@ public:
             cleaned.insert(start, 1, m_visibleLead);
         }
     }
-    // "_", or where the leading strip characters or the translation table
-    // would take "_" away, the first of "-", the digits and the letters that
-    // they leave as it is, so that a second analysis keeps it.
+    // "_", or where the strip characters of either end, the translation
+    // table or the reserved names would take "_" away, the first of "-", the
+    // digits and the letters that they leave as it is, so that a second
+    // analysis keeps it, in front of a dot or alone.
     char visibleLead() const { return m_visibleLead; }
+    // What a name that cleaning or a cut emptied becomes: the visible lead
+    // character alone. Numbered on a collision, it stays in front ("0_1").
+    std::string_view emptyStandIn() const { return {&m_visibleLead, 1}; }
     // Fits the last component, a file name, into `limit` bytes keeping its
     // extension and version suffix; appends `filenameUnresolvable` (and logs)
     // and returns the path unchanged when that is impossible.
@@ -159,7 +163,7 @@ private:
     // NameOperations::truncateLastComponent in the measure of nameLength.
     std::string truncateName(std::string_view path, std::int64_t limit) const;
     // truncateName, then without the trailing strip characters the cut left
-    // at the end ("_" when nothing else is left).
+    // at the end (emptyStandIn() when nothing else is left).
     std::string truncateFolderName(std::string_view path, std::int64_t limit) const;
     void refitAfterPrefix(std::string& path, bool isDirectory, Issues& issues) const;
     std::optional<std::string> reservedKeyFor(std::string_view name, bool isDirectory) const;

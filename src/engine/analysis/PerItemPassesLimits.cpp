@@ -192,17 +192,17 @@ std::string PerItemPasses::truncateFolderName(std::string_view path, std::int64_
     if (kept.size() == name.size()) {
         return cut;
     }
-    return RelativePath::child(RelativePath::parentPart(cut), kept.empty() ? std::string(NameOperations::kEmptyComponentStandIn) : kept);
+    return RelativePath::child(RelativePath::parentPart(cut), kept.empty() ? std::string(emptyStandIn()) : kept);
 }
 
 std::string PerItemPasses::truncateName(std::string_view path, std::int64_t limit) const
 {
     if (!m_udfNameLengths) {
-        return NameOperations::truncateLastComponent(path, limit);
+        return NameOperations::truncateLastComponent(path, limit, emptyStandIn());
     }
     std::string cut = NameOperations::fitUdfNameHead(RelativePath::lastComponent(path), {}, limit);
     if (cut.empty()) {
-        cut = NameOperations::kEmptyComponentStandIn;
+        cut = emptyStandIn();
     }
     return RelativePath::child(RelativePath::parentPart(path), cut);
 }

@@ -95,10 +95,17 @@ char PerItemPasses::chooseVisibleLead() const
 {
     static constexpr std::string_view kCandidates = "_-0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
     for (const char candidate : kCandidates) {
-        // Tried with the dot after it, so that an entry of several
-        // characters beginning with it counts too.
-        std::string probe {candidate, '.'};
-        if (!m_stripLeadingCharacters.containsAsciiByte(candidate) && m_effectiveTranslationTable.applyInPlace(probe) == 0) {
+        // It stands in front of a dot or alone as a whole name, so neither
+        // end's strip may take it, nor a table entry (tried with the dot
+        // after it too, so that an entry of several characters beginning
+        // with it counts), nor may it be a reserved name.
+        std::string alone {candidate};
+        if (m_stripLeadingCharacters.containsAsciiByte(candidate) || m_stripTrailingCharacters.containsAsciiByte(candidate)
+            || isReservedKey(text::toUpper(alone))) {
+            continue;
+        }
+        std::string beforeDot {candidate, '.'};
+        if (m_effectiveTranslationTable.applyInPlace(alone) == 0 && m_effectiveTranslationTable.applyInPlace(beforeDot) == 0) {
             return candidate;
         }
     }

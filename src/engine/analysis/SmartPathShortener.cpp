@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::int64_t kMinimumFloor = 8;
 constexpr double kFloorRatio = 0.3;
-constexpr std::string_view kEmptyComponentStandIn = "_";
 
 std::int64_t bytesOf(std::string_view s)
 {
@@ -91,7 +90,7 @@ std::string SmartPathShortener::shrinkComponent(std::string_view component, std:
     if (!isFileName) {
         shortened = m_analyzer.passes().dropTrailingStripCharacters(NameOperations::truncateToUtf8Bytes(component, target));
         if (shortened.empty()) {
-            shortened = kEmptyComponentStandIn;
+            shortened = m_analyzer.passes().emptyStandIn();
         }
     } else {
         const auto [base, extension] = NameOperations::splitExtension(component);
@@ -106,7 +105,7 @@ std::string SmartPathShortener::shrinkComponent(std::string_view component, std:
         }
         shortened = m_analyzer.passes().dropTrailingStripCharacters(cut);
         if (shortened.empty()) {
-            shortened = kEmptyComponentStandIn;
+            shortened = m_analyzer.passes().emptyStandIn();
         }
         shortened.append(suffix);
         shortened.append(extension);

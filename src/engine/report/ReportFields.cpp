@@ -33,11 +33,16 @@ bool ReportFields::readsAsFormula(std::string_view text)
     }
 }
 
+bool ReportFields::needsApostrophe(std::string_view text)
+{
+    return readsAsFormula(text) || (!text.empty() && text.front() == '\'');
+}
+
 void ReportFields::appendCsvText(std::string& out, std::string_view field, std::string& storage)
 {
     const std::string_view text = shown(field, storage);
     out += '"';
-    if (readsAsFormula(text)) {
+    if (needsApostrophe(text)) {
         out += '\'';
     }
     std::size_t start = 0;

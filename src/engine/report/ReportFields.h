@@ -23,9 +23,15 @@ public:
     // formula: it begins with "=", "+", "-", "@", a tab or a carriage return.
     static bool readsAsFormula(std::string_view text);
 
+    // Whether a CSV field gets an apostrophe in front: it reads as a formula,
+    // or it begins with an apostrophe itself, which a spreadsheet would take
+    // away. A spreadsheet drops exactly one leading apostrophe, so every
+    // text reads back as itself and no two texts read as one.
+    static bool needsApostrophe(std::string_view text);
+
     // Appends `text` as a CSV field: shown as above, enclosed in double
     // quotes, each double quote inside doubled, and an apostrophe first
-    // inside the quotes when it reads as a formula, so that opening the
+    // inside the quotes where needsApostrophe says so, so that opening the
     // report never runs a file name.
     static void appendCsvText(std::string& out, std::string_view text, std::string& storage);
 

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace tess {
@@ -16,6 +17,17 @@ namespace {
 
 using Verification = SourceFileRenamer::RenameVerification;
 using ReportFormat = AppSettings::ReportFormat;
+
+// Where the extension of the last path component starts: its last ".",
+// unless that dot begins the component (".hidden" has none); the name's
+// length when it has none.
+std::size_t extensionStart(std::string_view name)
+{
+    const std::size_t slash = name.rfind('/');
+    const std::size_t componentStart = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string_view::npos || dot <= componentStart ? name.size() : dot;
+}
 
 // The rename report as JSON: seven keys in ascending order.
 class RenameJson {
@@ -196,19 +208,31 @@ std::string_view ReportService::fileExtension(ReportFormat format)
 
 std::string ReportService::replaceExtension(std::string_view name, std::string_view extension)
 {
-    const std::size_t slash = name.rfind('/');
-    const std::size_t componentStart = slash == std::string_view::npos ? 0 : slash + 1;
-    if (componentStart == name.size()) {
+    if (name.empty() || name.back() == '/') {
         return std::string(name);
     }
-    std::size_t end = name.rfind('.');
-    if (end == std::string_view::npos || end <= componentStart) {
-        end = name.size();
-    }
-    std::string out(name.substr(0, end));
+    std::string out(name.substr(0, extensionStart(name)));
     out += '.';
     out += extension;
     return out;
+}
+
+ReportService::NamedFormat ReportService::agreeingNameAndFormat(std::string_view name, ReportFormat format)
+{
+    const std::size_t dot = extensionStart(name);
+    if (dot < name.size()) {
+        const std::string_view typed = name.substr(dot + 1);
+        for (const ReportFormat known : {ReportFormat::json, ReportFormat::csv}) {
+            const std::string_view extension = fileExtension(known);
+            const bool same = typed.size() == extension.size()
+                && std::equal(typed.begin(), typed.end(), extension.begin(),
+                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b; });
+            if (same) {
+                return {std::string(name), known};
+            }
+        }
+    }
+    return {replaceExtension(name, fileExtension(format)), format};
 }
 
 std::string ReportService::generateJSONReport(const std::vector<IndexedFile>& files, std::string_view scanRoot,

@@ -23,8 +23,8 @@ namespace tess {
 // Dates are ISO 8601 in UTC without fractions, e.g. 2026-12-09T09:30:00Z.
 // CSV fields of text are always quoted ('"' doubled inside), and one that a
 // spreadsheet would take for a formula (it begins with "=", "+", "-", "@", a
-// tab or a carriage return) gets an apostrophe first inside its quotes; JSON
-// keeps every text exact. Flags and counts are bare; lines are joined by
+// tab or a carriage return) or that begins with an apostrophe gets an
+// apostrophe first inside its quotes; JSON keeps every text exact. Flags and counts are bare; lines are joined by
 // "\n" with none after the last.
 class ReportService {
 public:
@@ -61,6 +61,19 @@ public:
     // starts the component (".hidden" keeps its name), then "." and the
     // extension are appended. An empty name stays empty.
     static std::string replaceExtension(std::string_view name, std::string_view extension);
+
+    // A report file's name and the format written into it.
+    struct NamedFormat {
+        std::string name;
+        ReportFormat format = ReportFormat::json;
+
+        friend bool operator==(const NamedFormat&, const NamedFormat&) = default;
+    };
+    // The name and format a report is saved with, so that they agree: a name
+    // whose extension (as replaceExtension reads it) is "json" or "csv", in
+    // any case, keeps it and selects that format; any other name gets the
+    // extension of `format` in place of its own. An empty name stays empty.
+    static NamedFormat agreeingNameAndFormat(std::string_view name, ReportFormat format);
 
     // Writes a report to `path` atomically (a temporary file in the same
     // folder, flushed, renamed over the target). A symbolic link at `path`

@@ -157,6 +157,45 @@ TEST_F(ReportSavePanelTest, AnswersWithThePathAndTheFormatShownOrNothingWhenCanc
     EXPECT_FALSE(m_answer);
 }
 
+// On Save the typed name and the format agree: a typed ".csv" or ".json"
+// picks its format, any other name gets the extension of the format shown;
+// a folder's name still opens the folder.
+TEST_F(ReportSavePanelTest, SavingMakesTheNameAndTheFormatAgree)
+{
+    struct Case {
+        const char* typed;
+        ReportFormat shown;
+        const char* saved;
+        ReportFormat written;
+    };
+    const Case cases[] = {
+        {"rep1.csv", ReportFormat::json, "rep1.csv", ReportFormat::csv},
+        {"rep2.JSON", ReportFormat::csv, "rep2.JSON", ReportFormat::json},
+        {"rep3.txt", ReportFormat::csv, "rep3.csv", ReportFormat::csv},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const int answers = m_answers;
+        QFileDialog* dialog = open(ReportSaveRequest::renameReport(), c.shown);
+        nameEdit(dialog)->clear();
+        QTest::keyClicks(nameEdit(dialog), QString::fromUtf8(c.typed));
+        QTest::keyClick(nameEdit(dialog), Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_answers == answers + 1; }));
+        ASSERT_TRUE(m_answer);
+        EXPECT_EQ(m_answer->filePath, QString::fromStdString(m_dir / c.saved));
+        EXPECT_EQ(m_answer->format, c.written);
+    }
+
+    m_dir.makeDir("old.csv");
+    QFileDialog* dialog = open(ReportSaveRequest::renameReport(), ReportFormat::json);
+    nameEdit(dialog)->setText(QStringLiteral("old.csv"));
+    static_cast<QDialog*>(dialog)->accept();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(QDir(dialog->directory()).absolutePath(), QString::fromStdString(m_dir / "old.csv"));
+    dialog->reject();
+}
+
 // The panel opens in the home folder, then in the folder of the last report
 // saved; a cancelled panel leaves that folder as it was.
 TEST_F(ReportSavePanelTest, OpensInTheFolderOfTheLastExport)

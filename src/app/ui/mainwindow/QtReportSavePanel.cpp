@@ -45,6 +45,39 @@ void applyFormat(QFileDialog* dialog, ReportFormat format)
     nameEdit->setText(QString::fromStdString(renamed));
 }
 
+// Makes the typed name and the format agree (ReportService::
+// agreeingNameAndFormat); a name that is a folder is left for the dialog to
+// open.
+void agreeNameAndFormat(QFileDialog* dialog)
+{
+    auto* nameEdit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!nameEdit) {
+        return;
+    }
+    const QString typed = nameEdit->text();
+    if (typed.isEmpty() || QFileInfo(QDir(dialog->directory()), typed).isDir()) {
+        return;
+    }
+    const ReportService::NamedFormat agreed
+        = ReportService::agreeingNameAndFormat(typed.toStdString(), formatOfFilter(dialog->selectedNameFilter()));
+    dialog->selectNameFilter(filterOf(agreed.format));
+    nameEdit->setText(QString::fromStdString(agreed.name));
+}
+
+// The name and format agree before the dialog takes the name, so that it
+// asks about replacing the file that is really written.
+class ReportFileDialog final : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+protected:
+    void accept() override
+    {
+        agreeNameAndFormat(this);
+        QFileDialog::accept();
+    }
+};
+
 }  // namespace
 
 QtReportSavePanel::QtReportSavePanel(QWidget* parent)
@@ -55,7 +88,7 @@ QtReportSavePanel::QtReportSavePanel(QWidget* parent)
 
 void QtReportSavePanel::open(const ReportSaveRequest& request, ReportFormat storedFormat, Completion completion)
 {
-    auto* dialog = new QFileDialog(m_parent, request.title);
+    QFileDialog* dialog = new ReportFileDialog(m_parent, request.title);
     dialog->setObjectName(QStringLiteral("reportSaveDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QFileDialog::DontUseNativeDialog);

@@ -10,7 +10,9 @@ namespace tess {
 
 // The report save panel as a non-native QFileDialog in save mode. Its file
 // type pop-up, labelled "Format:", offers "JSON (*.json)" and "CSV (*.csv)";
-// switching it gives the typed name the extension of the new format. It
+// switching it gives the typed name the extension of the new format, and on
+// Save a typed ".json" or ".csv" picks its format while any other name gets
+// the format's extension, so the file's name always says what it holds. It
 // opens in the folder of the last report saved through it during this run,
 // at first the home folder. The dialog is window-modal over `parent` and
 // deletes itself when closed.
