@@ -25,6 +25,7 @@
 #include "ui/mainwindow/WindowManager.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMainWindow>
 #include <QMenu>
@@ -37,6 +38,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -97,18 +99,31 @@ NotificationCenter::Token observeAboutRequests(NotificationCenter& notifications
     });
 }
 
-// Saves the main window to `path` once the start-up is done, then quits.
+// Saves the main window to `path` once the start-up is done and the window
+// system has made the window active (on a busy machine that takes a while;
+// after 20 s the picture is taken as things are, and says which window was
+// active), then quits.
 void saveScreenshotOnceStarted(AppStartup& startup, WindowManager& windows, ApplicationQuit& quit, const QString& path)
 {
     QObject::connect(&startup, &AppStartup::finished, &windows, [&windows, &quit, path] {
-        QTimer::singleShot(500, &windows, [&windows, &quit, path] {
-            QImage image = windows.standaloneWindow()->grab().toImage();
+        auto* poll = new QTimer(&windows);
+        auto waited = std::make_shared<QElapsedTimer>();
+        waited->start();
+        QObject::connect(poll, &QTimer::timeout, &windows, [poll, waited, &windows, &quit, path] {
+            QWidget* window = windows.standaloneWindow();
+            if (QApplication::activeWindow() != window && !waited->hasExpired(20000)) {
+                return;
+            }
+            poll->stop();
+            poll->deleteLater();
+            QImage image = window->grab().toImage();
             // What the window system made of the window, for the smoke test.
             const QWidget* active = QApplication::activeWindow();
             image.setText(QStringLiteral("activeWindow"), active != nullptr ? active->objectName() : QString());
             image.save(path);
             quit.requestQuit();
         });
+        poll->start(20);
     });
 }
 

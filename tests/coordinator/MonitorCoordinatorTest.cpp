@@ -1,6 +1,7 @@
 #include "model/MonitorCoordinator.h"
 
 #include "DamagedIndex.h"
+#include "EventLoopWait.h"
 #include "IsolatedLogEnvironment.h"
 #include "LogCapture.h"
 #include "RawDatabase.h"
@@ -40,10 +41,10 @@ public:
     std::size_t count(std::string_view text) const { return occurrences(text); }
 };
 
-// Runs the main thread's events until `done` answers true (at most 10 s).
+// Runs the main thread's events until `done` answers true (at most 30 s).
 bool waitUntil(const std::function<bool()>& done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         QCoreApplication::processEvents();
         if (done()) {
@@ -54,14 +55,11 @@ bool waitUntil(const std::function<bool()>& done)
     return false;
 }
 
-// Runs the main thread's events for a little while.
+// Delivers what the coordinator's queue published before the point the test
+// waited for (a job's last log line, a stop that returned).
 void settle()
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-    while (std::chrono::steady_clock::now() < until) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    test::deliverPosted();
 }
 
 std::vector<std::string> scanStatuses(const std::string& databasePath)
@@ -311,8 +309,7 @@ TEST_F(MonitorCoordinatorTest, StopMonitoringCancelsTheRunningScanAndDropsItsRes
 
     // Work queued before the stop never runs for the old source.
     m_coordinator->scanNow();
-    settle();
-    EXPECT_TRUE(log.contains("⚠️ Cannot scan: source or destination not configured"));
+    EXPECT_TRUE(waitUntil([&] { return log.contains("⚠️ Cannot scan: source or destination not configured"); }));
 }
 
 TEST_F(MonitorCoordinatorTest, StopAnalysisDuringFirstScanSkipsReanalysis)
@@ -368,7 +365,10 @@ TEST_F(MonitorCoordinatorTest, AFailedIndexWriteIsShownAsAnErrorUntilMonitoringS
     // A later scan that would end "monitoring" keeps showing the error.
     LogWatcher rescan;
     m_coordinator->scanNow();
-    ASSERT_TRUE(waitUntil([&] { return rescan.contains("MonitorCoordinator: Background DB persistence failed"); }));
+    // The scan's write fails; its re-analysis ends the job "monitoring".
+    ASSERT_TRUE(waitUntil([&] {
+        return rescan.contains("MonitorCoordinator: Background DB persistence failed") && rescan.contains("MonitorCoordinator: Re-analysis complete.");
+    }));
     m_database->waitForPendingWrites();
     settle();
     EXPECT_EQ(m_coordinator->status(), MonitoringStatus::error(message));

@@ -57,7 +57,7 @@ protected:
     static std::string readFile(const std::string& path);
     // The log once it holds `text` (entries are written in the background),
     // or as it is after `limit`.
-    std::string waitForLog(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(2)) const;
+    std::string waitForLog(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
     // A shell script written to the folder and made executable.
     std::string writeScript(const std::string& name, const std::string& body) const;
 

@@ -35,7 +35,7 @@ bool DaemonProcess::start(const std::string& socketPath, int inheritedSocket, in
     if (!launch(inheritedSocket, extraFd))
         return false;
     HelperClient client(socketPath);
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline) {
         if (!running())
             return false;

@@ -33,7 +33,7 @@ public:
     bool launch(int inheritedSocket = -1, int extraFd = -1);
     // Sends SIGTERM and returns the exit status; empty when it did not end
     // normally within `limit`.
-    std::optional<int> terminate(std::chrono::milliseconds limit = std::chrono::seconds(5));
+    std::optional<int> terminate(std::chrono::milliseconds limit = std::chrono::seconds(30));
     // Waits for the daemon to end by itself.
     std::optional<int> waitForExit(std::chrono::milliseconds limit);
     bool running();

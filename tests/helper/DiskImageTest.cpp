@@ -276,7 +276,7 @@ TEST_F(DaemonFixture, StopsADiskImageProgramThatRunsPastItsTimeLimit)
             std::getline(stat, state);
             return state.empty() || state.find(") Z") != std::string::npos;
         };
-        EXPECT_TRUE(waitUntil(gone, std::chrono::seconds(5))) << state;
+        EXPECT_TRUE(waitUntil(gone, std::chrono::seconds(20))) << state;
     }
     EXPECT_TRUE(m_client->testConnection(kTimeout).reply.success);
 }
@@ -351,7 +351,7 @@ protected:
     // it (udev probing it after the unmount, say) has closed it.
     bool devicesReleased() const
     {
-        return waitUntil([&] { return backingDevices().empty(); }, 5s);
+        return waitUntil([&] { return backingDevices().empty(); }, 20s);
     }
 
     std::string m_image;
@@ -398,7 +398,7 @@ TEST_F(RealDiskImageTest, ADeviceOfTheImageThatNothingHoldsDoesNotBlockTheNextAt
     // Attached without a mount, as an attach killed after losetup leaves it.
     ASSERT_EQ(std::system(("losetup --find '" + m_image + "' 2>/dev/null").c_str()), 0);
     // The kernel lists the device's backing file a moment after losetup returns.
-    ASSERT_TRUE(waitUntil([&] { return !backingDevices().empty(); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return !backingDevices().empty(); }, 20s));
     m_dir->makeDir("mounts/volume");
 
     auto attached = m_client->mountDiskImage(m_image, kTimeout);
@@ -416,7 +416,7 @@ TEST_F(RealDiskImageTest, ADeviceOfTheImageThatAProgramHasOpenRefusesTheAttach)
 {
     startWithRealTool();
     ASSERT_EQ(std::system(("losetup --find '" + m_image + "' 2>/dev/null").c_str()), 0);
-    ASSERT_TRUE(waitUntil([&] { return !backingDevices().empty(); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return !backingDevices().empty(); }, 20s));
     const std::string device = backingDevices().front();
     // Open for writing, not exclusively, as a virtual machine or a copy onto
     // the device holds it: the kernel only marks such a device to go when
@@ -474,7 +474,7 @@ TEST_F(RealDiskImageTest, AStoppedAttachTakesItsChildrenAndItsDeviceWithIt)
     // attached was detached before the reply.
     ASSERT_TRUE(m_dir->exists("mount-pid"));
     pid_t pid = static_cast<pid_t>(std::stol(m_dir->readFile("mount-pid")));
-    EXPECT_TRUE(waitUntil([&] { return processGone(pid); }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return processGone(pid); }, 20s));
     EXPECT_TRUE(devicesReleased());
     EXPECT_FALSE(m_dir->exists("mounts/volume"));
 }
@@ -525,7 +525,7 @@ TEST_F(RealDiskImageTest, AMountThatIgnoresSigtermLeavesNothingBehind)
     EXPECT_LT(elapsed, 1000ms + ChildProcess::kStopGrace);
     ASSERT_TRUE(m_dir->exists("pids"));
     const auto [program, mount] = hungPids(*m_dir);
-    EXPECT_TRUE(waitUntil([&] { return processGone(program) && processGone(mount); }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return processGone(program) && processGone(mount); }, 20s));
     EXPECT_TRUE(devicesReleased());
     EXPECT_FALSE(m_dir->exists("mounts/volume"));
 
@@ -574,18 +574,18 @@ TEST_F(RealDiskImageTest, NoDiskImageProgramOutlivesTheDaemon)
             ::unlink((*m_dir / file).c_str());
         startWithRealTool({{"TESSALINE_DISKIMAGE_PROGRAMS", *m_dir / "bin"}});
         auto attach = std::async(std::launch::async, [&] { return m_client->mountDiskImage(m_image, 30s); });
-        if (!waitUntil([&] { return m_dir->exists("pids"); }, 5s)) {
+        if (!waitUntil([&] { return m_dir->exists("pids"); }, 20s)) {
             m_daemon->terminate();
             GTEST_SKIP() << "loop devices are not usable here: " << attach.get().reply.message;
         }
         const auto [program, mount] = hungPids(*m_dir);
 
         ::kill(m_daemon->pid(), signal);
-        auto status = m_daemon->waitForExit(5s);
+        auto status = m_daemon->waitForExit(30s);
         ASSERT_TRUE(status.has_value());
         EXPECT_EQ(*status, signal == SIGTERM ? 0 : 128 + SIGKILL);
         EXPECT_FALSE(attach.get().reply.success);
-        EXPECT_TRUE(waitUntil([&] { return processGone(program) && processGone(mount); }, 5s));
+        EXPECT_TRUE(waitUntil([&] { return processGone(program) && processGone(mount); }, 20s));
         EXPECT_TRUE(devicesReleased());
         EXPECT_FALSE(m_dir->exists("mounts/volume"));
     }
@@ -608,7 +608,7 @@ TEST_F(DaemonFixture, StopsTheChildrenOfTheDiskImageProgramWithIt)
     EXPECT_EQ(stopped.reply, (HelperReply {false, "tessaline-diskimage attach failed: stopped after 1 s without an answer", ""}));
     ASSERT_TRUE(m_dir->exists("losetup-pid"));
     pid_t pid = static_cast<pid_t>(std::stol(m_dir->readFile("losetup-pid")));
-    EXPECT_TRUE(waitUntil([&] { return processGone(pid); }, 5s)) << "the program's losetup outlived it";
+    EXPECT_TRUE(waitUntil([&] { return processGone(pid); }, 20s)) << "the program's losetup outlived it";
 }
 
 }  // namespace

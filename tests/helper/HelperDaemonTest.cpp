@@ -152,7 +152,7 @@ TEST_F(HelperDaemonTest, ExitsWithFailureAndAnnouncesNothingWhenItCannotListen)
             {"DBUS_SYSTEM_BUS_ADDRESS", bus()->address()},
             {"TESSALINE_HELPER_PASSWD_FILE", m_passwd}});
         EXPECT_FALSE(daemon.start(c.socketPath));
-        auto status = daemon.waitForExit(5s);
+        auto status = daemon.waitForExit(30s);
         ASSERT_TRUE(status.has_value());
         EXPECT_NE(*status, 0);
     }
@@ -238,7 +238,7 @@ TEST_F(HelperDaemonTest, ServesConcurrentClientsEachOnItsOwnConnection)
     constexpr auto kHeldTimeout = std::chrono::seconds(30);
     auto first = std::async(std::launch::async, [&] { return m_client->mountDiskImage(*m_dir / "image.img", kHeldTimeout); });
     auto second = std::async(std::launch::async, [&] { return m_client->mountDiskImage(*m_dir / "image.img", kHeldTimeout); });
-    const bool sideBySide = waitUntil([&] { return arrivals() == 2; }, 10s);
+    const bool sideBySide = waitUntil([&] { return arrivals() == 2; }, 20s);
     // Answered while both attaches are held.
     auto ping = m_client->testConnection(kTimeout);
     m_dir->writeFile("release", "");

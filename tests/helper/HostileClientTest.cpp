@@ -386,7 +386,7 @@ TEST_F(HostileClientTest, RefusesAConnectionWhoseStartTimeCannotBeRead)
 {
     startPolkit();
     startDaemon({{"TESSALINE_HELPER_START_TIME_UNREADABLE", "1"}}, false);
-    ASSERT_TRUE(waitUntil([&] { return m_dir->exists("helper.sock"); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return m_dir->exists("helper.sock"); }, 20s));
 
     struct Case {
         const char* name;

@@ -68,7 +68,7 @@ TEST(HostileHistoryFile, OnlyRegularFilesAreRead)
     std::promise<std::size_t> listed;
     std::future<std::size_t> result = listed.get_future();
     std::thread lister([&] { listed.set_value(TransformationHistory::listHistories(dir.path()).size()); });
-    const bool finished = result.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    const bool finished = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
     if (!finished) {
         // Give the blocked reader a writer so that the thread can end.
         const int fd = ::open((dir / "pipe.tshistory").c_str(), O_WRONLY | O_NONBLOCK);

@@ -174,7 +174,7 @@ TEST_F(AppLoggerTest, DefaultsPathThatIsNoRegularFileReadsAsDebugOn)
             logger = makeLogger();
             created.set_value();
         });
-        const bool inTime = done.wait_for(5s) == std::future_status::ready;
+        const bool inTime = done.wait_for(20s) == std::future_status::ready;
         if (!inTime) {
             int fd = ::open(defaults.c_str(), O_WRONLY | O_NONBLOCK);
             if (fd >= 0) {

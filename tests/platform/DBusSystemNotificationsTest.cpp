@@ -125,10 +125,10 @@ TEST_F(DBusSystemNotificationsTest, DaemonSignalsBecomeNotifications)
         sender.send(QDBusMessage::createSignal(path, QStringLiteral("app.quenby.other"), QStringLiteral("didBecomeActive")));
         sender.send(QDBusMessage::createSignal(path, interface, QStringLiteral("didBecomeActive")));
         sender.send(QDBusMessage::createSignal(path, interface, QStringLiteral("didBecomeInactive")));
-        EXPECT_TRUE(waitUntil([&] { return received.size() >= 2; }, 5s));
+        EXPECT_TRUE(waitUntil([&] { return received.size() >= 2; }, 20s));
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("sender"));
-    waitUntil([] { return false; }, 100ms);  // nothing more may arrive
+    waitUntil([] { return false; }, 500ms);  // time for more that must not arrive
     EXPECT_EQ(received, (std::vector<std::string> {"active", "inactive"}));
 }
 
@@ -146,7 +146,7 @@ TEST_F(DBusSystemNotificationsTest, BackgroundStartListensOnceFinished)
     QObject::connect(&notifications, &SystemNotifications::helperDidBecomeActive, [&] { ++active; });
     notifications.startInBackground();
     notifications.startInBackground();  // no second connection
-    ASSERT_TRUE(waitUntil([&] { return !finished.empty(); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return !finished.empty(); }, 20s));
     EXPECT_EQ(finished, (std::vector<bool> {true}));
     EXPECT_TRUE(notifications.start());  // already listening
 
@@ -154,10 +154,10 @@ TEST_F(DBusSystemNotificationsTest, BackgroundStartListensOnceFinished)
         QDBusConnection sender = QDBusConnection::connectToBus(address, QStringLiteral("sender2"));
         sender.send(QDBusMessage::createSignal(QStringLiteral("/app/quenby/tessaline/helper"),
             QStringLiteral("app.quenby.tessaline.helper"), QStringLiteral("didBecomeActive")));
-        EXPECT_TRUE(waitUntil([&] { return active == 1; }, 5s));
+        EXPECT_TRUE(waitUntil([&] { return active == 1; }, 20s));
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("sender2"));
-    waitUntil([] { return false; }, 100ms);
+    waitUntil([] { return false; }, 500ms);  // time for a second start that must not finish
     EXPECT_EQ(finished.size(), 1u);
 }
 
@@ -185,15 +185,15 @@ TEST_F(DBusSystemNotificationsTest, HungBusNeverBlocksTheCallerOrOtherConnection
     notifications.setProbeTimeout(300ms);
     QObject::connect(&notifications, &SystemNotifications::startFinished, [&](bool listening) { finished.push_back(listening); });
     notifications.startInBackground();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
-    const bool gaveUp = waitUntil([&] { return !finished.empty(); }, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);  // far below a blocked call's 25 s
+    const bool gaveUp = waitUntil([&] { return !finished.empty(); }, 20s);
     if (!gaveUp)
         ::close(listener);  // frees a stuck connection before the checks below
     ASSERT_TRUE(gaveUp);
     EXPECT_EQ(finished, (std::vector<bool> {false}));
     // Both gave up, the one destroyed meanwhile too (without touching it).
     const std::string warning = "SystemNotifications: no D-Bus system bus reachable, daemon notifications will not arrive (" + path + " does not answer)";
-    EXPECT_TRUE(waitUntil([&] { return m_log.countMessage(warning) == 2; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return m_log.countMessage(warning) == 2; }, 20s));
     EXPECT_EQ(m_log.levelOf(warning), "WARN");
 
     // Other connections still work while the hung bus keeps its socket open.

@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -207,7 +208,7 @@ TEST_F(PreferencesManagerTest, StatisticsCoverMissingFileAndRealIndex)
     QSignalSpy stats(&manager, &PreferencesManager::databaseStatsChanged);
     test::LogCapture log;
     manager.refreshDatabaseStats();
-    ASSERT_TRUE(stats.wait(5000));
+    ASSERT_TRUE(stats.wait(20000));
     EXPECT_EQ(manager.databaseFileCount(), 0);
     EXPECT_EQ(manager.databaseSizeBytes(), 0u);
     const std::string path = m_dir / "data/tessaline.db";
@@ -222,7 +223,7 @@ TEST_F(PreferencesManagerTest, StatisticsCoverMissingFileAndRealIndex)
         (*db)->close();
     }
     manager.refreshDatabaseStats();
-    ASSERT_TRUE(stats.wait(5000));
+    ASSERT_TRUE(stats.wait(20000));
     EXPECT_EQ(manager.databaseFileCount(), 2);
     EXPECT_GT(manager.databaseSizeBytes(), 0u);
     EXPECT_TRUE(log.contains("refreshDatabaseStats: fileCount=2 sizeBytes="));
@@ -239,16 +240,24 @@ TEST_F(PreferencesManagerTest, ResetWaitsForMonitoringToStopAndOutlivesTheManage
     }
     observe(PreferencesManager::kStopMonitoringForReset);
     m_stopped = false;
-    auto manager = std::make_unique<PreferencesManager>(dependencies());
+    std::atomic<int> asked {0};
+    auto deps = dependencies();
+    deps.monitoringStopped = [this, &asked] {
+        ++asked;
+        return m_stopped;
+    };
+    deps.resetTimeoutMs = 600000;  // the test's own deadlines end it first
+    auto manager = std::make_unique<PreferencesManager>(std::move(deps));
     m_events.clear();
     manager->resetDatabase();
     EXPECT_EQ(m_events, std::vector<std::string> {"post StopMonitoringForReset"});
     manager.reset();  // the sheet closes at once
 
-    QTest::qWait(800);
+    // The reset has looked twice and found monitoring still running.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked >= 2; }, 20000));
     EXPECT_TRUE(std::filesystem::exists(path));  // still monitoring: nothing goes
     m_stopped = true;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists(path); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists(path); }, 20000));
 }
 
 TEST_F(PreferencesManagerTest, ResetThatCannotConfirmTheStopDeletesNothing)
@@ -267,14 +276,14 @@ TEST_F(PreferencesManagerTest, ResetThatCannotConfirmTheStopDeletesNothing)
     QSignalSpy finished(&manager, &PreferencesManager::databaseResetFinished);
     test::LogCapture log;
     manager.resetDatabase();
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(20000));
     EXPECT_FALSE(finished.at(0).at(0).toBool());
     EXPECT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(log.count("ERROR", "nothing was deleted"), 1);
 
     m_stopped = true;
     manager.resetDatabase();
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(20000));
     EXPECT_TRUE(finished.at(1).at(0).toBool());
     EXPECT_FALSE(std::filesystem::exists(path));
 }

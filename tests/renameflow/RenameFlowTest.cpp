@@ -176,10 +176,7 @@ protected:
             m_fs->gate->open();
         }
         m_model.reset();
-        for (int i = 0; i < 3; ++i) {
-            QThreadPool::globalInstance()->waitForDone();
-            settle(30ms);
-        }
+        test::drainThreadPool();
     }
 
     MonitorViewModel& makeModel(const std::string& dataFolder)
@@ -261,11 +258,11 @@ protected:
         EXPECT_TRUE(waitUntil(scanned)) << "kind " << static_cast<int>(fresh.monitoringStatus().kind()) << " summary "
                                         << fresh.lastScanSummary().has_value() << " listed " << fresh.issueFiles().size()
                                         << " count " << fresh.issueCount() << " status " << fresh.statusText();
-        settle(200ms);
+        settle(500ms);  // the scan stays done: nothing late undoes it
         EXPECT_TRUE(scanned());
         std::vector<std::string> rows = listed(fresh);
         fresh.stopMonitoring();
-        settle(50ms);
+        test::drainThreadPool();
         return rows;
     }
 
@@ -557,7 +554,7 @@ TEST_F(RenameFlowTest, ListFollowsTheDiskAfterRenameAndUndo)
         if (c.restored) {
             opened->stopMonitoring();
             ASSERT_TRUE(waitUntil([&] { return !opened->hasDatabase(); }));
-            settle(50ms);
+            test::drainThreadPool();
             opened = &makeModel(data.path());  // restores tree's results from the index
             ASSERT_TRUE(waitUntil([&] { return !opened->isRestoringSession() && opened->issueFiles().size() == 5; }));
             ASSERT_FALSE(opened->hasCoordinator());
@@ -596,7 +593,7 @@ TEST_F(RenameFlowTest, ListFollowsTheDiskAfterRenameAndUndo)
             model.undoRename(history);
             EXPECT_TRUE(model.isRenaming());
             EXPECT_EQ(model.renameProgressLabel(), "Undoing rename…");
-            settle(100ms);
+            settle(500ms);  // time for an undo that must not start before the scan stops
             EXPECT_NE(snapshot(tree.path()), before);  // the undo waits for the scan to stop
             gate->open();
             ASSERT_TRUE(waitUntil([&] { return !model.isRenaming(); }));
@@ -612,7 +609,7 @@ TEST_F(RenameFlowTest, ListFollowsTheDiskAfterRenameAndUndo)
         EXPECT_TRUE(waitForList(model, firstList)) << ::testing::PrintToString(listed(model));
         EXPECT_TRUE(vanishedRows(model, tree.path()).empty());
         model.stopMonitoring();
-        settle(50ms);
+        test::drainThreadPool();
     }
 }
 
@@ -769,7 +766,7 @@ TEST_F(RenameFlowTest, RenameIsRefusedWhileAScanOrABatchRuns)
     EXPECT_EQ(log.count("WARN", "⚠️ Cannot rename: a scan is running"), 1);
     EXPECT_FALSE(model.isRenaming());
     model.stopMonitoring();
-    settle(50ms);
+    test::drainThreadPool();
     EXPECT_TRUE(m_tree.exists("b"));
 }
 
@@ -787,7 +784,8 @@ TEST_F(RenameFlowTest, ExportsWriteTheWritersBytesAndTellFailures)
     EXPECT_TRUE(m_panel->calls.empty());
     m_panel->setNextAnswer(std::nullopt);
     model.exportReport();
-    settle();
+    ASSERT_TRUE(waitUntil([this] { return !m_panel->calls.empty(); }));
+    test::drainThreadPool();
     ASSERT_EQ(m_panel->calls.size(), 1U);
     EXPECT_EQ(m_panel->calls[0].request, ReportSaveRequest::scanReport());
     EXPECT_EQ(m_panel->calls[0].storedFormat, AppSettings::ReportFormat::csv);

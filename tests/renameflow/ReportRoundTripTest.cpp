@@ -88,10 +88,7 @@ protected:
     void TearDown() override
     {
         m_model.reset();
-        for (int i = 0; i < 3; ++i) {
-            QThreadPool::globalInstance()->waitForDone();
-            test::settle(30ms);
-        }
+        test::drainThreadPool();
     }
 
     // Exports through the save panel, as the window does; true once written.

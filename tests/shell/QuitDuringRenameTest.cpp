@@ -101,7 +101,7 @@ TEST(QuitDuringRenameTest, QuitWaitsUntilTheBatchIsRecordedThenGoesOn)
     EXPECT_EQ(progressShown, 1);
     controller.requestQuit();  // asked again: the window with the progress comes forward again
     EXPECT_EQ(progressShown, 2);
-    test::settle(50ms);
+    test::settle(500ms);  // time for a quit that must not come while the batch runs
     EXPECT_EQ(quits, 0);
     EXPECT_TRUE(model->isRenaming());
     EXPECT_FALSE(model->renameProgressLabel().empty());
@@ -112,12 +112,11 @@ TEST(QuitDuringRenameTest, QuitWaitsUntilTheBatchIsRecordedThenGoesOn)
     EXPECT_TRUE(tree.exists("report_draft.txt"));
     EXPECT_EQ(log.count("INFO", "AppDelegate: Rename or undo in progress, waiting before quit…"), 1);
     EXPECT_EQ(log.count("INFO", "AppDelegate: Rename or undo recorded, proceeding with quit"), 1);
-    test::settle(50ms);
+    test::drainThreadPool();
     EXPECT_EQ(quits, 1);
 
     model.reset();
-    QThreadPool::globalInstance()->waitForDone();
-    test::settle(30ms);
+    test::drainThreadPool();
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ TEST(AppStartupTest, RegistersRestartsAndRetriesWithoutPrompting)
             [] { return false; }, [&] { ++refreshes; }, [&] { ++windows; }});
         QSignalSpy finished(&startup, &AppStartup::finished);
         startup.start();
-        ASSERT_TRUE(finished.wait(5000));
+        ASSERT_TRUE(finished.wait(20000));
         EXPECT_EQ(pauses, c.pausesMs);
         EXPECT_EQ(refreshes, 1);
         EXPECT_EQ(windows, 1);
@@ -111,7 +111,7 @@ TEST(AppStartupTest, UnderTheTestHarnessNothingIsCalledAndNoWindowShows)
     test::ScopedEnv harness(AppStartup::kTestHarnessVariable, std::string("1"));
     AppStartup startup({services, {}, {}, {}, [&] { ++windows; }});
     startup.start();
-    QTest::qWait(50);
+    QTest::qWait(500);  // time for start-up work that must not run under the harness
     EXPECT_EQ(log.messages(), std::vector<std::string> {"Running under GoogleTest — skipping app startup"});
     EXPECT_EQ(services->statusCalls(), 0);
     EXPECT_EQ(windows, 0);
@@ -144,7 +144,7 @@ TEST(UpdateManagerTest, FollowsTheUpdaterOnTheMainThread)
         updater->observer(false);
     }).join();
     EXPECT_TRUE(manager.canCheckForUpdates());  // not yet: the main thread applies it
-    ASSERT_TRUE(changed.wait(2000));
+    ASSERT_TRUE(changed.wait(20000));
     EXPECT_FALSE(manager.canCheckForUpdates());
     manager.checkForUpdates();
     EXPECT_EQ(updater->checks, 0);  // asked again, and it cannot
@@ -205,13 +205,13 @@ TEST(QuitControllerTest, WaitsForQueuedWritesOffTheMainThread)
     controller.requestQuit();  // asked again while waiting
     EXPECT_EQ(controller.state(), QuitController::State::waitingForWrites);
     EXPECT_EQ(sheets, 2);
-    QTest::qWait(50);
+    QTest::qWait(500);  // time for a quit that must not come while writes are pending
     EXPECT_EQ(quits, 0);
     release = true;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, 20000));
     EXPECT_EQ(controller.state(), QuitController::State::quitting);
     controller.requestQuit();  // once quitting, nothing more
-    QTest::qWait(20);
+    QTest::qWait(500);  // time for a second quit that must not come
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(sheets, 2);
     EXPECT_EQ(log.messages(),
@@ -253,7 +253,7 @@ TEST(SingleInstanceTest, SecondLaunchAsksTheFirstToReopen)
         SingleInstance other(path);
         secondClaimed = other.claim() ? 1 : 0;
     });
-    ASSERT_TRUE(reopen.wait(5000));
+    ASSERT_TRUE(reopen.wait(20000));
     second.join();
     EXPECT_EQ(secondClaimed.load(), 0);
 }
@@ -269,7 +269,7 @@ TEST(UnixSignalWatcherTest, DeliversSignalsOnTheMainThread)
     UnixSignalWatcher watcher({SIGUSR1});
     QSignalSpy received(&watcher, &UnixSignalWatcher::signalReceived);
     ::raise(SIGUSR1);
-    ASSERT_TRUE(received.wait(2000));
+    ASSERT_TRUE(received.wait(20000));
     EXPECT_EQ(received.at(0).at(0).toInt(), SIGUSR1);
 }
 

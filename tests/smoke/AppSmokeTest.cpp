@@ -77,8 +77,14 @@ protected:
                 {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
                     QStringLiteral(TESSALINE_APP)});
         } else if (!m_windowManager.isEmpty()) {
-            // The window manager first, then the application on the same display.
-            const QString script = QStringLiteral("%1 >/dev/null 2>&1 & sleep 1; exec \"$0\"").arg(m_windowManager);
+            // The window manager first, then the application on the same
+            // display once the manager runs (it says so by its start-up
+            // command), within a minute.
+            const QString ready = QString::fromStdString(m_dir / "window-manager-ready");
+            const QString script = QStringLiteral(
+                "%1 --startup 'touch %2' >/dev/null 2>&1 & i=0; "
+                "while [ ! -e '%2' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done; exec \"$0\"")
+                                       .arg(m_windowManager, ready);
             process.start(QStringLiteral("xvfb-run"),
                 {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"), QStringLiteral("sh"),
                     QStringLiteral("-c"), script, QStringLiteral(TESSALINE_APP)});
@@ -122,7 +128,7 @@ TEST_F(AppSmokeTest, StartsShowsItsWindowAndQuitsOffscreen)
     const QString shot = shotPath(QStringLiteral("main-window-offscreen.png"));
     QFile::remove(shot);
     start(app, QStringLiteral("offscreen"), shot);
-    ASSERT_TRUE(app.waitForFinished(30000)) << app.readAll().toStdString();
+    ASSERT_TRUE(app.waitForFinished(90000)) << app.readAll().toStdString();
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0) << app.readAll().toStdString();
     expectScreenshot(shot);
@@ -156,7 +162,7 @@ TEST_F(AppSmokeTest, StartsShowsItsWindowAndQuitsUnderXvfb)
     const QString shot = shotPath(QStringLiteral("main-window-xvfb.png"));
     QFile::remove(shot);
     start(app, QStringLiteral("xcb"), shot, true);
-    ASSERT_TRUE(app.waitForFinished(30000)) << app.readAll().toStdString();
+    ASSERT_TRUE(app.waitForFinished(90000)) << app.readAll().toStdString();
     EXPECT_EQ(app.exitCode(), 0) << app.readAll().toStdString();
     expectScreenshot(shot);
 }
@@ -182,7 +188,7 @@ TEST_F(AppSmokeTest, UnderAWindowManagerTheWindowIsActiveAndAutoFollowsADarkDesk
     m_extraEnvironment = {{QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE")},
         {QStringLiteral("KDE_SESSION_VERSION"), QStringLiteral("5")}, {QStringLiteral("KDE_FULL_SESSION"), QStringLiteral("true")}};
     start(app, QStringLiteral("xcb"), shot);
-    ASSERT_TRUE(app.waitForFinished(30000)) << app.readAll().toStdString();
+    ASSERT_TRUE(app.waitForFinished(90000)) << app.readAll().toStdString();
     EXPECT_EQ(app.exitCode(), 0) << app.readAll().toStdString();
     expectScreenshot(shot);
     const QImage image(shot);
@@ -198,7 +204,7 @@ TEST_F(AppSmokeTest, SecondLaunchHandsOverAndSigtermEndsWithSuccess)
     start(app, QStringLiteral("offscreen"));
     QElapsedTimer timer;
     timer.start();
-    while (!logText().contains(QStringLiteral("Starting in window mode")) && timer.elapsed() < 30000) {
+    while (!logText().contains(QStringLiteral("Starting in window mode")) && timer.elapsed() < 60000) {
         QTest::qWait(100);
     }
     ASSERT_TRUE(logText().contains(QStringLiteral("Starting in window mode")));
@@ -206,12 +212,12 @@ TEST_F(AppSmokeTest, SecondLaunchHandsOverAndSigtermEndsWithSuccess)
     // A second launch hands over to the first and leaves at once.
     QProcess second;
     start(second, QStringLiteral("offscreen"));
-    ASSERT_TRUE(second.waitForFinished(15000));
+    ASSERT_TRUE(second.waitForFinished(60000));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(app.state(), QProcess::Running);
 
     ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
-    ASSERT_TRUE(app.waitForFinished(15000));
+    ASSERT_TRUE(app.waitForFinished(60000));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
 }

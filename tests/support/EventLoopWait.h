@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QThreadPool>
 
 #include <chrono>
 #include <functional>
@@ -23,7 +25,8 @@ inline bool waitUntil(const std::function<bool()>& done, std::chrono::millisecon
     return false;
 }
 
-// Runs the main thread's events for `time`.
+// Runs the main thread's events for `time`. Only where time is what a test
+// checks: that nothing happens within it, or that a delay has passed.
 inline void settle(std::chrono::milliseconds time = std::chrono::milliseconds(100))
 {
     const auto until = std::chrono::steady_clock::now() + time;
@@ -31,6 +34,30 @@ inline void settle(std::chrono::milliseconds time = std::chrono::milliseconds(10
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+// Delivers what has been posted to this thread so far (events, queued calls,
+// deferred deletes), and what delivering that posts in turn, a few rounds
+// deep. For a check after a point past which no other thread posts more: a
+// job that logged its last line, a stop that returned once its thread ended.
+inline void deliverPosted()
+{
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+// Lets the work on the global thread pool end and the results it queued for
+// this thread land, until a round of them starts no more work.
+inline void drainThreadPool()
+{
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    do {
+        pool.waitForDone();
+        deliverPosted();
+    } while (pool.activeThreadCount() > 0);
 }
 
 }  // namespace tess::test

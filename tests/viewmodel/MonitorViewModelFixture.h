@@ -86,13 +86,7 @@ protected:
         drain();
     }
 
-    static void drain()
-    {
-        for (int i = 0; i < 3; ++i) {
-            QThreadPool::globalInstance()->waitForDone();
-            settle(30ms);
-        }
-    }
+    static void drain() { test::drainThreadPool(); }
 
     MonitorViewModel& makeModel(std::string dataFolder = {})
     {

@@ -205,7 +205,7 @@ TEST_F(MonitorViewModelRestartTest, RestoredResultsStayWhenNoBatchOfTheirFolderF
             c.beforeTheScan ? std::optional<std::chrono::system_clock::time_point>(before) : std::nullopt);
         MonitorViewModel& model = makeModel();
         waitForRestore();
-        settle(50ms);
+        drain();
         EXPECT_FALSE(model.isMonitoring());
         EXPECT_FALSE(model.hasCoordinator());
         EXPECT_TRUE(lists(model, "bad:name.txt"));

@@ -282,14 +282,14 @@ TEST_F(MonitorViewModelTest, ResetNotificationDuringAScanStopsQuicklyAndKeepsThe
     EXPECT_EQ(model.monitoringStatus(), MonitoringStatus::idle());
     EXPECT_FALSE(model.hasCoordinator());
     EXPECT_FALSE(model.hasDatabase());
-    settle();
+    drain();
     EXPECT_EQ(model.issueFiles(), list);
 }
 
 TEST_F(MonitorViewModelTest, ThreeKeystrokesInsideTheDebounceFilterOnce)
 {
     MonitorViewModel& model = makeModel();
-    settle(400ms);  // whatever the construction started
+    drain();  // whatever the construction started
     int passes = 0;
     QObject::connect(&model, &MonitorViewModel::filteredIssuesChanged, [&passes] { ++passes; });
     // No events run between the keystrokes, as while the user types.
@@ -303,7 +303,11 @@ TEST_F(MonitorViewModelTest, ThreeKeystrokesInsideTheDebounceFilterOnce)
     if (std::chrono::steady_clock::now() - lastKey < 140ms) {
         EXPECT_EQ(passes, 0);
     }
-    settle(400ms);
+    ASSERT_TRUE(waitUntil([&passes] { return passes >= 1; }));
+    // Time for the passes of the earlier keystrokes, had their debounce not
+    // been restarted.
+    settle(std::chrono::milliseconds(3 * MonitorViewModel::kSearchDebounceMilliseconds));
+    drain();
     EXPECT_EQ(passes, 1);
 }
 
@@ -528,7 +532,7 @@ TEST_F(MonitorViewModelTest, PickingAnotherFolderWhileMonitoringResetsResultsBut
     EXPECT_EQ(model.itemTypeFilter(), ItemTypeFilter::filesOnly);
     EXPECT_EQ(model.destinationConfig(), DestinationConfig::presetFilesystem(FilesystemPreset::fat, false));
     EXPECT_EQ(m_settings->settings().preferences.lastSourcePath, other.path());
-    settle();
+    drain();
     EXPECT_EQ(model.filteredIssueCount(), 0U);
 
     model.resetSourceSelection();

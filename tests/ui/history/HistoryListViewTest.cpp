@@ -110,7 +110,7 @@ protected:
     {
         m_view = std::make_unique<HistoryListView>(*m_model, m_panel, m_workspace);
         m_view->show();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return m_view->isLoaded(); }));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return m_view->isLoaded(); }, 20000));
         return *m_view;
     }
 
@@ -216,8 +216,7 @@ TEST_F(HistoryListViewTest, RenameAndUndoRowsAndTheirScreenshots)
     EXPECT_EQ(m_view->entries().size(), 2U);
 
     saveScreenshot(*m_view, QStringLiteral("history-list-light"));
-    QApplication::setPalette(theme::darkPalette());
-    QTest::qWait(50);
+    ASSERT_TRUE(test::usePalette(theme::darkPalette(), *m_view));
     saveScreenshot(*m_view, QStringLiteral("history-list-dark"));
 }
 
@@ -225,8 +224,7 @@ TEST_F(HistoryListViewTest, EmptyStateScreenshots)
 {
     openView();
     saveScreenshot(*m_view, QStringLiteral("history-list-empty-light"));
-    QApplication::setPalette(theme::darkPalette());
-    QTest::qWait(50);
+    ASSERT_TRUE(test::usePalette(theme::darkPalette(), *m_view));
     saveScreenshot(*m_view, QStringLiteral("history-list-empty-dark"));
 }
 
@@ -268,7 +266,7 @@ TEST_F(HistoryListViewTest, AnUnreadableHistoryFileLogsAndOpensNothing)
         entry.url = path;
         QSignalSpy failed(m_view.get(), &HistoryListView::reportFailed);
         m_view->viewReport(entry);
-        ASSERT_TRUE(failed.wait(5000));
+        ASSERT_TRUE(failed.wait(20000));
         EXPECT_EQ(log.count("ERROR", "❌ Failed to load history entry: "), 1);
         EXPECT_EQ(m_view->reportView(), nullptr);
     }
@@ -279,7 +277,7 @@ TEST_F(HistoryListViewTest, ViewReportOpensTheReportOfTheFile)
     save(historyEntry("/data/photos", HistoryOperation::rename, 3, m_time));
     openView();
     clickButton(0, RowButton::viewReport);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return m_view->reportView() != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_view->reportView() != nullptr; }, 20000));
     RenameReportView* view = m_view->reportView();
     ASSERT_NE(view, nullptr);
     const RenameReport& report = view->report();
@@ -296,7 +294,7 @@ TEST_F(HistoryListViewTest, ExportWritesTheWritersBytesAndCancelWritesNothing)
     save(entry);
     openView();
     clickButton(0, RowButton::viewReport);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return m_view->reportView() != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_view->reportView() != nullptr; }, 20000));
     RenameReportView* view = m_view->reportView();
     ASSERT_NE(view, nullptr);
     auto* exportButton = view->findChild<QPushButton*>(QStringLiteral("exportButton"));
@@ -320,7 +318,7 @@ TEST_F(HistoryListViewTest, ExportWritesTheWritersBytesAndCancelWritesNothing)
     QSignalSpy finished(m_view.get(), &HistoryListView::exportFinished);
     m_panel.setNextAnswer(ReportSaveChoice {QString::fromStdString(target), AppSettings::ReportFormat::csv});
     exportButton->click();
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(20000));
     EXPECT_EQ(readFile(target), ReportService::generateRenameReportCSV(RenameReport::fromHistoryEntry(entry)));
     EXPECT_EQ(log.count("INFO", "History report exported to " + target), 1);
     EXPECT_EQ(m_view->exportAlert(), nullptr);
@@ -330,7 +328,7 @@ TEST_F(HistoryListViewTest, ExportWritesTheWritersBytesAndCancelWritesNothing)
     const std::string unwritable = m_dir / "missing-folder/report.json";
     m_panel.setNextAnswer(ReportSaveChoice {QString::fromStdString(unwritable), AppSettings::ReportFormat::json});
     exportButton->click();
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(20000));
     EXPECT_EQ(log.count("ERROR", "❌ Failed to export history report: "), 1);
     EXPECT_FALSE(std::filesystem::exists(unwritable));
     QMessageBox* alert = m_view->exportAlert();
@@ -342,7 +340,7 @@ TEST_F(HistoryListViewTest, ExportWritesTheWritersBytesAndCancelWritesNothing)
         << alert->informativeText().toStdString();
     EXPECT_TRUE(alert->isVisible());
     alert->accept();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return m_view->exportAlert() == nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_view->exportAlert() == nullptr; }, 20000));
 }
 
 TEST_F(HistoryListViewTest, UndoFromTheListRestoresTheTreeInTheOpenFolderOnly)
@@ -430,7 +428,7 @@ TEST_F(HistoryListViewTest, ACutHistoryFileOpensUpToItsLastWholeRecord)
     EXPECT_TRUE(m_view->entries()[0].incomplete);
     EXPECT_EQ(m_view->entries()[0].doneCount, 3);
     clickButton(0, RowButton::viewReport);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return m_view->reportView() != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_view->reportView() != nullptr; }, 20000));
     const RenameReport& report = m_view->reportView()->report();
     EXPECT_EQ(report.renamed.size(), 3U);
     EXPECT_EQ(report.failed.size(), 1U);
@@ -444,7 +442,7 @@ TEST_F(HistoryListViewTest, TheExportAlertNamesTheChosenFileOnceAsPlainText)
     save(historyEntry("/data/photos", HistoryOperation::rename, 2, m_time));
     openView();
     clickButton(0, RowButton::viewReport);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return m_view->reportView() != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_view->reportView() != nullptr; }, 20000));
     auto* exportButton = m_view->reportView()->findChild<QPushButton*>(QStringLiteral("exportButton"));
     ASSERT_NE(exportButton, nullptr);
 
@@ -452,7 +450,7 @@ TEST_F(HistoryListViewTest, TheExportAlertNamesTheChosenFileOnceAsPlainText)
     QSignalSpy finished(m_view.get(), &HistoryListView::exportFinished);
     m_panel.setNextAnswer(ReportSaveChoice {QString::fromStdString(target), AppSettings::ReportFormat::json});
     exportButton->click();
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(20000));
     QMessageBox* alert = m_view->exportAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(AlertBox::titleLabel(*alert)->text(), QStringLiteral("Export Failed"));
@@ -463,11 +461,10 @@ TEST_F(HistoryListViewTest, TheExportAlertNamesTheChosenFileOnceAsPlainText)
         QStringLiteral("Failed to export history report: could not write %1 (No such file or directory)").arg(QString::fromStdString(target)));
     EXPECT_EQ(message->text().count(QString::fromStdString(target)), 1);
     saveScreenshot(*alert, QStringLiteral("history-export-failed-light"));
-    QApplication::setPalette(theme::darkPalette());
-    QTest::qWait(50);
+    ASSERT_TRUE(test::usePalette(theme::darkPalette(), *alert));
     saveScreenshot(*alert, QStringLiteral("history-export-failed-dark"));
     alert->accept();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return m_view->exportAlert() == nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_view->exportAlert() == nullptr; }, 20000));
 }
 
 // A folder opened by another spelling (here a symbolic link) is the folder

@@ -245,7 +245,7 @@ TEST_F(RenameReportViewTest, ScreenshotsOfEachTab)
         RenameReportView& view = makeView(report);
         for (ReportTab tab : RenameReportViewState::kAllTabs) {
             view.selectTab(tab);
-            QTest::qWait(20);
+            ASSERT_TRUE(test::waitForLayout(view));
             saveScreenshot(QStringLiteral("rename-report-%1-%2")
                                .arg(QString::fromLatin1(RenameReportViewState::rawValue(tab).data()).toLower(),
                                    dark ? QStringLiteral("dark") : QStringLiteral("light")));

@@ -45,9 +45,7 @@ protected:
     static void saveBoth(FileListView& view, const QString& name)
     {
         for (const auto& [palette, suffix] : {std::pair {theme::lightPalette(), "light"}, std::pair {theme::darkPalette(), "dark"}}) {
-            QApplication::setPalette(palette);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return view.palette().color(QPalette::Window) == palette.color(QPalette::Window); }));
-            QTest::qWait(10);
+            ASSERT_TRUE(test::usePalette(palette, view));
             test::saveScreenshot(view, name + QLatin1Char('-') + QLatin1String(suffix));
         }
     }

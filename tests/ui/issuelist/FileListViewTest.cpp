@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTextDocument>
@@ -324,9 +325,10 @@ TEST_F(FileListViewTest, HostileNamesShowLiterallyInTooltipsAndEditor)
         ASSERT_NE(editor, nullptr);
         EXPECT_TRUE(editor->isReadOnly());
         EXPECT_EQ(editor->text(), QStringLiteral("<b>x</b>"));
+        const QPointer<QLineEdit> closing(editor);
         view.listView().closePersistentEditor(view.listModel().index(row));
         QTest::keyClick(editor, Qt::Key_Escape);
-        QTest::qWait(1);
+        ASSERT_TRUE(QTest::qWaitFor([&closing] { return closing.isNull(); }));  // the editor is deleted on a later turn
     }
     const int ampersand = rowOf(view, "R&D.txt");
     EXPECT_EQ(view.listModel().index(ampersand).data(IssueListModel::PathToolTipRole).toString(),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EventLoopWait.h"
 #include "FakeWorkspace.h"
 #include "TempDir.h"
 #include "analysis/FileTransformationIssue.h"
@@ -15,7 +16,6 @@
 
 #include <QListView>
 #include <QTest>
-#include <QThreadPool>
 
 #include <chrono>
 #include <functional>
@@ -65,10 +65,7 @@ public:
     {
         view.reset();
         model.reset();
-        for (int i = 0; i < 3; ++i) {
-            QThreadPool::globalInstance()->waitForDone();
-            QTest::qWait(20);
-        }
+        drainThreadPool();
     }
 
     ListViewHarness(const ListViewHarness&) = delete;
@@ -79,8 +76,7 @@ public:
     FileListView& makeView(int timeoutMs = 30000)
     {
         EXPECT_TRUE(QTest::qWaitFor([this] { return !model->isRestoringSession(); }, timeoutMs));
-        QThreadPool::globalInstance()->waitForDone();
-        QTest::qWait(5);
+        drainThreadPool();
         view = std::make_unique<FileListView>(*model, workspace);
         view->resize(760, 520);
         EXPECT_TRUE(waitForRows(timeoutMs));
@@ -104,8 +100,7 @@ public:
         QObject::disconnect(connection);
         // A second store of the same change may follow (a badge tap that
         // completes the set): let every queued pass land.
-        QThreadPool::globalInstance()->waitForDone();
-        QTest::qWait(5);
+        drainThreadPool();
         return ok;
     }
 

@@ -145,7 +145,7 @@ TEST(ApplicationQuitBatchTest, QuitDuringABatchShowsTheWindowAndWaitsForTheBatch
     auto* overlay = main.findChild<QWidget*>(QStringLiteral("renameProgressOverlay"));
     ASSERT_NE(overlay, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([overlay] { return overlay->isVisible(); }));
-    QTest::qWait(20);
+    QTest::qWait(500);  // time for a quit that must not come while the batch runs
     EXPECT_EQ(quits, 0);
 
     model.setIsRenaming(false);

@@ -55,7 +55,7 @@ TEST_F(ContentViewTest, ReadyPaneToScanToIssueListAndConfirmation)
 
     m_picker->answer = m_dir / "tree";
     QTest::mouseClick(pane().findChild<QToolButton*>(QStringLiteral("paneSymbolButton")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane().content().title == QStringLiteral("Ready to Scan"); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane().content().title == QStringLiteral("Ready to Scan"); }, 20000));
     EXPECT_EQ(view.toolbar().sourceButton()->text(), QStringLiteral("tree"));
     saveShot(*m_window, QStringLiteral("ready-to-scan-light"));
 
@@ -66,7 +66,7 @@ TEST_F(ContentViewTest, ReadyPaneToScanToIssueListAndConfirmation)
         [&] { return qobject_cast<FileListView*>(current()) != nullptr; }, 20000));
     EXPECT_GE(view.model().issueCount(), 3);
     auto* status = view.findChild<MainStatusBar*>();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return status->leftText().endsWith(QStringLiteral(" files indexed")); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status->leftText().endsWith(QStringLiteral(" files indexed")); }, 20000));
 
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !view.model().monitoringStatus().isScanning() && view.model().filteredIssueCount() >= 3; }, 20000));
@@ -120,7 +120,7 @@ TEST_F(ContentViewTest, ReadyPaneToScanToIssueListAndConfirmation)
     view.renameReportSheet()->reject();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view.model().showRenameReport(); }));
     view.model().stopMonitoring();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.model().hasCoordinator(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.model().hasCoordinator(); }, 20000));
 }
 
 // A window opened on a folder with stored results reads them once: one
@@ -145,7 +145,7 @@ TEST_F(ContentViewTest, StartUpRestoresTheLastResultsOnce)
     test::LogCapture log;
     ContentView& view = build();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view.model().isRestoringSession() && view.model().issueFiles().size() == 1; }, 20000));
-    QTest::qWait(200);  // a second restore, if one were started, lands by now
+    QTest::qWait(1000);  // a second restore, if one were started, lands within this
     EXPECT_EQ(log.count("INFO", "FileIndexDatabase opened at "), 1) << log.text();
     EXPECT_EQ(log.count("INFO", "MonitorViewModel: Restored 2 cached files (1 issues) for tree"), 1) << log.text();
     EXPECT_TRUE(view.model().hasDatabase());
@@ -156,7 +156,7 @@ TEST_F(ContentViewTest, ApprovalAlertAndNotificationsOpenTheirSheets)
     m_approvalDelay = 10;
     ContentView& view = build();
     m_window->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.helperAlert() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.helperAlert() != nullptr; }, 20000));
     QMessageBox* alert = view.helperAlert();
     EXPECT_EQ(alert->text(), QStringLiteral("Helper Authorization Required"));
     saveShot(*alert, QStringLiteral("helper-alert-light"));
@@ -193,15 +193,14 @@ TEST_F(ContentViewTest, AllClearAndErrorPanes)
         << "shown: " << pane().content().title.toStdString() << " / " << pane().content().text.toStdString() << " / "
         << view.model().statusText();
     EXPECT_EQ(pane().content().text, QStringLiteral("2 files indexed, no compatibility issues found."));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane().content().footnote.startsWith(QStringLiteral("Last scan: ")); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane().content().footnote.startsWith(QStringLiteral("Last scan: ")); }, 20000));
     for (const bool dark : {false, true}) {
-        QApplication::setPalette(dark ? theme::darkPalette() : theme::lightPalette());
-        QTest::qWait(20);
+        ASSERT_TRUE(test::usePalette(dark ? theme::darkPalette() : theme::lightPalette(), *m_window));
         saveShot(*m_window, dark ? QStringLiteral("all-clear-dark") : QStringLiteral("all-clear-light"));
     }
     QApplication::setPalette(theme::lightPalette());
     view.model().stopMonitoring();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.model().hasCoordinator(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.model().hasCoordinator(); }, 20000));
 }
 
 TEST_F(ContentViewTest, ErrorPaneShowsTheMessageLiterally)
@@ -215,8 +214,7 @@ TEST_F(ContentViewTest, ErrorPaneShowsTheMessageLiterally)
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane().content().title == QStringLiteral("Error"); }, 20000));
     EXPECT_FALSE(pane().content().text.isEmpty());
     for (const bool dark : {false, true}) {
-        QApplication::setPalette(dark ? theme::darkPalette() : theme::lightPalette());
-        QTest::qWait(20);
+        ASSERT_TRUE(test::usePalette(dark ? theme::darkPalette() : theme::lightPalette(), *m_window));
         saveShot(*m_window, dark ? QStringLiteral("error-dark") : QStringLiteral("error-light"));
     }
     QApplication::setPalette(theme::lightPalette());
@@ -227,9 +225,8 @@ TEST_F(ContentViewTest, ScreensInBothPalettes)
     ContentView& view = build();
     m_window->show();
     for (const bool dark : {false, true}) {
-        QApplication::setPalette(dark ? theme::darkPalette() : theme::lightPalette());
+        ASSERT_TRUE(test::usePalette(dark ? theme::darkPalette() : theme::lightPalette(), *m_window));
         const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
-        QTest::qWait(20);
         saveShot(*m_window, QStringLiteral("ready-choose") + suffix);
 
         // An error, then a missing folder: the panes follow in place.

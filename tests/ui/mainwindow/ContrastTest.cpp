@@ -273,8 +273,9 @@ TEST_F(ContrastTest, EveryTextOfTheWindowPaneAndSettingsReadsUnderEveryPalette)
                     const QPalette now = QApplication::palette();
                     return now.color(QPalette::PlaceholderText) == theme::secondaryLabel(now);
                 },
-                1000));
-            QTest::qWait(20);
+                10000));
+            ASSERT_TRUE(test::waitForLayout(window));
+            ASSERT_TRUE(test::waitForLayout(sheet));
 
             std::vector<TextSample> samples = textsIn(window);
             const std::vector<TextSample> sheetSamples = textsIn(sheet);

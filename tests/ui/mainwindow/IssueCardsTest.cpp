@@ -74,7 +74,7 @@ TEST_F(IssueCardsTest, EveryCardShowsItsWholeCountAtTheDefaultAndTheSmallestSize
         SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
         window.resize(size);
         ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == size; }));
-        QTest::qWait(50);
+        ASSERT_TRUE(test::waitForLayout(window));
         const QList<IssueFilterBadge*> cards = window.findChildren<IssueFilterBadge*>();
         ASSERT_GE(cards.size(), 6);
         for (IssueFilterBadge* card : cards) {

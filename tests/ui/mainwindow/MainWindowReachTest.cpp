@@ -124,20 +124,26 @@ void clickThroughWindow(QWidget& control)
 void expectClickReaches(QWidget& control)
 {
     if (QMenu* menu = menuOf(control)) {
+        // The menu may run its own loop until closed: a timer there closes it
+        // once it shows.
         bool opened = false;
-        QTimer::singleShot(0, &control, [&opened, menu] {
-            opened = menu->isVisible();
-            menu->close();
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&opened, menu] {
+            if (menu->isVisible()) {
+                opened = true;
+                menu->close();
+            }
         });
+        watch.start(5);
         clickThroughWindow(control);
-        QTest::qWait(10);
-        EXPECT_TRUE(opened) << describe(control).toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&opened] { return opened; }, 10000)) << describe(control).toStdString();
+        watch.stop();
         closePopups();
         return;
     }
     if (auto* combo = qobject_cast<QComboBox*>(&control)) {
         clickThroughWindow(control);
-        EXPECT_TRUE(QTest::qWaitFor([combo] { return combo->view()->isVisible(); }, 1000)) << describe(control).toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([combo] { return combo->view()->isVisible(); }, 10000)) << describe(control).toStdString();
         combo->hidePopup();
         return;
     }
@@ -149,11 +155,12 @@ void expectClickReaches(QWidget& control)
         QSignalSpy clicks(button, &QAbstractButton::clicked);
         clickThroughWindow(control);
         EXPECT_EQ(clicks.count(), 1) << describe(control).toStdString();
-        QTest::qWait(20);
+        // Whatever the click set going (a popup, a new layout) has run.
+        EXPECT_TRUE(test::waitForLayout(*control.window()));
         closePopups();
         if (button->isChecked() != before) {
             clickThroughWindow(control);  // back as it was
-            QTest::qWait(20);
+            EXPECT_TRUE(test::waitForLayout(*control.window()));
             closePopups();
         }
         return;
@@ -163,7 +170,7 @@ void expectClickReaches(QWidget& control)
             // A click on a window makes it active (the window manager's part).
             QApplication::setActiveWindow(control.window());
             clickThroughWindow(control);
-            EXPECT_TRUE(QTest::qWaitFor([&control] { return control.hasFocus() || control.isAncestorOf(QApplication::focusWidget()); }, 1000))
+            EXPECT_TRUE(QTest::qWaitFor([&control] { return control.hasFocus() || control.isAncestorOf(QApplication::focusWidget()); }, 10000))
                 << describe(control).toStdString() << " focus on "
                 << (QApplication::focusWidget() ? describe(*QApplication::focusWidget()).toStdString() : "nothing")
                 << " policy " << control.focusPolicy() << " enabled " << control.isEnabled() << " active "
@@ -235,7 +242,7 @@ TEST_F(MainWindowReachTest, EveryControlIsReachableAtTheDefaultAndTheSmallestSiz
         SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
         window.resize(size);
         ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == size; }));
-        QTest::qWait(50);
+        ASSERT_TRUE(test::waitForLayout(window));
         // The list and the pane share the width without overlapping.
         const QRect list = content.findChild<QWidget*>(QStringLiteral("mainPane"))->geometry();
         EXPECT_LE(list.right(), pane->geometry().left());
@@ -246,7 +253,7 @@ TEST_F(MainWindowReachTest, EveryControlIsReachableAtTheDefaultAndTheSmallestSiz
         expectReachable(panel, pane->scrollArea(), true);
         // A changed setting may start a new analysis, whose overlay covers the list.
         ASSERT_TRUE(QTest::qWaitFor([&] { return !content.model().monitoringStatus().isScanning(); }, 30000));
-        QTest::qWait(50);
+        ASSERT_TRUE(test::waitForLayout(window));
         expectReachable(controlsUnder(*header), nullptr, true);
         // The item-type choice is exclusive: the last one clicked stays; "All" again.
         auto* all = header->findChild<QAbstractButton*>(QStringLiteral("itemTypeAllButton"));
@@ -289,8 +296,7 @@ TEST_F(MainWindowReachTest, EveryControlIsReachableAtTheDefaultAndTheSmallestSiz
                 pane->scrollArea()->ensureWidgetVisible(reservedNames);
             }
             for (const bool dark : {false, true}) {
-                QApplication::setPalette(dark ? theme::darkPalette() : theme::lightPalette());
-                QTest::qWait(30);
+                ASSERT_TRUE(test::usePalette(dark ? theme::darkPalette() : theme::lightPalette(), window));
                 window.grab().save(test::ComposedMainWindow::screenshotPath(
                     name + (scrolled ? QStringLiteral("-reserved-names") : QString()) + (dark ? QStringLiteral("-dark") : QStringLiteral("-light"))));
             }

@@ -116,8 +116,7 @@ public:
     void screenshots(const QString& name)
     {
         for (const bool dark : {false, true}) {
-            QApplication::setPalette(dark ? theme::darkPalette() : theme::lightPalette());
-            QTest::qWait(20);
+            ASSERT_TRUE(test::usePalette(dark ? theme::darkPalette() : theme::lightPalette(), *m_window));
             saveShot(*m_window, name + (dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
         }
         QApplication::setPalette(theme::lightPalette());
@@ -252,7 +251,7 @@ TEST_F(ScanFailuresWindowTest, EachShortfallIsShownAndScanCanStartAgain)
             c.then(*this, view);
         }
         view.model().stopMonitoring();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !view.model().hasCoordinator(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view.model().hasCoordinator(); }, 20000));
     }
 }
 

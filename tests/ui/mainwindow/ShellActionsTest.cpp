@@ -1,4 +1,7 @@
 #include "ui/mainwindow/ShellActions.h"
+
+#include "WidgetTestSupport.h"
+
 #include "model/UpdateManager.h"
 #include "platform/Updater.h"
 #include "ui/mainwindow/QuitSheet.h"
@@ -95,8 +98,7 @@ TEST(ShellActionsTest, QuitSheetIsWindowModalWithAnIndeterminateBarAndCloses)
     const QString folder = QStringLiteral(TESSALINE_BINARY_DIR "/screenshots/shell");
     QDir().mkpath(folder);
     for (const bool dark : {false, true}) {
-        QApplication::setPalette(dark ? theme::darkPalette() : theme::lightPalette());
-        QTest::qWait(20);
+        ASSERT_TRUE(test::usePalette(dark ? theme::darkPalette() : theme::lightPalette(), *sheet));
         sheet->grab().save(folder + (dark ? QStringLiteral("/quit-sheet-dark.png") : QStringLiteral("/quit-sheet-light.png")));
     }
     QApplication::setPalette(theme::lightPalette());

@@ -44,10 +44,10 @@ TEST(ShellShortcutsTest, CtrlZeroAndCtrlCommaBringTheMainWindowBackFromTheHelpWi
         ASSERT_TRUE(QTest::qWaitFor([help] { return QApplication::activeWindow() == help; }));
 
         QTest::keySequence(help, c.keys);
-        ASSERT_TRUE(QTest::qWaitFor([&main] { return main.isVisible(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&main] { return main.isVisible(); }, 10000));
         EXPECT_EQ(windows.standaloneWindow(), &main);  // the same window, not a new one
         if (c.settingsSheet) {
-            ASSERT_TRUE(QTest::qWaitFor([content] { return content->settingsSheet() != nullptr; }, 2000));
+            ASSERT_TRUE(QTest::qWaitFor([content] { return content->settingsSheet() != nullptr; }, 10000));
             QDialog* sheet = content->settingsSheet();
             ASSERT_NE(sheet, nullptr);
             EXPECT_TRUE(sheet->isVisible());

@@ -6,6 +6,7 @@
 #include "ComposedMainWindow.h"
 #include "DriveMainWindow.h"
 #include "TempDir.h"
+#include "WidgetTestSupport.h"
 
 #include "index/FileIndexDatabase.h"
 #include "model/MonitorViewModel.h"
@@ -18,6 +19,7 @@
 #include <QMainWindow>
 #include <QTest>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -53,8 +55,11 @@ TEST(StatusNoticeTest, TheDamagedIndexNoticeShortensItsPathNeverItsSentence)
     for (const int width : {1000, 800}) {
         SCOPED_TRACE(width);
         window.resize(width, 600);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window.width() == width; }));
-        QTest::qWait(20);
+        ASSERT_TRUE(test::waitUntil([&] { return window.width() == width; }));
+        // The notice is fitted to its new width, wraps anew and asks for its
+        // height over a few turns of the event loop: wait until that is done.
+        ASSERT_TRUE(test::waitForLayout(window));
+        EXPECT_TRUE(test::waitUntil([&] { return label->height() >= label->heightForWidth(label->width()); }, std::chrono::seconds(10)));
         const QString shown = bar.noticeShownText();
         // The sentence whole around the path, which keeps its start and end.
         ASSERT_TRUE(shown.startsWith(before) && shown.endsWith(after)) << shown.toStdString();

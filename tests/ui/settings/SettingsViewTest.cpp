@@ -418,7 +418,7 @@ TEST_F(SettingsViewTest, ResetAlertCancelKeepsTheDatabaseAndResetDeletesIt)
         if (c.deleted) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return resets.count() == 1; }));
         } else {
-            QTest::qWait(50);
+            QTest::qWait(500);  // time for a reset that must not come after "Cancel"
         }
         EXPECT_EQ(m_stopPosts, c.deleted ? 1 : 0);
         EXPECT_EQ(std::filesystem::exists(databasePath()), !c.deleted);

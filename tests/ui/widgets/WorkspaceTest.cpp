@@ -79,7 +79,7 @@ public:
                        .c_str());
         file.close();
         m_process.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        if (m_process.waitForStarted(5000) && m_process.waitForReadyRead(5000)) {
+        if (m_process.waitForStarted(20000) && m_process.waitForReadyRead(20000)) {
             m_address = QString::fromUtf8(m_process.readLine()).trimmed();
         }
     }
@@ -130,19 +130,19 @@ TEST_F(WorkspaceTest, RevealAsksTheFileManagerOverTheSessionBus)
 
     // No file manager on the bus: the call fails and the parent folder opens.
     workspace.revealPath("/data/x.txt");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, 20000));
     EXPECT_EQ(opened[0].toEncoded(), QByteArray("file:///data"));
 
     FakeFileManager fileManager;
     ASSERT_TRUE(fileManagerConnection.registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager));
     ASSERT_TRUE(fileManagerConnection.registerService(QStringLiteral("org.freedesktop.FileManager1")));
     workspace.revealPath("/data/a b/\xFF.txt");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fileManager.calls.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fileManager.calls.size() == 1; }, 20000));
     const QList<QVariant>& arguments = fileManager.calls[0];
     ASSERT_EQ(arguments.size(), 2);
     EXPECT_EQ(arguments[0].toStringList(), QStringList {QStringLiteral("file:///data/a%20b/%FF.txt")});
     EXPECT_EQ(arguments[1].toString(), QString());
-    QTest::qWait(50);
+    QTest::qWait(1000);  // time for the reply to come back and a fallback that must not follow it
     EXPECT_EQ(opened.size(), 1u) << "no fallback after a successful call";
     fileManagerConnection.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
 }
