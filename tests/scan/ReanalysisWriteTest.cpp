@@ -217,7 +217,7 @@ TEST(ReanalysisWrite, ReadWaitsOnlyForWritesThatMayChangeWhatItReads)
         scanNow.wait();
         EXPECT_EQ(finishedWhileHeld, c.heldWriteKeepsItems);
         const auto results = recorder.results();
-        ASSERT_EQ(results.size(), 2U);  // the scan's, then the re-analysis'
+        ASSERT_EQ(results.size(), 1U);  // the re-analysis', in place of the scan's
         EXPECT_EQ(results.back().totalIndexed, 4);
         EXPECT_EQ(results.back().issueCount, 2);
         index.database->waitForPendingWrites();

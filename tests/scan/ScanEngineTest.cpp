@@ -185,17 +185,16 @@ TEST_F(ScanEngineTest, SecondScanOfUnchangedTreeFindsEverythingUnchangedThenRean
     EXPECT_TRUE(log.contains("MonitorCoordinator: Re-analyzing 4 files [dbRead="));
     EXPECT_TRUE(log.contains("MonitorCoordinator: Re-analysis complete. 1 issues found in "));
 
-    // The scan itself analysed nothing; the re-analysis brings the issue back.
+    // The scan itself analysed nothing, and keeps its empty list back: the
+    // re-analysis publishes the one whole list, with the issue.
     const auto results = m_recorder.results();
-    ASSERT_EQ(results.size(), 2U);
-    EXPECT_TRUE(results[0].issues.empty());
+    ASSERT_EQ(results.size(), 1U);
     EXPECT_EQ(results[0].totalIndexed, 4);
-    EXPECT_EQ(results[0].issueCount, 0);
-    EXPECT_EQ(results[1].totalIndexed, 4);
-    ASSERT_EQ(results[1].issues.size(), 1U);
-    EXPECT_EQ(results[1].issues[0].relativePath, "bad:name.txt");
-    EXPECT_EQ(results[1].issues[0].id, 1);
+    ASSERT_EQ(results[0].issues.size(), 1U);
+    EXPECT_EQ(results[0].issues[0].relativePath, "bad:name.txt");
+    EXPECT_EQ(results[0].issues[0].id, 1);
     EXPECT_EQ(m_recorder.summaries().at(0).newFiles, 0);
+    EXPECT_EQ(m_recorder.summaries().at(0).totalFilesScanned, 4);
 
     // The re-analysis publishes analysing progress only, then monitoring.
     const auto progress = m_recorder.progress();
@@ -296,10 +295,10 @@ TEST_F(ScanEngineTest, ReanalysisAfterSettingsChangeClearsEveryIssue)
     job([&] { m_engine->scanNow(); });  // scan, then re-analysis of every row
     m_database->waitForPendingWrites();
     auto results = m_recorder.results();
-    ASSERT_EQ(results.size(), 2U);
+    ASSERT_EQ(results.size(), 1U);  // the re-analysis', in place of the scan's
     // The re-analysis that follows at once sees the rows the scan queued.
-    EXPECT_EQ(results[1].totalIndexed, 5);
-    EXPECT_EQ(results[1].issueCount, 2);
+    EXPECT_EQ(results[0].totalIndexed, 5);
+    EXPECT_EQ(results[0].issueCount, 2);
     ASSERT_EQ(m_database->issueCount(m_tree.path()), 2);
 
     TransformationSettings lenient = TransformationSettings::make(FilesystemPreset::ext4, true, {OSPreset::linux});
@@ -358,6 +357,54 @@ TEST_F(ScanEngineTest, CancellingTheReanalysisPublishesAndWritesNothing)
     EXPECT_FALSE(m_engine->isScanning());
     EXPECT_TRUE(m_engine->lastTooDeepPaths().empty());
     EXPECT_EQ(m_database->issueCount(m_tree.path()), 1);
+}
+
+// A scan that a re-analysis was to follow publishes the list it kept back
+// when none follows (its analysis was stopped) or the one that follows is
+// stopped: its new item, once, and the engine's too-deep folders are the
+// scan's.
+TEST_F(ScanEngineTest, AScanWhoseReanalysisIsStoppedPublishesItsOwnList)
+{
+    enum class Stop { scansAnalysis,
+        reanalysis };
+    for (const Stop stop : {Stop::scansAnalysis, Stop::reanalysis}) {
+        SCOPED_TRACE(stop == Stop::scansAnalysis ? "the scan's analysis" : "the re-analysis");
+        m_tree.writeFile("clean.txt");
+        configure();
+        scan();
+        m_tree.writeFile("new:bad.txt");
+        ScanEngine::Listener listener = m_recorder.listener();
+        bool scanEnded = false;
+        listener.status = [&, record = listener.status](const MonitoringStatus& status, ScanEngine::Generation generation) {
+            record(status, generation);
+            const bool beforeScansAnalysis = status.isScanning() && status.progress().currentPhase == ScanPhase::analyzing
+                && status.progress().filesEnumerated == 0 && status.progress().filesAnalyzed == 0 && !scanEnded;
+            if ((stop == Stop::scansAnalysis && beforeScansAnalysis) || (stop == Stop::reanalysis && scanEnded && status.isScanning())) {
+                m_engine->stopAnalysis();
+            }
+            scanEnded = scanEnded || status == MonitoringStatus::monitoring();
+        };
+        m_engine = std::make_unique<ScanEngine>(m_database, fatSettings(), std::vector<std::string> {}, 2, listener);
+        configure();
+        m_recorder.clear();
+        LogWatcher log;
+        job([&] { m_engine->scanNow(); });
+        m_database->waitForPendingWrites();
+
+        EXPECT_FALSE(log.contains("Re-analysis complete"));
+        const auto results = m_recorder.results();
+        ASSERT_EQ(results.size(), 1U);
+        ASSERT_EQ(results[0].issues.size(), 1U);
+        EXPECT_EQ(results[0].issues[0].relativePath, "new:bad.txt");
+        EXPECT_EQ(results[0].totalIndexed, 2);
+        EXPECT_EQ(results[0].issueCount, 1);
+        EXPECT_EQ(m_recorder.statuses().back(), MonitoringStatus::monitoring());
+        EXPECT_TRUE(m_engine->lastTooDeepPaths().empty());
+
+        // The same start again for the next case.
+        std::filesystem::remove(m_tree / "new:bad.txt");
+        m_engine = makeEngine({});
+    }
 }
 
 // "Scan now" re-analyses the items its scan matched when the index holds

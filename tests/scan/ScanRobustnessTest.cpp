@@ -243,10 +243,11 @@ TEST_F(ScanRobustnessTest, CanonicallyEquivalentSiblingNamesBothStayIndexed)
     configure();
     scanNow();
 
+    ASSERT_EQ(m_recorder.summaries().size(), 1U);
+    EXPECT_EQ(m_recorder.summaries()[0].totalFilesScanned, 2);  // the scan's walk
     const auto results = m_recorder.results();
-    ASSERT_EQ(results.size(), 2U);
-    EXPECT_EQ(results[0].totalIndexed, 2);  // the scan's walk
-    EXPECT_EQ(results[1].totalIndexed, 2) << "the re-analysis lost one of the two items";
+    ASSERT_EQ(results.size(), 1U);  // the re-analysis', in place of the scan's
+    EXPECT_EQ(results[0].totalIndexed, 2) << "the re-analysis lost one of the two items";
     EXPECT_EQ(m_database->totalCount(m_tree.path()), 2);
 }
 

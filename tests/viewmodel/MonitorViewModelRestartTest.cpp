@@ -46,6 +46,73 @@ private:
     std::vector<std::string> m_wrong;
 };
 
+// What is wrong when the issue count, the list and its filtered rows (no
+// filter is set) do not belong together.
+std::optional<std::string> countsApartFromRows(const MonitorViewModel& model)
+{
+    const std::size_t listed = model.issueFiles().size();
+    if (static_cast<std::size_t>(model.issueCount()) != listed || model.filteredIssueCount() != listed) {
+        return std::to_string(model.issueCount()) + " issues, " + std::to_string(listed) + " listed, "
+            + std::to_string(model.filteredIssueCount()) + " shown";
+    }
+    return std::nullopt;
+}
+
+// The issue counts and list lengths the model publishes, each time one of
+// its counts, its list or its status changed.
+class PublishedCounts {
+public:
+    explicit PublishedCounts(const MonitorViewModel& model)
+    {
+        const auto note = [this, &model] {
+            const std::pair<int, int> state {model.issueCount(), static_cast<int>(model.issueFiles().size())};
+            if (m_states.empty() || m_states.back() != state) {
+                m_states.push_back(state);
+            }
+        };
+        m_connections = {QObject::connect(&model, &MonitorViewModel::issueCountChanged, note),
+            QObject::connect(&model, &MonitorViewModel::issueFilesChanged, note),
+            QObject::connect(&model, &MonitorViewModel::filteredIssuesChanged, note),
+            QObject::connect(&model, &MonitorViewModel::totalIndexedChanged, note),
+            QObject::connect(&model, &MonitorViewModel::monitoringStatusChanged, note)};
+    }
+    ~PublishedCounts()
+    {
+        for (const QMetaObject::Connection& connection : m_connections) {
+            QObject::disconnect(connection);
+        }
+    }
+    PublishedCounts(const PublishedCounts&) = delete;
+    PublishedCounts& operator=(const PublishedCounts&) = delete;
+
+    // Only the whole lists' values were published, in the order of `whole`:
+    // no count or list length of a part, none going back to an earlier one.
+    ::testing::AssertionResult onlyWhole(const std::vector<int>& whole) const
+    {
+        std::size_t countAt = 0;
+        std::size_t lengthAt = 0;
+        const auto advance = [&whole](int value, std::size_t& at) {
+            const auto found = std::find(whole.begin() + static_cast<std::ptrdiff_t>(at), whole.end(), value);
+            at = static_cast<std::size_t>(found - whole.begin());
+            return found != whole.end();
+        };
+        for (const auto& [count, length] : m_states) {
+            if (!advance(count, countAt) || !advance(length, lengthAt)) {
+                std::string states;
+                for (const auto& [c, l] : m_states) {
+                    states += "\n  " + std::to_string(c) + " issues, " + std::to_string(l) + " listed";
+                }
+                return ::testing::AssertionFailure() << "published in turn:" << states;
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+private:
+    std::vector<QMetaObject::Connection> m_connections;
+    std::vector<std::pair<int, int>> m_states;
+};
+
 bool lists(const MonitorViewModel& model, const std::string& relativePath)
 {
     return std::any_of(model.issueFiles().begin(), model.issueFiles().end(),
@@ -112,11 +179,10 @@ protected:
 TEST_F(MonitorViewModelRestartTest, CountsListAndRowsAreShownTogether)
 {
     EveryTurn turns([](const MonitorViewModel& model) -> std::optional<std::string> {
-        const std::size_t listed = model.issueFiles().size();
-        if (static_cast<std::size_t>(model.issueCount()) != listed || model.filteredIssueCount() != listed) {
-            return std::to_string(model.issueCount()) + " issues, " + std::to_string(listed) + " listed, "
-                + std::to_string(model.filteredIssueCount()) + " shown";
+        if (std::optional<std::string> apart = countsApartFromRows(model)) {
+            return apart;
         }
+        const std::size_t listed = model.issueFiles().size();
         if (model.lastScanSummary() && listed != 3) {
             return "scan ended with " + std::to_string(listed) + " listed";
         }
@@ -154,6 +220,45 @@ TEST_F(MonitorViewModelRestartTest, CountsListAndRowsAreShownTogether)
     EXPECT_TRUE(turns.wrong().empty()) << turns.wrong().front();
 }
 
+// After a rename, the rescan's list replaces the list of before whole: the
+// renamed item, now without an issue, is all the scan itself analysed, and
+// neither its count (none) nor its list (empty) is ever shown; the list and
+// its counts change once, from the three issues of before to the two left.
+TEST_F(MonitorViewModelRestartTest, ARenamesRescanPublishesItsListWhole)
+{
+    MonitorViewModel& model = scannedModel();
+    ASSERT_EQ(model.issueCount(), 3);
+    EveryTurn turns(countsApartFromRows);
+    turns.watch(&model);
+    const PublishedCounts published(model);
+    bool reanalysed = false;
+    QObject::connect(&model, &MonitorViewModel::monitoringStatusChanged, &model, [&] {
+        const MonitoringStatus& status = model.monitoringStatus();
+        reanalysed = reanalysed || (status.isScanning() && status.progress().currentPhase == ScanPhase::analyzing && model.lastScanSummary());
+    });
+    test::LogCapture log;
+
+    FileTransformationResult rename;
+    rename.originalFile = FileItem {m_tree / "bad:name.txt", false};
+    rename.originalRelativePath = "bad:name.txt";
+    rename.finalRelativePath = "bad_name.txt";
+    rename.needsRename = true;
+    model.renameFiles({rename});
+    ASSERT_TRUE(model.isRenaming());
+    ASSERT_TRUE(waitUntil([&] {
+        return !model.isRenaming() && log.contains("MonitorCoordinator: Re-analysis complete. 2 issues found")
+            && model.monitoringStatus().kind() == MonitoringStatus::Kind::monitoring && model.issueCount() == 2
+            && model.filteredIssueCount() == 2;
+    }));
+    turns.watch(nullptr);
+    EXPECT_TRUE(std::filesystem::exists(m_tree / "bad_name.txt"));
+    EXPECT_TRUE(reanalysed);  // the rescan was a scan, then a re-analysis
+    EXPECT_EQ(log.count("INFO", "Scan complete (Manual): "), 1);
+    EXPECT_TRUE(published.onlyWhole({3, 2}));
+    EXPECT_TRUE(turns.wrong().empty()) << turns.wrong().front();
+    EXPECT_FALSE(lists(model, "bad:name.txt"));
+}
+
 // The scan a batch asks for did not run before the application ended: the
 // restored rows of the old names are shown only while the scan that starts at
 // once runs, and it replaces them with the tree as it is.
@@ -174,12 +279,16 @@ TEST_F(MonitorViewModelRestartTest, RestoredResultsOlderThanABatchOfTheirFolderA
         });
         MonitorViewModel& model = makeModel();
         turns.watch(&model);
+        // The restored list, then the rescan's: never the rescan's new item
+        // alone (no issue) before its re-analysis has every item's.
+        const PublishedCounts published(model);
         ASSERT_TRUE(waitUntil([&] {
             return model.hasCoordinator() && model.monitoringStatus().kind() == MonitoringStatus::Kind::monitoring
-                && model.lastScanSummary().has_value();
+                && model.lastScanSummary().has_value() && model.issueCount() == 2;
         }));
         turns.watch(nullptr);
         EXPECT_TRUE(turns.wrong().empty()) << turns.wrong().front();
+        EXPECT_TRUE(published.onlyWhole({0, 3, 2}));  // 0: until the restore lands
         EXPECT_FALSE(lists(model, "bad:name.txt"));
         EXPECT_EQ(model.issueCount(), 2);
         EXPECT_EQ(log.count("INFO", "MonitorViewModel: A rename or undo was recorded after the last scan of " + m_tree.path() + "; scanning it again"),

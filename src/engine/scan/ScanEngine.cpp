@@ -50,13 +50,21 @@ void ScanEngine::runJob(Generation generation, const std::function<void()>& work
         return;
     }
     m_jobGeneration = generation;
-    runGuarded(work);
+    runGuarded([&] { runFreshJob(work); });
 }
 
 void ScanEngine::runJobUnconditionally(const std::function<void()>& work)
 {
     m_jobGeneration = m_generation.load();
-    runGuarded(work);
+    runGuarded([&] { runFreshJob(work); });
+}
+
+void ScanEngine::runFreshJob(const std::function<void()>& work)
+{
+    // Nothing a job that ended by an exception held back is kept for another.
+    m_reanalysisAfterScan = ReanalysisAfterScan::none;
+    m_heldScanResults.reset();
+    work();
 }
 
 ScanEngine::Generation ScanEngine::advanceGeneration()
@@ -78,9 +86,10 @@ void ScanEngine::runInitialScan(const std::string& root, const DestinationConfig
     TESS_LOG_INFO("MonitorCoordinator: Started scan of " + shown(root));
 
     std::optional<IndexedRows> unchangedRows;
-    const Counts counts = requestScan(ScanTrigger::manual, &unchangedRows);
+    const Counts counts = scanBeforeReanalysis(ReanalysisAfterScan::whenUnchanged, &unchangedRows);
     if (isCancelRequested() || isJobStale()) {
         TESS_LOG_INFO("MonitorCoordinator: Scan cancelled, not proceeding to reanalysis");
+        publishHeldScanResults();
         return;
     }
     if (counts.unchangedFiles < 1) {
@@ -89,6 +98,7 @@ void ScanEngine::runInitialScan(const std::string& root, const DestinationConfig
         TESS_LOG_INFO("MonitorCoordinator: " + std::to_string(counts.unchangedFiles) + " unchanged files need reanalysis for current settings");
         requestReanalysis(std::move(unchangedRows));
     }
+    publishHeldScanResults();
     if (isCancelRequested() || isJobStale()) {
         return;
     }
@@ -106,12 +116,14 @@ void ScanEngine::configure(const std::string& root, const DestinationConfig& des
 void ScanEngine::scanNow()
 {
     std::optional<IndexedRows> unchangedRows;
-    requestScan(ScanTrigger::manual, &unchangedRows);
+    scanBeforeReanalysis(ReanalysisAfterScan::unlessCancelled, &unchangedRows);
     if (isCancelRequested() || isJobStale()) {
         TESS_LOG_INFO("MonitorCoordinator: Scan cancelled, not proceeding to reanalysis");
+        publishHeldScanResults();
         return;
     }
     requestReanalysis(std::move(unchangedRows));
+    publishHeldScanResults();
 }
 
 void ScanEngine::suppressScans()
@@ -129,8 +141,9 @@ void ScanEngine::resumeScans()
         m_pendingScanRequested = false;
         TESS_LOG_INFO("MonitorCoordinator: Executing deferred post-rename scan");
         std::optional<IndexedRows> unchangedRows;
-        requestScan(ScanTrigger::manual, &unchangedRows);
+        scanBeforeReanalysis(ReanalysisAfterScan::always, &unchangedRows);
         requestReanalysis(std::move(unchangedRows));
+        publishHeldScanResults();
     }
 }
 
@@ -184,6 +197,41 @@ ScanEngine::Counts ScanEngine::requestScan(ScanTrigger trigger, std::optional<In
         return {};
     }
     return performScan(*m_scanRoot, trigger, unchangedRows);
+}
+
+ScanEngine::Counts ScanEngine::scanBeforeReanalysis(ReanalysisAfterScan after, std::optional<IndexedRows>* unchangedRows)
+{
+    m_reanalysisAfterScan = after;
+    const Counts counts = requestScan(ScanTrigger::manual, unchangedRows);
+    m_reanalysisAfterScan = ReanalysisAfterScan::none;
+    return counts;
+}
+
+bool ScanEngine::reanalysisFollows(const ScanOutcome& outcome) const
+{
+    switch (m_reanalysisAfterScan) {
+    case ReanalysisAfterScan::none:
+        return false;
+    case ReanalysisAfterScan::whenUnchanged:
+        return outcome.unchanged >= 1 && !isCancelRequested();
+    case ReanalysisAfterScan::unlessCancelled:
+        return !isCancelRequested();
+    case ReanalysisAfterScan::always:
+        return true;
+    }
+    return false;
+}
+
+void ScanEngine::publishHeldScanResults()
+{
+    if (!m_heldScanResults) {
+        return;
+    }
+    ScanResults held = std::move(*m_heldScanResults);
+    m_heldScanResults.reset();
+    // The too-deep folders go with the list they were found with.
+    m_lastTooDeepPaths = std::move(held.tooDeepPaths);
+    publishResults(std::move(held.issues), held.total, held.issueCount);
 }
 
 void ScanEngine::requestReanalysis(std::optional<IndexedRows> rows)

@@ -292,6 +292,33 @@ private:
     void publishSummary(const ScanSummary& summary);
     void endCancelledScan(std::int64_t recordId);
 
+    // What follows a scan in the same job: a re-analysis of every indexed
+    // item unless the scan was cancelled (a manual scan), or whatever happens
+    // (the scan deferred during a rename), one only when the scan left
+    // unchanged items (the first scan), or none.
+    enum class ReanalysisAfterScan { none,
+        whenUnchanged,
+        unlessCancelled,
+        always };
+    // A scan's issue records, their counts and its too-deep folders.
+    struct ScanResults {
+        std::vector<IndexedFile> issues;
+        int total = 0;
+        int issueCount = 0;
+        SourceFileAnalyzer::PathSet tooDeepPaths;
+    };
+    // Runs a scan as the job's first step: a scan that a re-analysis follows
+    // keeps its results back, as they hold only the new and changed items;
+    // the re-analysis publishes every item's in their place, so the views
+    // never take the scan's few for the whole list. Results still held when
+    // the job ends without a re-analysis that published (none ran, or it was
+    // cancelled) are published then.
+    Counts scanBeforeReanalysis(ReanalysisAfterScan after, std::optional<IndexedRows>* unchangedRows);
+    // Runs a job's work from a clean start (nothing held back, no scan policy).
+    void runFreshJob(const std::function<void()>& work);
+    bool reanalysisFollows(const ScanOutcome& outcome) const;
+    void publishHeldScanResults();
+
     std::shared_ptr<FileIndexDatabase> m_database;
     Listener m_listener;
     // Lets background jobs see that the engine is gone.
@@ -314,6 +341,8 @@ private:
     DirectoryWalker::DirectoryOpener m_directoryOpener;
     std::function<void()> m_walkObserver;
     WalkReporter m_walkReporter;
+    ReanalysisAfterScan m_reanalysisAfterScan = ReanalysisAfterScan::none;
+    std::optional<ScanResults> m_heldScanResults;
 };
 
 }  // namespace tess

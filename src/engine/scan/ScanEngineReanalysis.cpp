@@ -65,6 +65,7 @@ void ScanEngine::reanalyzeAllFiles(const std::string& root, std::optional<Indexe
 
     std::vector<IndexedFile> issueRecords = issueRecordsOf(analysis.results, root, startTime);
     const int issueCount = asInt(issueRecords.size());
+    m_heldScanResults.reset();  // a scan's few, which this whole list replaces
     publishResults(std::move(issueRecords), asInt(rowCount), issueCount);
     publishStatus(MonitoringStatus::monitoring());
     m_isScanning = false;
@@ -101,6 +102,8 @@ ScanEngine::IndexedRows ScanEngine::inIndexOrder(IndexedRows rows)
 void ScanEngine::endCancelledReanalysis(const std::string& message)
 {
     TESS_LOG_INFO(message);
+    // The scan right before it kept its results for this one to replace.
+    publishHeldScanResults();
     publishStatus(MonitoringStatus::monitoring());
     m_isScanning = false;
 }

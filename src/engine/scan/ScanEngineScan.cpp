@@ -122,7 +122,11 @@ int ScanEngine::publishScanOutcome(const std::vector<FileTransformationResult>& 
     const int issueCount = asInt(issueRecords.size());
     const double duration = std::chrono::duration<double>(m_database->now() - outcome.startTime).count();
 
-    publishResults(std::move(issueRecords), outcome.total, issueCount);
+    if (reanalysisFollows(outcome)) {
+        m_heldScanResults = ScanResults {std::move(issueRecords), outcome.total, issueCount, m_lastTooDeepPaths};
+    } else {
+        publishResults(std::move(issueRecords), outcome.total, issueCount);
+    }
     ScanSummary summary;
     summary.totalFilesScanned = outcome.total;
     summary.newFiles = outcome.added;

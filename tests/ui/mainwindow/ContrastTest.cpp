@@ -5,12 +5,14 @@
 // rendered window, reaches 4.5:1, or 3:1 for text in the secondary style.
 
 #include "ComposedMainWindow.h"
+#include "DesktopFont.h"
 #include "DesktopPalette.h"
 #include "DriveMainWindow.h"
 #include "TempDir.h"
 
 #include "model/MonitorViewModel.h"
 #include "ui/mainwindow/MainToolbar.h"
+#include "ui/mainwindow/ProgressOverlay.h"
 #include "ui/settings/AdvancedSettingsView.h"
 #include "ui/widgets/Theme.h"
 
@@ -193,20 +195,30 @@ const TextSample* findSample(const std::vector<TextSample>& samples, const QStri
     return nullptr;
 }
 
-class ContrastTest : public ::testing::Test {
+// Under the desktop's font as the platform gives it (0), and under a larger
+// one, as some desktops set (qt6ct's default is 12 points): set before the
+// window is built, as the desktop's font is.
+class ContrastTest : public ::testing::TestWithParam<int> {
 protected:
     ContrastTest()
+        : m_font(GetParam())
     {
         m_dir.writeFile("tree/a:b.txt", "x");
         m_dir.writeFile("tree/c?d/e*f.txt", "x");
         test::openTreeForNtfs(m_window, m_dir);
     }
 
+    // For screenshot names: "" or "-12pt".
+    QString fontSuffix() const { return m_font.suffix(); }
+
+    test::DesktopFont m_font;
     test::TempDir m_dir;
     test::ComposedMainWindow m_window {m_dir};
 };
 
-TEST_F(ContrastTest, EveryTextOfTheWindowPaneAndSettingsReadsUnderEveryPalette)
+INSTANTIATE_TEST_SUITE_P(DesktopFonts, ContrastTest, ::testing::Values(0, 12), test::DesktopFont::name);
+
+TEST_P(ContrastTest, EveryTextOfTheWindowPaneAndSettingsReadsUnderEveryPalette)
 {
     ASSERT_TRUE(test::showAndScan(
         m_window, [](ContentView& content) { return content.model().filteredIssueCount() >= 2; }, 30000));
@@ -306,7 +318,7 @@ TEST_F(ContrastTest, EveryTextOfTheWindowPaneAndSettingsReadsUnderEveryPalette)
                         area->verticalScrollBar()->setValue(end ? area->verticalScrollBar()->maximum() : 0);
                     }
                     QApplication::processEvents();
-                    const QString prefix = QString::fromLatin1(c.name);
+                    const QString prefix = QString::fromLatin1(c.name) + fontSuffix();
                     const QString suffix = end ? QStringLiteral("-end") : QString();
                     EXPECT_TRUE(window.grab().save(test::ComposedMainWindow::screenshotPath(prefix + "-advanced-" + sizeName + suffix)));
                     EXPECT_TRUE(sheet.grab().save(test::ComposedMainWindow::screenshotPath(prefix + "-settings-" + sizeName + suffix)));
@@ -319,6 +331,52 @@ TEST_F(ContrastTest, EveryTextOfTheWindowPaneAndSettingsReadsUnderEveryPalette)
     }
     sheet.reject();
     MainWindowComposition::applyAppearance(AppSettings::AppearanceMode::light);
+}
+
+// The progress overlay's texts, drawn over the dimmed rows of the list,
+// read at 4.5:1 under every palette, the translucent ones too: they stand on
+// the overlay's panel, not on the rows.
+TEST_P(ContrastTest, TheProgressOverlayReadsOverTheListUnderEveryPalette)
+{
+    ASSERT_TRUE(test::showAndScan(
+        m_window, [](ContentView& content) { return content.model().filteredIssueCount() >= 2; }, 30000));
+    QMainWindow& window = m_window.show();
+    auto* pane = window.findChild<QWidget*>(QStringLiteral("mainPane"));
+    ASSERT_NE(pane, nullptr);
+    // The overlay of a long analysis, as the window shows it during one.
+    auto* overlay = new ProgressOverlay(pane);
+    overlay->setTexts(QStringLiteral("Analyzing…"), QStringLiteral("300601 analyzed"), QStringLiteral("0:07"));
+    overlay->show();
+    overlay->raise();
+    const QPalette palettes[] = {test::desktopPalette(test::lightDesktopScheme()), test::desktopPalette(test::darkDesktopScheme()),
+        theme::lightPalette(), theme::darkPalette()};
+    const char* names[] = {"desktop-light", "desktop-dark", "light", "dark"};
+    for (const QSize size : {QSize(1000, 800), QSize(800, 480)}) {
+        window.resize(size);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == size; }));
+        for (std::size_t i = 0; i < std::size(palettes); ++i) {
+            SCOPED_TRACE(std::string(names[i]) + " " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+            QApplication::setPalette(palettes[i]);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return overlay->palette().color(QPalette::Window) == palettes[i].color(QPalette::Window); }));
+            QApplication::processEvents();
+            int checked = 0;
+            for (const TextSample& sample : textsIn(window)) {
+                if (!sample.what.contains(QStringLiteral("overlay"))) {
+                    continue;
+                }
+                ++checked;
+                EXPECT_GE(sample.ratio(), 4.5) << sample.what.toStdString() << ": " << sample.text.name(QColor::HexArgb).toStdString()
+                                               << " on " << sample.background.name().toStdString();
+            }
+            EXPECT_EQ(checked, 3);  // title, detail and timer
+            if (size.height() == 480) {
+                EXPECT_TRUE(window.grab().save(test::ComposedMainWindow::screenshotPath(
+                    QString::fromLatin1(names[i]) + QStringLiteral("-progress-800x480") + fontSuffix())));
+            }
+        }
+    }
+    delete overlay;
+    QApplication::setPalette(theme::lightPalette());
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 // the pointer finds at its centre, and a click through the window reaches it.
 
 #include "ComposedMainWindow.h"
+#include "DesktopFont.h"
 #include "DriveMainWindow.h"
 #include "TempDir.h"
 
 #include "model/MonitorViewModel.h"
+#include "ui/mainwindow/MainStatusBar.h"
 #include "ui/mainwindow/MainToolbar.h"
 #include "ui/settings/AdvancedSettingsView.h"
 #include "ui/widgets/Theme.h"
@@ -22,6 +24,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -204,9 +207,40 @@ void expectReachable(const std::vector<QWidget*>& controls, QScrollArea* scrollA
     }
 }
 
-class MainWindowReachTest : public ::testing::Test {
+// The status bar's line: each text whole or shortened with "…", drawn
+// whole, apart from the others.
+void expectStatusLineFits(const MainStatusBar& bar)
+{
+    const QStringList whole = {bar.leftText(), bar.middleText(), bar.rightText()};
+    const QStringList shown = bar.lineShownTexts();
+    std::vector<QRect> drawn;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(whole[i].toStdString());
+        EXPECT_TRUE(shown[i] == whole[i] || shown[i].endsWith(QStringLiteral("…"))) << shown[i].toStdString();
+        if (shown[i].isEmpty()) {
+            continue;
+        }
+        const char* names[] = {"statusLeftLabel", "statusMiddleLabel", "statusRightLabel"};
+        const auto* label = bar.findChild<QLabel*>(QString::fromLatin1(names[i]));
+        ASSERT_NE(label, nullptr);
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(shown[i]), label->width());
+        // Wholly shown in the bar.
+        EXPECT_EQ(label->visibleRegion().boundingRect(), label->rect());
+        const QRect area(label->mapTo(&bar, QPoint(0, 0)), label->size());
+        for (const QRect& other : drawn) {
+            EXPECT_FALSE(area.intersects(other));
+        }
+        drawn.push_back(area);
+    }
+    EXPECT_GE(drawn.size(), 2U);
+}
+
+// Under the desktop's font as the platform gives it, and under a larger one
+// (see DesktopFont).
+class MainWindowReachTest : public ::testing::TestWithParam<int> {
 protected:
     MainWindowReachTest()
+        : m_font(GetParam())
     {
         for (int i = 0; i < 1000; ++i) {
             m_dir.writeFile("tree/file:" + std::to_string(i) + ".txt", "x");
@@ -214,11 +248,14 @@ protected:
         test::openTreeForNtfs(m_window, m_dir);
     }
 
+    test::DesktopFont m_font;
     test::TempDir m_dir;
     test::ComposedMainWindow m_window {m_dir};
 };
 
-TEST_F(MainWindowReachTest, EveryControlIsReachableAtTheDefaultAndTheSmallestSize)
+INSTANTIATE_TEST_SUITE_P(DesktopFonts, MainWindowReachTest, ::testing::Values(0, 12), test::DesktopFont::name);
+
+TEST_P(MainWindowReachTest, EveryControlIsReachableAtTheDefaultAndTheSmallestSize)
 {
     QMainWindow& window = m_window.show();
     ASSERT_NE(m_window.content(), nullptr);
@@ -270,6 +307,10 @@ TEST_F(MainWindowReachTest, EveryControlIsReachableAtTheDefaultAndTheSmallestSiz
         expectReachable(toolbar, nullptr, false);
         expectClickReaches(*content.toolbar().presetButton());
 
+        // The status line's texts side by side, each whole or shortened
+        // with "…", never cut off by its neighbour or the window's edge.
+        expectStatusLineFits(*window.findChild<MainStatusBar*>());
+
         // The wheel over the pane scrolls it where its content is taller.
         QScrollBar* bar = pane->scrollArea()->verticalScrollBar();
         bar->setValue(0);
@@ -288,7 +329,7 @@ TEST_F(MainWindowReachTest, EveryControlIsReachableAtTheDefaultAndTheSmallestSiz
             bar->setValue(0);
         }
 
-        const QString name = QStringLiteral("advanced-%1x%2").arg(size.width()).arg(size.height());
+        const QString name = QStringLiteral("advanced-%1x%2").arg(size.width()).arg(size.height()) + m_font.suffix();
         QWidget* reservedNames = pane->findChild<QWidget*>(QStringLiteral("reservedNamesField"));
         ASSERT_NE(reservedNames, nullptr);
         for (const bool scrolled : {false, true}) {

@@ -512,5 +512,82 @@ TEST(MainWindowStateTest, UnreadableFoldersAreListedWithReasonsAndCounted)
         QStringLiteral("2 folders could not be read, so not every folder was checked."));
 }
 
+// The status line at any width: texts whole where they fit; else the widest
+// shortened with "…" to one width, the narrow ones whole, and never two
+// texts drawn over each other or past the line's end.
+TEST(MainWindowStateTest, StatusLineShortensTheWidestTextsToFit)
+{
+    // 10 pixels a character; "…" is one.
+    const TextWidth widthOf = [](const QString& text) { return static_cast<int>(text.size()) * 10; };
+    const EndElider elide = [](const QString& text, int room) {
+        const qsizetype fits = room / 10;
+        return fits >= text.size() ? text : fits < 1 ? QString()
+                                                     : text.left(fits - 1) + QStringLiteral("…");
+    };
+    const QString indexed = QStringLiteral("1,231 files indexed");  // 19
+    const QString issues = QStringLiteral("1,231 of 1,231 issues");  // 21
+    const QString analyzed = QStringLiteral("Analyzed 5 minutes ago");  // 22
+    struct Case {
+        const char* name;
+        StatusBarTexts texts;
+        int width;
+        // expected
+        const char* left;
+        const char* middle;
+        const char* right;
+        int middleX;
+    };
+    const Case cases[] = {
+        {"wide: whole, the middle centred before the right slot", {indexed, true, issues, analyzed}, 800,
+            "1,231 files indexed", "1,231 of 1,231 issues", "Analyzed 5 minutes ago", 196 + (800 - 220 - 6 - 196 - 210) / 2},
+        {"just wide enough", {indexed, true, issues, analyzed}, 620 + 12, "1,231 files indexed", "1,231 of 1,231 issues",
+            "Analyzed 5 minutes ago", 196},
+        {"the two widest cut to one width", {indexed, true, issues, analyzed}, 600 + 12, "1,231 files indexed",
+            "1,231 of 1,231 issu…", "Analyzed 5 minutes …", 201},
+        {"all three cut", {indexed, true, issues, analyzed}, 300 + 12, "1,231 fil…", "1,231 of …", "Analyzed …", 106},
+        {"no middle, no right", {indexed, true, std::nullopt, std::nullopt}, 100, "1,231 fil…", "", "", 0},
+        {"no middle", {indexed, true, std::nullopt, analyzed}, 300 + 6, "1,231 files in…", "", "Analyzed 5 min…", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StatusLine line = fittedStatusLine(c.texts, c.width, 6, 150, widthOf, elide);
+        EXPECT_EQ(line.left.toStdString(), c.left);
+        EXPECT_EQ(line.middle.toStdString(), c.middle);
+        EXPECT_EQ(line.right.toStdString(), c.right);
+        EXPECT_EQ(line.leftWidth, widthOf(line.left));
+        EXPECT_EQ(line.rightWidth, widthOf(line.right));
+        if (!line.middle.isEmpty()) {
+            EXPECT_EQ(line.middleX, c.middleX);
+            EXPECT_GE(line.middleX, line.leftWidth + 6);
+            EXPECT_LE(line.middleX + line.middleWidth + 6, c.width - line.rightWidth);
+        }
+        EXPECT_LE(line.leftWidth + line.rightWidth + (line.rightWidth > 0 ? 6 : 0), c.width);
+    }
+}
+
+// Quit keeps the theme's keys where it has some, and is Ctrl+Q where the
+// theme leaves the standard Quit key empty.
+TEST(MainWindowStateTest, QuitIsCtrlQWhereTheThemeGivesNoKey)
+{
+    const QKeySequence ctrlQ(Qt::CTRL | Qt::Key_Q);
+    struct Case {
+        const char* name;
+        QList<QKeySequence> theme;
+        QList<QKeySequence> expected;
+    };
+    const Case cases[] = {
+        {"no key", {}, {ctrlQ}},
+        {"only empty keys", {QKeySequence()}, {ctrlQ}},
+        {"Ctrl+Q", {ctrlQ}, {ctrlQ}},
+        {"another key", {QKeySequence(Qt::ALT | Qt::Key_F4)}, {QKeySequence(Qt::ALT | Qt::Key_F4)}},
+        {"two keys, one empty", {QKeySequence(), ctrlQ, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q)},
+            {ctrlQ, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(quitShortcuts(c.theme), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace tess

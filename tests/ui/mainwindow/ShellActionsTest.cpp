@@ -56,7 +56,9 @@ TEST(ShellActionsTest, MenusCarryTheCommandsAndUpdateCheckFollowsTheUpdater)
     EXPECT_EQ(actions.settings()->text(), QStringLiteral("Settings..."));
     EXPECT_EQ(actions.settings()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     EXPECT_EQ(actions.showMainWindow()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_0));
-    EXPECT_EQ(actions.quit()->shortcut(), QKeySequence(QKeySequence::Quit));
+    // Ctrl+Q, which the offscreen platform's theme, like some desktops', does not give.
+    EXPECT_EQ(QKeySequence(QKeySequence::Quit).toString().toStdString(), "");
+    EXPECT_EQ(actions.quit()->shortcuts(), QList<QKeySequence> {QKeySequence(Qt::CTRL | Qt::Key_Q)});
 
     EXPECT_FALSE(actions.checkForUpdates()->isEnabled());
     std::thread([&] {

@@ -5,11 +5,14 @@
 #include "ComposedMainWindow.h"
 #include "TempDir.h"
 
+#include "ui/mainwindow/MainWindowState.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDialog>
 #include <QMainWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace tess {
@@ -73,6 +76,32 @@ TEST(ShellShortcutsTest, EveryWindowCarriesTheCommands)
         for (QAction* action : composed.actions().windowActions()) {
             EXPECT_TRUE(window->actions().contains(action)) << action->objectName().toStdString();
         }
+    }
+}
+
+// "Quit Tessaline" answers Ctrl+Q in the main window and in the help window.
+// The offscreen platform's theme gives no standard Quit key, as some
+// desktops' themes do not: here Ctrl+Q is the key set where the theme gives
+// none.
+TEST(ShellShortcutsTest, CtrlQQuitsFromEveryWindow)
+{
+    test::TempDir dir;
+    test::ComposedMainWindow composed(dir);
+    QMainWindow& main = composed.show();
+    QAction* quit = composed.actions().quit();
+    ASSERT_NE(quit, nullptr);
+    const QKeySequence ctrlQ(Qt::CTRL | Qt::Key_Q);
+    EXPECT_TRUE(quit->shortcuts().contains(ctrlQ));
+    EXPECT_EQ(quit->shortcuts(), MainWindowState::quitShortcuts(QKeySequence::keyBindings(QKeySequence::Quit)));
+    QSignalSpy quits(&composed.actions(), &ShellActions::quitRequested);
+    composed.windows().showHelpWindow();
+    for (QWidget* window : {static_cast<QWidget*>(&main), composed.windows().helpWindow()}) {
+        SCOPED_TRACE(window->objectName().toStdString());
+        const int before = static_cast<int>(quits.count());
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }));
+        QTest::keySequence(window, ctrlQ);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return quits.count() == before + 1; }, 2000));
     }
 }
 

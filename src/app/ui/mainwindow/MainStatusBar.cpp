@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tess {
 
 class MainStatusBar::Dot : public QWidget {
@@ -58,16 +60,18 @@ MainStatusBar::MainStatusBar(QWidget* parent)
     column->addLayout(layout);
     m_dot = new Dot(this);
     layout->addWidget(m_dot);
-    m_left = captionLabel(this, "statusLeftLabel");
-    layout->addWidget(m_left);
-    layout->addStretch(1);
-    m_middle = captionLabel(this, "statusMiddleLabel");
-    layout->addWidget(m_middle);
-    layout->addStretch(1);
-    m_right = captionLabel(this, "statusRightLabel");
-    m_right->setMinimumWidth(150);
-    m_right->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    layout->addWidget(m_right);
+    // The three texts are placed by hand: each keeps its whole text where the
+    // line has room, and the widest are shortened with "…" where it has not,
+    // so a larger desktop font never runs them together or cuts one off.
+    m_line = new QWidget(this);
+    m_line->setObjectName(QStringLiteral("statusLine"));
+    m_left = captionLabel(m_line, "statusLeftLabel");
+    m_middle = captionLabel(m_line, "statusMiddleLabel");
+    m_right = captionLabel(m_line, "statusRightLabel");
+    m_line->setMinimumHeight(m_left->sizeHint().height());
+    m_line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_line->installEventFilter(this);
+    layout->addWidget(m_line, 1);
     column->addWidget(makeNoticeRow());
 }
 
@@ -100,13 +104,31 @@ QWidget* MainStatusBar::makeNoticeRow()
 
 void MainStatusBar::apply(const MainWindowState::StatusBarTexts& texts, std::optional<ColorName> dotColor)
 {
-    m_left->setText(texts.left);
+    m_texts = texts;
     m_leftIsSecondary = texts.leftIsSecondary;
-    m_middle->setText(texts.middle.value_or(QString()));
     m_middle->setVisible(texts.middle.has_value());
-    m_right->setText(texts.right.value_or(QString()));
     m_dotColor = dotColor;
     refreshColors();
+    fitLine();
+}
+
+void MainStatusBar::fitLine()
+{
+    const QFontMetrics metrics(m_left->font());
+    const int width = m_line->width();
+    const MainWindowState::StatusLine line = MainWindowState::fittedStatusLine(
+        m_texts, width, kLineGap, kRightSlot, [&metrics](const QString& text) { return metrics.horizontalAdvance(text); },
+        [&metrics](const QString& text, int room) { return metrics.elidedText(text, Qt::ElideRight, room); });
+    const int height = m_line->height();
+    // A pixel of slack: a label draws its text as wide as the metrics measure it.
+    const auto place = [height, width](QLabel* label, const QString& shown, const QString& whole, int x, int textWidth) {
+        label->setText(shown);
+        label->setToolTip(shown == whole ? QString() : Qt::convertFromPlainText(whole));
+        label->setGeometry(x, 0, std::min(textWidth + 1, std::max(0, width - x)), height);
+    };
+    place(m_left, line.left, m_texts.left, 0, line.leftWidth);
+    place(m_middle, line.middle, m_texts.middle.value_or(QString()), line.middleX, line.middleWidth);
+    place(m_right, line.right, m_texts.right.value_or(QString()), std::max(0, width - line.rightWidth - 1), line.rightWidth);
 }
 
 void MainStatusBar::applyNotice(const std::optional<MainWindowState::StatusNotice>& notice)
@@ -135,6 +157,9 @@ bool MainStatusBar::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_notice && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange)) {
         fitNotice();
     }
+    if (watched == m_line && event->type() == QEvent::Resize) {
+        fitLine();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -155,17 +180,22 @@ QString MainStatusBar::noticeToolTip() const
 
 QString MainStatusBar::leftText() const
 {
-    return m_left->text();
+    return m_texts.left;
 }
 
 QString MainStatusBar::middleText() const
 {
-    return m_middle->isVisibleTo(this) ? m_middle->text() : QString();
+    return m_texts.middle.value_or(QString());
 }
 
 QString MainStatusBar::rightText() const
 {
-    return m_right->text();
+    return m_texts.right.value_or(QString());
+}
+
+QStringList MainStatusBar::lineShownTexts() const
+{
+    return {m_left->text(), m_middle->isVisibleTo(this) ? m_middle->text() : QString(), m_right->text()};
 }
 
 void MainStatusBar::refreshColors()

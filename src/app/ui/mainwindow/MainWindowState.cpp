@@ -8,6 +8,7 @@
 #include <unicode/measure.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace tess::MainWindowState {
@@ -210,6 +211,61 @@ StatusBarTexts statusBarTexts(const Snapshot& s, const std::string& statusText, 
         texts.right = analyzedAgoText(*s.lastAnalysisTime, now, locale);
     }
     return texts;
+}
+
+StatusLine fittedStatusLine(const StatusBarTexts& texts, int width, int gap, int rightSlot, const TextWidth& widthOf,
+    const EndElider& elide)
+{
+    StatusLine line;
+    QString* shown[] = {&line.left, &line.middle, &line.right};
+    const QString whole[] = {texts.left, texts.middle.value_or(QString()), texts.right.value_or(QString())};
+    std::vector<int> widths;
+    std::vector<int> present;
+    for (int i = 0; i < 3; ++i) {
+        *shown[i] = whole[i];
+        if (!whole[i].isEmpty()) {
+            present.push_back(i);
+            widths.push_back(widthOf(whole[i]));
+        }
+    }
+    const int count = static_cast<int>(present.size());
+    const int room = std::max(0, width - gap * std::max(0, count - 1));
+    int needed = 0;
+    for (const int w : widths) {
+        needed += w;
+    }
+    if (needed > room) {
+        // The largest width every text may keep: the narrow ones stay whole,
+        // the rest share what is left equally.
+        std::vector<int> ascending = widths;
+        std::sort(ascending.begin(), ascending.end());
+        int left = room;
+        int sharing = count;
+        for (const int w : ascending) {
+            if (w * sharing > left) {
+                break;
+            }
+            left -= w;
+            --sharing;
+        }
+        const int cap = sharing > 0 ? left / sharing : room;
+        for (std::size_t k = 0; k < present.size(); ++k) {
+            if (widths[k] > cap) {
+                *shown[present[k]] = elide(whole[present[k]], cap);
+            }
+        }
+    }
+    const auto widthOfShown = [&widthOf](const QString& text) { return text.isEmpty() ? 0 : widthOf(text); };
+    line.leftWidth = widthOfShown(line.left);
+    line.middleWidth = widthOfShown(line.middle);
+    line.rightWidth = widthOfShown(line.right);
+    const int start = line.leftWidth + (line.leftWidth > 0 ? gap : 0);
+    const int rightStart = width - line.rightWidth - (line.rightWidth > 0 ? gap : 0);
+    // The right text's slot, where the middle text still fits beside it.
+    const int slotStart = std::max(width - std::max(rightSlot, line.rightWidth) - gap, start + line.middleWidth);
+    const int end = std::min(rightStart, slotStart);
+    line.middleX = std::max(start, std::min(start + (end - start - line.middleWidth) / 2, rightStart - line.middleWidth));
+    return line;
 }
 
 std::optional<ColorName> statusDotColor(const Snapshot& s)
@@ -440,6 +496,20 @@ std::vector<PresetMenuEntry> presetMenuEntries(const std::vector<TessalinePreset
     entries.push_back({PresetMenuEntry::Kind::divider, std::nullopt, {}, false});
     entries.push_back({PresetMenuEntry::Kind::advanced, std::nullopt, QStringLiteral("Advanced…"), false});
     return entries;
+}
+
+QList<QKeySequence> quitShortcuts(const QList<QKeySequence>& themeKeys)
+{
+    QList<QKeySequence> keys;
+    for (const QKeySequence& key : themeKeys) {
+        if (!key.isEmpty()) {
+            keys.append(key);
+        }
+    }
+    if (keys.isEmpty()) {
+        keys.append(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    }
+    return keys;
 }
 
 QString renameConfirmationText(std::int64_t count)

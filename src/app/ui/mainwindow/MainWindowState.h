@@ -7,6 +7,8 @@
 #include "scan/ScanSummary.h"
 #include "ui/widgets/ColorResource.h"
 
+#include <QKeySequence>
+#include <QList>
 #include <QLocale>
 #include <QString>
 
@@ -103,6 +105,27 @@ struct StatusBarTexts {
     std::optional<QString> right;
 };
 StatusBarTexts statusBarTexts(const Snapshot& s, const std::string& statusText, TimePoint now, const QLocale& locale);
+
+// How wide a text is drawn, and a text shortened at its end with "…" to a width.
+using TextWidth = std::function<int(const QString&)>;
+using EndElider = std::function<QString(const QString&, int width)>;
+// The status bar's line as drawn in `width` pixels: the left text at its
+// start, the right one at its end, the middle one centred between them
+// (between the left and the right text's slot `rightSlot` wide, where
+// there is room for it), `gap` or more apart. Where the texts do not fit
+// whole, the widest are shortened with "…" to one width, the largest that
+// lets them all fit, so that no text is cut more than it must be.
+struct StatusLine {
+    QString left;
+    QString middle;  // empty when there is none
+    QString right;
+    int leftWidth = 0;
+    int middleX = 0;
+    int middleWidth = 0;
+    int rightWidth = 0;
+};
+StatusLine fittedStatusLine(const StatusBarTexts& texts, int width, int gap, int rightSlot, const TextWidth& widthOf,
+    const EndElider& elide);
 // A named colour, or nothing for gray.
 std::optional<ColorName> statusDotColor(const Snapshot& s);
 
@@ -125,8 +148,7 @@ struct TextRange {
 };
 std::optional<TextRange> pathRange(const QString& text);
 
-// How wide a text is drawn, and a text shortened in its middle to a width.
-using TextWidth = std::function<int(const QString&)>;
+// A text shortened in its middle to a width.
 using MiddleElider = std::function<QString(const QString&, int width)>;
 // The notice as the status bar shows it in lines `width` wide: whole where
 // it fits on one line; else with its path shortened (the folders in their
@@ -200,6 +222,12 @@ struct PresetMenuEntry {
 // a name.
 std::vector<PresetMenuEntry> presetMenuEntries(const std::vector<TessalinePreset>& available,
     const std::optional<std::string>& activeName, const std::optional<Uuid>& activeId);
+
+// --- Shortcuts ------------------------------------------------------------------
+// The keys of "Quit Tessaline": those the desktop's theme gives for the
+// standard Quit key, or Ctrl+Q where it gives none (as some themes outside
+// KDE do).
+QList<QKeySequence> quitShortcuts(const QList<QKeySequence>& themeKeys);
 
 // --- Alerts ---------------------------------------------------------------------
 // "Rename N item[s] to their compatible names? You can undo this from the History panel."

@@ -7,8 +7,9 @@ class QLabel;
 namespace tess {
 
 // Dims the pane below it (black at half opacity), swallows its input, and
-// shows a busy indicator with a title, an optional detail and a timer, all
-// plain text. It keeps itself the size of its parent.
+// shows, on a dark panel in its centre, a busy indicator with a title, an
+// optional detail and a timer, all plain text in white. It keeps itself the
+// size of its parent.
 class ProgressOverlay : public QWidget {
     Q_OBJECT
 
@@ -19,12 +20,15 @@ public:
     QString title() const;
     QString detail() const;
     QString timer() const;
+    // The panel's colour, in every palette: the texts are white on it.
+    static QColor panelColor();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QWidget* m_panel = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_detail = nullptr;
     QLabel* m_timer = nullptr;

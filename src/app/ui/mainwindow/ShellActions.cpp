@@ -1,6 +1,7 @@
 #include "ui/mainwindow/ShellActions.h"
 
 #include "model/UpdateManager.h"
+#include "ui/mainwindow/MainWindowState.h"
 
 #include <QAction>
 #include <QMenu>
@@ -37,7 +38,7 @@ ShellActions::ShellActions(UpdateManager& updates, QObject* parent)
 
     m_quit = new QAction(QStringLiteral("Quit Tessaline"), this);
     m_quit->setObjectName(QStringLiteral("actionQuit"));
-    m_quit->setShortcut(QKeySequence::Quit);
+    m_quit->setShortcuts(MainWindowState::quitShortcuts(QKeySequence::keyBindings(QKeySequence::Quit)));
     m_quit->setShortcutContext(Qt::ApplicationShortcut);
     connect(m_quit, &QAction::triggered, this, &ShellActions::quitRequested);
 }
