@@ -216,6 +216,7 @@ TEST(ReportService, ReplaceExtensionKeepsTheTypedBase)
         {"dir/.hidden", "json", "dir/.hidden.json"},
         {"", "csv", ""},
         {"dir/", "csv", "dir/"},
+        {"2026.12 export", "csv", "2026.12 export.csv"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,6 +252,7 @@ TEST(ReportService, TheSavedNameAndFormatAgree)
         {"dir.csv/rep1", Format::json, "dir.csv/rep1.json", Format::json},
         {"/home/me/Reports/rep1.CSV", Format::json, "/home/me/Reports/rep1.CSV", Format::csv},
         {"", Format::csv, "", Format::csv},
+        {"2026.12 export", Format::csv, "2026.12 export.csv", Format::csv},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -19,14 +19,18 @@ using Verification = SourceFileRenamer::RenameVerification;
 using ReportFormat = AppSettings::ReportFormat;
 
 // Where the extension of the last path component starts: its last ".",
-// unless that dot begins the component (".hidden" has none); the name's
-// length when it has none.
+// unless that dot begins the component (".hidden" has none) or what follows
+// it holds a space ("2026.12 export" is a name, not "2026" with an
+// extension); the name's length when it has none.
 std::size_t extensionStart(std::string_view name)
 {
     const std::size_t slash = name.rfind('/');
     const std::size_t componentStart = slash == std::string_view::npos ? 0 : slash + 1;
     const std::size_t dot = name.rfind('.');
-    return dot == std::string_view::npos || dot <= componentStart ? name.size() : dot;
+    if (dot == std::string_view::npos || dot <= componentStart || name.find(' ', dot) != std::string_view::npos) {
+        return name.size();
+    }
+    return dot;
 }
 
 // The rename report as JSON: seven keys in ascending order.
