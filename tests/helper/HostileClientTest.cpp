@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <grp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -69,6 +70,36 @@ bool closedByDaemon(int fd)
     return ::poll(&entry, 1, 0) == 1 && ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
 }
 
+// A forked process of user `uid` (in the administrators' group "nogroup")
+// and the parent's ends of its two pipes: one to let it go, one it reports on.
+struct UserProcess {
+    pid_t pid = -1;
+    int control = -1;
+    int report = -1;
+};
+
+// Forks a process of user `uid` that runs `body` with the child's ends of
+// the control and report pipes, then exits; pid -1 when it could not start.
+UserProcess forkAsUser(uid_t uid, const std::function<void(int control, int report)>& body)
+{
+    int control[2];
+    int report[2];
+    if (::pipe(control) != 0 || ::pipe(report) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(control[1]);
+        ::close(report[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(uid) != 0)
+            ::_exit(2);
+        body(control[0], report[1]);
+        ::_exit(0);
+    }
+    ::close(control[0]);
+    ::close(report[1]);
+    return {pid, control[1], report[0]};
+}
+
 // A process of user `uid` (in the administrators' group "nogroup") that
 // holds `count` connections to the daemon, each served one ping, until it is
 // let go.
@@ -76,16 +107,7 @@ class HeldConnections {
 public:
     HeldConnections(const std::string& socket, uid_t uid, int count)
     {
-        int control[2];
-        int report[2];
-        if (::pipe(control) != 0 || ::pipe(report) != 0)
-            return;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(control[1]);
-            ::close(report[0]);
-            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(uid) != 0)
-                ::_exit(2);
+        const UserProcess process = forkAsUser(uid, [&](int control, int report) {
             std::vector<int> fds;
             int served = 0;
             for (int i = 0; i < count; ++i) {
@@ -93,21 +115,20 @@ public:
                 auto reply = fds.back() >= 0 ? ask(fds.back(), {HelperSelector::testConnection, {}}) : std::nullopt;
                 served += reply && reply->success ? 1 : 0;
             }
-            writeNumber(report[1], served);
+            writeNumber(report, served);
             char byte;
-            ssize_t got = ::read(control[0], &byte, 1);
+            ssize_t got = ::read(control, &byte, 1);
             (void)got;
             int closed = 0;
             for (int fd : fds)
                 closed += fd >= 0 && closedByDaemon(fd) ? 1 : 0;
-            writeNumber(report[1], closed);
-            ::_exit(0);
-        }
-        ::close(control[0]);
-        ::close(report[1]);
-        m_control = control[1];
-        m_report = report[0];
-        m_served = readNumber();
+            writeNumber(report, closed);
+        });
+        m_pid = process.pid;
+        m_control = process.control;
+        m_report = process.report;
+        if (m_pid > 0)
+            m_served = readNumber();
     }
     ~HeldConnections() { letGo(); }
 
@@ -155,24 +176,13 @@ class CrowdingUser {
 public:
     CrowdingUser(const std::string& socket, uid_t uid, int count)
     {
-        int control[2];
-        int report[2];
-        if (::pipe(control) != 0 || ::pipe(report) != 0)
-            return;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(control[1]);
-            ::close(report[0]);
-            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(uid) != 0)
-                ::_exit(2);
-            crowd(socket, count, control[0], report[1]);
-            ::_exit(0);
-        }
-        ::close(control[0]);
-        ::close(report[1]);
-        m_control = control[1];
-        m_report = report[0];
-        ::fcntl(m_report, F_SETFL, O_NONBLOCK);
+        const UserProcess process
+            = forkAsUser(uid, [&](int control, int report) { crowd(socket, count, control, report); });
+        m_pid = process.pid;
+        m_control = process.control;
+        m_report = process.report;
+        if (m_report >= 0)
+            ::fcntl(m_report, F_SETFL, O_NONBLOCK);
     }
     ~CrowdingUser() { letGo(); }
 

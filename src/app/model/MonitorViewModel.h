@@ -456,6 +456,8 @@ private:
     // The index the shown list was read from turned out damaged: the list,
     // its counts and its time go; the notice says why.
     void takeDownListReadFromIndex();
+    // No rows, no selection, no counts and no analysis time are shown.
+    void clearShownList();
     void onStopMonitoringForReset();
     // The second halves of the two choosers, once a folder was chosen.
     void useSourceFolder(const std::string& path);

@@ -238,13 +238,7 @@ void MonitorViewModel::landRestore(Generation generation, std::shared_ptr<Restor
 void MonitorViewModel::takeDownListReadFromIndex()
 {
     TESS_LOG_WARN("⚠️ MonitorViewModel: The index the shown results were read from was found damaged; they are no longer shown");
-    setIssueList(PreparedIssueList {std::make_shared<const std::vector<IndexedFile>>(), std::make_shared<const LookupIndexes>(),
-        FilterResult {}, filterCriteria()});
-    m_selectedFileIDs.clear();
-    emit selectedFileIDsChanged();
-    setIssueCount(0);
-    setTotalIndexed(0);
-    setLastAnalysisTime(std::nullopt);
+    clearShownList();
 }
 
 void MonitorViewModel::stopMonitoring()

@@ -37,18 +37,23 @@ void MonitorViewModel::useSourceFolder(const std::string& path)
     m_settingsManager->saveSettings();
 }
 
-void MonitorViewModel::resetResults()
+void MonitorViewModel::clearShownList()
 {
-    ++m_resultsGeneration;
-    dropHeldDeliveries();
     setIssueList(PreparedIssueList {std::make_shared<const std::vector<IndexedFile>>(), std::make_shared<const LookupIndexes>(),
         FilterResult {}, filterCriteria()});
     m_selectedFileIDs.clear();
     emit selectedFileIDsChanged();
     setIssueCount(0);
     setTotalIndexed(0);
-    setLastScanSummary(std::nullopt);
     setLastAnalysisTime(std::nullopt);
+}
+
+void MonitorViewModel::resetResults()
+{
+    ++m_resultsGeneration;
+    dropHeldDeliveries();
+    clearShownList();
+    setLastScanSummary(std::nullopt);
     m_searchText.clear();
     emit searchTextChanged();
     setMissingSourcePath(std::nullopt);
