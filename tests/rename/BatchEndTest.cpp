@@ -165,6 +165,39 @@ TEST_F(BatchEndTest, AFailureNamesItsItemWhereTheBatchLeftIt)
     EXPECT_EQ(result.failed[1].plannedPath, "D /j:4");
 }
 
+// A move whose privileged call timed out and that the helper made later,
+// while the batch went on, counts as done: the disk decides, not the time-out.
+TEST_F(BatchEndTest, AMoveTheHelperMadeAfterItsTimeOutCountsAsDone)
+{
+    write("d/a:1", "a");
+    write("d/b:2", "b");
+    write("d/c:3", "c");
+    FaultyFileSystem fs;
+    fs.fail(Op::rename, "", EACCES);
+    int calls = 0;
+    Calls helper;
+    helper.rename = [&](const std::string& from, const std::string& to) {
+        ++calls;
+        if (calls == 1) {
+            return Reply {false, "XPC call failed: XPC call timed out waiting for helper response", false, true};
+        }
+        if (calls == 2) {
+            // The first request is carried out only now.
+            EXPECT_EQ(::rename(at("d/a:1").c_str(), at("d/a_1").c_str()), 0);
+        }
+        return Reply {::rename(from.c_str(), to.c_str()) == 0, ""};
+    };
+    FolderSteps recorder;
+    const auto result = SourceFileRenamer::renameFiles({file("d/a:1", "d/a_1"), file("d/b:2", "d/b_2"), file("d/c:3", "d/c_3")},
+        root(), kAppErrorDomain, helper, fs, &recorder);
+    EXPECT_THAT(result.failed, IsEmpty());
+    EXPECT_EQ(originals(result), (std::vector<std::string> {"d/b:2", "d/c:3", "d/a:1"}));
+    EXPECT_EQ(result.renamedIdentities.size(), 3u);
+    EXPECT_EQ(read("d/a_1"), "a");
+    EXPECT_THAT(SourceFileRenamer::verifyBatch({file("d/a:1", "d/a_1"), file("d/b:2", "d/b_2"), file("d/c:3", "d/c_3")}, root(), result),
+        IsEmpty());
+}
+
 TEST(MoveLog, AnItemIsFollowedThroughTheMovesOfItselfAndTheFoldersAboveIt)
 {
     MoveLog log;

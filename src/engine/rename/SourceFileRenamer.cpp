@@ -114,6 +114,16 @@ private:
     // The folders it moved and what its merges moved, so that a failure
     // names its item where the batch left it.
     MoveLog m_moves;
+    // Moves whose privileged call got no answer in time, each with its
+    // place in `failed` and its source's status from before.
+    struct TimedOut {
+        const RenameInstruction* instruction;
+        std::size_t failure;
+        struct stat before;
+    };
+    std::vector<TimedOut> m_timedOut;
+    // A move the helper made after its call timed out counts as done.
+    void settleTimedOutMoves();
     // Folders below a renamed folder, by the path made for them under its
     // final path (e.g. the folder c of a renamed docs, made as docs 2/c).
     std::unordered_map<std::string, FolderSource> m_innerFolderSources;
@@ -173,8 +183,37 @@ void BatchRun::failMissing(const RenameInstruction& instruction, const std::stri
     m_result.failed.push_back({instruction.currentRelativePath, Error {m_domain, -1, message}});
 }
 
+void BatchRun::settleTimedOutMoves()
+{
+    // Latest first, so that the places in `failed` still hold.
+    for (auto it = m_timedOut.rbegin(); it != m_timedOut.rend(); ++it) {
+        const RenameInstruction& instruction = *it->instruction;
+        if (!RenameChecks::moveHappened(m_fs, RenamePaths::join(m_root, instruction.currentRelativePath),
+                RenamePaths::join(m_root, instruction.targetRelativePath))) {
+            continue;
+        }
+        TESS_LOG_INFO("Rename: " + instruction.currentRelativePath + kArrow + instruction.targetRelativePath
+            + " was made by the privileged helper after its answer timed out");
+        if (m_recorder != nullptr && !m_recordFailure) {
+            const auto step = instruction.isDirectory ? BatchRecorder::Step::moveFolder : BatchRecorder::Step::moveFile;
+            if (Status recorded = m_recorder->willDo(step, instruction.currentRelativePath, instruction.targetRelativePath); !recorded) {
+                m_recordFailure = recorded.error();
+            }
+        }
+        m_result.failed.erase(m_result.failed.begin() + static_cast<std::ptrdiff_t>(it->failure));
+        m_result.renamed.push_back({instruction.currentRelativePath, instruction.targetRelativePath});
+        m_result.renamedIdentities.push_back(ItemIdentity::of(it->before));
+        if (instruction.isDirectory) {
+            m_moves.record(instruction.currentRelativePath, instruction.targetRelativePath);
+        }
+    }
+}
+
 void BatchRun::finish()
 {
+    // The disk decides what a time-out did, before anything below reads
+    // what the batch moved.
+    settleTimedOutMoves();
     // A folder made for items that then could not move in would read, in
     // the next scan, as a folder in the way of the names proposed again.
     if (!m_result.createdDirectories.empty()) {
@@ -386,9 +425,21 @@ void BatchRun::rename(const RenameInstruction& instruction, const std::string& s
     if (!announce(step, instruction.currentRelativePath, instruction.targetRelativePath, instruction)) {
         return;
     }
-    const Status moved = SourceFileRenamer::moveItem(source, target, m_privileged.rename, m_domain, m_fs);
+    bool timedOut = false;
+    SourceFileRenamer::PrivilegedRename privilegedRename;
+    if (m_privileged.rename) {
+        privilegedRename = [this, &timedOut](const std::string& from, const std::string& to) {
+            SourceFileRenamer::PrivilegedReply reply = m_privileged.rename(from, to);
+            timedOut = reply.timedOut;
+            return reply;
+        };
+    }
+    const Status moved = SourceFileRenamer::moveItem(source, target, privilegedRename, m_domain, m_fs);
     if (!moved) {
         withdraw(step, instruction.currentRelativePath, instruction.targetRelativePath, moved.error().message);
+        if (timedOut) {
+            m_timedOut.push_back({&instruction, m_result.failed.size(), before});
+        }
         m_result.failed.push_back({instruction.currentRelativePath, moved.error()});
         return;
     }
