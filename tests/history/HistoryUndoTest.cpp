@@ -49,7 +49,7 @@ std::vector<HistoryRecord> recordBatch(const std::vector<RenameInstruction>& ins
         records.push_back(record(moved.original, moved.newPath, instruction && instruction->isDirectory ? Type::directory : Type::file));
     }
     for (const auto& failure : batch.failed) {
-        const RenameInstruction* instruction = lookup(failure.path);
+        const RenameInstruction* instruction = lookup(failure.instructionPath());
         records.push_back(record(failure.path, instruction ? instruction->targetRelativePath : failure.path,
             instruction && instruction->isDirectory ? Type::directory : Type::file, Status_::fail, failure.error.message));
     }

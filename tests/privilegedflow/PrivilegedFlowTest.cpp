@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dbus/dbus.h>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
@@ -53,6 +54,7 @@ struct Item {
     bool root = false;  // owned by root:root, else by the tester and the administrators' group
     mode_t mode = 0755;
     std::optional<std::string> content;  // a file; none: a folder
+    bool adminGroup = false;  // root's, in the administrators' group (root:nogroup)
 };
 using Tree = std::vector<Item>;
 
@@ -72,6 +74,22 @@ gid_t adminGroup()
     return found != nullptr ? found->gr_gid : 65534;
 }
 
+// A folder of root's in the administrators' group.
+Item adminFolder(std::string path, mode_t mode)
+{
+    return {std::move(path), true, mode, std::nullopt, true};
+}
+
+uid_t uidOf(const Item& item)
+{
+    return item.root ? 0 : kTester;
+}
+
+gid_t gidOf(const Item& item)
+{
+    return item.root && !item.adminGroup ? 0 : adminGroup();
+}
+
 std::string readAll(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -80,15 +98,21 @@ std::string readAll(const std::string& path)
     return bytes.str();
 }
 
-std::string describe(bool folder, bool root, mode_t mode, const std::string& content)
+// An owner that is neither root's nor the tester's reads as neither.
+std::string describe(bool folder, uid_t uid, gid_t gid, mode_t mode, const std::string& content)
 {
     char octal[8];
     std::snprintf(octal, sizeof octal, "%o", static_cast<unsigned>(mode & 07777));
-    return std::string(folder ? "folder " : "file ") + (root ? "root " : "tester ") + octal + (folder ? "" : " " + content);
+    const bool root = uid == 0 && gid == 0;
+    const bool tester = uid == kTester && gid == adminGroup();
+    std::string text = std::string(folder ? "folder " : "file ") + (root ? "root " : "tester ") + octal + (folder ? "" : " " + content);
+    if (!root && !tester) {
+        text += " owned by " + std::to_string(uid) + ":" + std::to_string(gid);
+    }
+    return text;
 }
 
-// Every item below `folder`, as `describe` writes it; an owner that is
-// neither root's nor the tester's reads as neither.
+// Every item below `folder`, as `describe` writes it.
 std::map<std::string, std::string> snapshot(const std::string& folder)
 {
     std::map<std::string, std::string> out;
@@ -99,13 +123,8 @@ std::map<std::string, std::string> snapshot(const std::string& folder)
             ADD_FAILURE() << path << ": " << std::strerror(errno);
             continue;
         }
-        const bool root = st.st_uid == 0 && st.st_gid == 0;
-        const bool tester = st.st_uid == kTester && st.st_gid == adminGroup();
-        std::string text = describe(S_ISDIR(st.st_mode), root, st.st_mode, S_ISDIR(st.st_mode) ? "" : readAll(path));
-        if (!root && !tester) {
-            text += " owned by " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid);
-        }
-        out[std::filesystem::relative(entry.path(), folder).string()] = text;
+        out[std::filesystem::relative(entry.path(), folder).string()]
+            = describe(S_ISDIR(st.st_mode), st.st_uid, st.st_gid, st.st_mode, S_ISDIR(st.st_mode) ? "" : readAll(path));
     }
     return out;
 }
@@ -114,7 +133,7 @@ std::map<std::string, std::string> expected(const Tree& tree)
 {
     std::map<std::string, std::string> out;
     for (const Item& item : tree) {
-        out[item.path] = describe(!item.content, item.root, item.mode, item.content.value_or(""));
+        out[item.path] = describe(!item.content, uidOf(item), gidOf(item), item.mode, item.content.value_or(""));
     }
     return out;
 }
@@ -128,7 +147,7 @@ void make(const std::string& root, const Tree& tree)
         } else {
             ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << path;
         }
-        ASSERT_EQ(::lchown(path.c_str(), item.root ? 0 : kTester, item.root ? 0 : adminGroup()), 0) << path;
+        ASSERT_EQ(::lchown(path.c_str(), uidOf(item), gidOf(item)), 0) << path;
         ASSERT_EQ(::chmod(path.c_str(), item.mode), 0) << path;
     }
 }
@@ -187,6 +206,10 @@ struct Row {
     // polkit's checks during the rename and during the undo; none: at least one each.
     std::optional<int> renameChecks = std::nullopt;
     std::optional<int> undoChecks = std::nullopt;
+    // The tree after the undo when it is neither `before` nor the tree after the rename.
+    std::optional<Tree> afterUndo = std::nullopt;
+    // polkit answers its first check after this many seconds (and then says yes to every check).
+    int polkitDelay = 0;
 };
 
 void PrintTo(const Row& row, std::ostream* out)
@@ -228,6 +251,9 @@ protected:
         ASSERT_TRUE(m_polkit->setAllowed({PolkitAuthority::kAction}));
         if (row.polkitYes >= 0) {
             ASSERT_TRUE(m_polkit->refuseAfter(row.polkitYes));
+        }
+        if (row.polkitDelay > 0) {
+            ASSERT_TRUE(answerFirstCheckLate(row.polkitDelay));
         }
         if (row.daemon == Daemon::absent) {
             return;
@@ -275,6 +301,45 @@ protected:
             environment, home);
     }
 
+    // Loads a template of our own into the polkitd mock: its first check is
+    // answered `seconds` later, every check says yes to the allowed action.
+    bool answerFirstCheckLate(int seconds) const
+    {
+        DBusError error;
+        ::dbus_error_init(&error);
+        DBusConnection* connection = ::dbus_connection_open_private(s_bus->address().c_str(), &error);
+        if (connection == nullptr || !::dbus_bus_register(connection, &error)) {
+            ::dbus_error_free(&error);
+            return false;
+        }
+        DBusMessage* call = ::dbus_message_new_method_call("org.freedesktop.PolicyKit1", "/org/freedesktop/PolicyKit1/Authority",
+            "org.freedesktop.DBus.Mock", "AddTemplate");
+        DBusMessageIter arguments, parameters, entry, value;
+        ::dbus_message_iter_init_append(call, &arguments);
+        const char* path = PRIVILEGED_FLOW_LATE_POLKIT;
+        ::dbus_message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &path);
+        ::dbus_message_iter_open_container(&arguments, DBUS_TYPE_ARRAY, "{sv}", &parameters);
+        ::dbus_message_iter_open_container(&parameters, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+        const char* key = "delay";
+        ::dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
+        ::dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "i", &value);
+        const dbus_int32_t delay = seconds;
+        ::dbus_message_iter_append_basic(&value, DBUS_TYPE_INT32, &delay);
+        ::dbus_message_iter_close_container(&entry, &value);
+        ::dbus_message_iter_close_container(&parameters, &entry);
+        ::dbus_message_iter_close_container(&arguments, &parameters);
+        DBusMessage* reply = ::dbus_connection_send_with_reply_and_block(connection, call, 5000, &error);
+        const bool done = reply != nullptr;
+        if (reply != nullptr) {
+            ::dbus_message_unref(reply);
+        }
+        ::dbus_message_unref(call);
+        ::dbus_error_free(&error);
+        ::dbus_connection_close(connection);
+        ::dbus_connection_unref(connection);
+        return done;
+    }
+
     std::string socket() const { return m_dir / "helper.sock"; }
     std::string tree() const { return m_dir / "tree"; }
 
@@ -319,7 +384,8 @@ void PrivilegedFlowTest::run(const Row& row)
     const std::optional<Answer> undone = ask(*viewModel, "undo " + ChildProgram::escape(history));
     ASSERT_TRUE(undone) << "the undo did not finish";
     const int checksInUndo = m_polkit->checkCount() - checksBefore - checksInRename;
-    EXPECT_EQ(snapshot(tree()), row.undoRestores ? before : afterRename);
+    EXPECT_EQ(snapshot(tree()), row.afterUndo ? expected(*row.afterUndo) : row.undoRestores ? before
+                                                                                            : afterRename);
     EXPECT_EQ(undone->at("message"), row.undoMessage);
     if (!row.undoRestores) {
         // It names each item it left where the rename put it.
@@ -333,6 +399,14 @@ void PrivilegedFlowTest::run(const Row& row)
                 EXPECT_THAT(failure, EndsWith("(" + row.reply + ")"));
             }
         }
+    }
+    // While a privileged call waits for the daemon, the progress says so.
+    const std::size_t rowCount = opened->all("row").size();
+    const std::string renaming = "Renaming " + std::to_string(rowCount) + (rowCount == 1 ? " item…" : " items…");
+    EXPECT_EQ(renamed->all("progress").front(), renaming);
+    EXPECT_EQ(renamed->all("progress").size() > 1, checksInRename > 0);
+    if (checksInRename > 0) {
+        EXPECT_THAT(renamed->all("progress"), ::testing::Contains(renaming + " Waiting for authorization…"));
     }
     if (row.renameChecks) {
         EXPECT_EQ(checksInRename, *row.renameChecks);
@@ -418,12 +492,13 @@ std::vector<Row> rows()
         {
             // A folder of root's deep in the user's renamed folders: its
             // items stay, and its parent's merge moves that parent whole,
-            // under its old name, into the renamed folder. The undo moves
-            // it back whole.
+            // under its old name, into the renamed folder; the folder made
+            // for its items ("u/v/w"), which none reached, is removed. The
+            // undo moves it back whole.
             "the daemon absent",
             {folder("u ", false, 0755), folder("u /v ", false, 0755), folder("u /v /w ", true, 0755), file("u /v /w /f\t.txt", true, 0644, "f"),
                 file("u /v /w /g.txt", true, 0644, "g"), file("u /v /x.txt", false, 0644, "x")},
-            {{folder("u", false, 0755), folder("u/v", false, 0755), folder("u/v/w", false, 0755), file("u/v/x.txt", false, 0644, "x"),
+            {{folder("u", false, 0755), folder("u/v", false, 0755), file("u/v/x.txt", false, 0644, "x"),
                 folder("u/v ", false, 0755), folder("u/v /w ", true, 0755), file("u/v /w /f\t.txt", true, 0644, "f"),
                 file("u/v /w /g.txt", true, 0644, "g")}},
             "2 renamed, 4 failed",
@@ -434,6 +509,48 @@ std::vector<Row> rows()
             {},
             0,
             0,
+        },
+        {
+            // The first check is answered after longer than the 10 s a
+            // call was once given: the batch waits, and everything is done
+            // and recorded by the time it ends.
+            "polkit answers late",
+            {folder("P", true, 0755), file("P/a\t1.txt", false, 0644, "a"), file("P/b\t2.txt", false, 0644, "b")},
+            {{folder("P", true, 0755), file("P/a1.txt", false, 0644, "a"), file("P/b2.txt", false, 0644, "b")}},
+            "2 items renamed successfully",
+            "Undo complete: 2 items restored",
+            Daemon::running,
+            -1,
+            true,
+            {},
+            2,
+            2,
+            std::nullopt,
+            12,
+        },
+        {
+            // Root's sticky shared folder and root's folder of the
+            // administrators' group, each holding a user's file to rename:
+            // the folders made for the files cannot be root's, and the
+            // rename says so. The undo makes the originals again, cannot
+            // give them root's owner either, and says so instead of
+            // "complete".
+            "root's folders renamed without the daemon",
+            {folder("S ", true, 01777), file("S /f:.txt", false, 0644, "f"), adminFolder("G ", 02770), file("G /g:.txt", false, 0644, "g")},
+            {{folder("S", false, 01777), file("S/f_.txt", false, 0644, "f"), folder("G", false, 02770), file("G/g_.txt", false, 0644, "g")}},
+            "4 items renamed successfully. 2 folders did not keep the owner, group and mode of the folders they replace: "
+            "S belongs to 4242:nogroup with mode 1777, not to root:root with mode 1777 as S  did (Operation not permitted; the privileged helper is not in use); "
+            "G belongs to 4242:nogroup with mode 2770, not to root:nogroup with mode 2770 as G  did (Operation not permitted; the privileged helper is not in use)",
+            "Undo: 4 items restored. 2 folders did not keep the owner, group and mode of the folders they replace: "
+            "S  belongs to 4242:nogroup with mode 1777, not to root:root with mode 1777, which it had before the rename (Operation not permitted; the privileged helper is not in use); "
+            "G  belongs to 4242:nogroup with mode 2770, not to root:nogroup with mode 2770, which it had before the rename (Operation not permitted; the privileged helper is not in use)",
+            Daemon::absent,
+            -1,
+            true,
+            {},
+            0,
+            0,
+            Tree {folder("S ", false, 01777), file("S /f:.txt", false, 0644, "f"), folder("G ", false, 02770), file("G /g:.txt", false, 0644, "g")},
         },
     };
 }
@@ -459,6 +576,44 @@ TEST_P(PrivilegedFlowTest, RenameAndUndo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PrivilegedFlowTest, ::testing::ValuesIn(rows()), caseName);
+
+// polkit refuses the batch's first check: the folder the batch made for
+// root's folder's file is removed again, so the next scan proposes the
+// first names (no "_1" beside a folder left in the way), and a second
+// rename, now authorised, gives them.
+TEST_F(PrivilegedFlowTest, ARetryAfterARefusalProposesTheFirstNames)
+{
+    Row row {"retry", {folder("A", false, 0755), folder("A/rootdir ", true, 0755), file("A/rootdir /f:.txt", true, 0644, "f")}, {}, {}, {}};
+    row.polkitYes = 0;
+    ASSERT_NO_FATAL_FAILURE(make(tree(), row.before));
+    const auto before = snapshot(tree());
+    ASSERT_NO_FATAL_FAILURE(startDaemon(row));
+    std::unique_ptr<ChildProgram> viewModel = startViewModel();
+    ASSERT_TRUE(viewModel->started());
+    const std::optional<Answer> opened = ask(*viewModel, "open " + ChildProgram::escape(tree()));
+    ASSERT_TRUE(opened) << "the view model did not answer";
+    const std::vector<std::string> firstRows = {"A/rootdir \tA/rootdir", "A/rootdir /f:.txt\tA/rootdir/f_.txt"};
+    EXPECT_THAT(opened->all("row"), ::testing::UnorderedElementsAreArray(firstRows));
+
+    const std::optional<Answer> refused = ask(*viewModel, "rename");
+    ASSERT_TRUE(refused) << "the rename did not finish";
+    EXPECT_EQ(refused->at("message"), "0 renamed, 2 failed");
+    for (const std::string& failure : refused->all("failed")) {
+        EXPECT_THAT(failure, HasSubstr("elevated privileges were not authorized"));
+        EXPECT_THAT(failure, EndsWith("(" + kRefusal + ")"));
+        EXPECT_THAT(failure, Not(HasSubstr("Permission denied even with elevated privileges")));
+    }
+    EXPECT_EQ(snapshot(tree()), before);
+    const std::optional<Answer> rescanned = ask(*viewModel, "rows");
+    ASSERT_TRUE(rescanned);
+    EXPECT_THAT(rescanned->all("row"), ::testing::UnorderedElementsAreArray(firstRows));
+
+    ASSERT_TRUE(m_polkit->refuseAfter(1000));
+    const std::optional<Answer> renamed = ask(*viewModel, "rename");
+    ASSERT_TRUE(renamed) << "the second rename did not finish";
+    EXPECT_EQ(renamed->at("message"), "2 items renamed successfully");
+    EXPECT_EQ(snapshot(tree()), expected({folder("A", false, 0755), folder("A/rootdir", true, 0755), file("A/rootdir/f_.txt", true, 0644, "f")}));
+}
 
 }  // namespace
 }  // namespace tess::test

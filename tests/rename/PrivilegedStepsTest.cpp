@@ -27,7 +27,7 @@ using Op = FaultyFileSystem::Op;
 using Reply = SourceFileRenamer::PrivilegedReply;
 using Calls = SourceFileRenamer::PrivilegedCalls;
 
-const Reply kRefused {false, "Not authorized: the system's policy does not allow this operation", true};
+const Reply kRefused {false, "Not authorized: the system's policy does not allow this operation", true, false, true};
 
 struct Owner {
     uid_t uid = 0;
@@ -308,24 +308,25 @@ TEST(PrivilegedCalls, OnceTheHelperIsUnavailableNoLaterCallReachesIt)
     EXPECT_FALSE(none.rename || none.createDirectory || none.removeDirectory || none.applyAttributes);
 }
 
-// A time-out may be a password prompt still open, so the helper is asked
-// again; a second time-out in a row ends its part in the batch.
-TEST(PrivilegedCalls, TwoTimeOutsInARowEndTheHelpersPart)
+// The caller waits longer than the helper may wait for a password, so a
+// time-out means the helper is stuck: it is not asked again in the batch.
+TEST(PrivilegedCalls, ATimeOutEndsTheHelpersPart)
 {
     const Reply timedOut {false, "XPC call failed: timed out", false, true};
-    const std::vector<Reply> answers = {timedOut, {true, ""}, timedOut, timedOut, {true, ""}};
+    const std::vector<Reply> answers = {{true, ""}, timedOut, {true, ""}};
     std::size_t reached = 0;
     Calls calls;
     calls.rename = [&](const std::string&, const std::string&) { return answers.at(reached++); };
     const Calls gated = SourceFileRenamer::untilUnavailable(calls);
     std::vector<Reply> replies;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 4; ++i) {
         replies.push_back(gated.rename("/a", "/b"));
     }
-    EXPECT_EQ(reached, 4u);  // a success between two time-outs starts the count again
-    EXPECT_TRUE(replies[1].success);
-    for (std::size_t i = 3; i < replies.size(); ++i) {
+    EXPECT_EQ(reached, 2u);
+    EXPECT_TRUE(replies[0].success);
+    for (std::size_t i = 1; i < replies.size(); ++i) {
         EXPECT_FALSE(replies[i].success);
+        EXPECT_TRUE(replies[i].timedOut);
         EXPECT_EQ(replies[i].message, timedOut.message);
     }
 }
@@ -350,8 +351,54 @@ TEST_F(PrivilegedStepsTest, ARefusalIsAskedOnceAndNamedByEveryFailure)
     EXPECT_EQ(asked, 1);
     ASSERT_EQ(result.failed.size(), 3u);
     for (const auto& failure : result.failed) {
-        EXPECT_THAT(failure.error.message, StartsWith("Permission denied even with elevated privileges. "));
+        EXPECT_THAT(failure.error.message, StartsWith("Permission denied, and elevated privileges were not authorized. "));
         EXPECT_THAT(failure.error.message, EndsWith(" (" + kRefused.message + ")"));
+    }
+}
+
+// Each failed privileged step says what happened: the helper acted and the
+// system refused, polkit refused, no answer came in time, or the helper
+// could not be reached; the helper's reply ends the text. A missing parent
+// folder that the helper was not authorized to make says so, not that the
+// volume may be full.
+TEST_F(PrivilegedStepsTest, AFailedPrivilegedStepSaysWhatHappened)
+{
+    const struct {
+        const char* name;
+        Reply reply;
+        const char* move;  // the start of a failed move's text
+        const char* parent;  // the start of a failed parent folder's text
+    } cases[] = {
+        {"the system refused the helper", {false, "Operation not permitted"}, "Permission denied even with elevated privileges. ",
+            "Cannot create parent folder n. Check that the volume is writable and not full, then retry. (Operation not permitted)"},
+        {"polkit refused", kRefused, "Permission denied, and elevated privileges were not authorized. ",
+            "Cannot create parent folder n: elevated privileges were not authorized. (Not authorized: "},
+        {"no answer in time", {false, "XPC call failed: XPC call timed out waiting for helper response", false, true},
+            "Permission denied, and the privileged helper did not answer in time. ",
+            "Cannot create parent folder n: the privileged helper did not answer in time. (XPC call failed: "},
+        {"no helper to reach", {false, "XPC call failed: Failed to create XPC proxy connection to helper tool", true},
+            "Permission denied, and the privileged helper could not be reached. ",
+            "Cannot create parent folder n: the privileged helper could not be reached. (XPC call failed: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(root());
+        std::filesystem::create_directory(root());
+        write("d/f:1", "1");
+        write("e/f:2", "2");
+        FaultyFileSystem fs;
+        fs.fail(Op::rename, "/d/f:1", EACCES);
+        fs.fail(Op::mkdir, "/n", EACCES);
+        Calls calls;
+        calls.rename = [&](const std::string&, const std::string&) { return c.reply; };
+        calls.createDirectory = [&](const std::string&) { return c.reply; };
+        const auto result = SourceFileRenamer::renameFiles({file("d/f:1", "d/f_1"), file("e/f:2", "n/f_2")}, root(),
+            kAppErrorDomain, calls, fs, nullptr);
+        ASSERT_EQ(result.failed.size(), 2u);
+        EXPECT_THAT(result.failed[0].error.message, StartsWith(c.move));
+        EXPECT_THAT(result.failed[0].error.message, EndsWith(" (" + c.reply.message + ")"));
+        EXPECT_THAT(result.failed[1].error.message, StartsWith(c.parent));
+        EXPECT_THAT(result.failed[1].error.message, EndsWith(" (" + c.reply.message + ")"));
     }
 }
 

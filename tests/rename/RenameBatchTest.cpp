@@ -60,11 +60,13 @@ TEST_F(BatchTest, ParentCreationFailureNamesTheTargetsParent)
 {
     // Whichever missing folder cannot be made, the failure names the
     // target's parent (y, with its full path in the log) and the reason.
+    // A folder made on the way ("x") holds nothing the batch moved: it is
+    // removed again.
     struct Case {
         std::string failingFolder;
         std::set<std::string> created;
     };
-    for (const Case& c : {Case {"/root/x", {}}, Case {"/root/x/y", {"x"}}}) {
+    for (const Case& c : {Case {"/root/x", {}}, Case {"/root/x/y", {}}}) {
         SCOPED_TRACE(c.failingFolder);
         TempDir scratch;
         scratch.writeFile("root/f", "data");
@@ -77,6 +79,7 @@ TEST_F(BatchTest, ParentCreationFailureNamesTheTargetsParent)
         EXPECT_EQ(result.createdDirectories, c.created);
         EXPECT_TRUE(result.renamed.empty());
         EXPECT_TRUE(scratch.exists("root/f"));
+        EXPECT_FALSE(scratch.exists("root/x"));
         EXPECT_GE(LogCapture::find("❌ Rename failed: could not create parent directory — " + scratch.path() + "/root/x/y: Permission denied"), 0);
     }
 }

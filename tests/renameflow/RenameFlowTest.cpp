@@ -1261,10 +1261,10 @@ TEST_F(RenameFlowTest, TheUndoBringsBackAFolderAMergeMovedWholeIntoAFolderTheBat
     EXPECT_EQ(snapshot(m_tree.path()), before);
 }
 
-// Once the daemon refuses, cannot be reached or went away, the batch's
-// later privileged steps fail with its reply without asking it again; a
-// daemon that timed out is asked once more (it may have been waiting for a
-// password), and not after a second time-out. Every failure names the reply.
+// Once the daemon refuses, cannot be reached, went away or did not answer
+// in time (the wait is longer than its wait for a password), the batch's
+// later privileged steps fail with its reply without asking it again.
+// Every failure says which it was and ends with the reply.
 TEST_F(RenameFlowTest, ADaemonThatRefusedOrIsGoneIsAskedOnceAndEveryFailureNamesItsReply)
 {
     m_settings->updateSettings([](AppSettings& settings) { settings.preferences.usePrivilegedHelper = true; });
@@ -1274,12 +1274,17 @@ TEST_F(RenameFlowTest, ADaemonThatRefusedOrIsGoneIsAskedOnceAndEveryFailureNames
         std::optional<Answer> answer;  // none: no daemon at the socket
         std::string reply;  // what every failure names
         std::size_t requests;
+        std::string says;  // how every failure begins
     };
+    const std::string unreachable = "Permission denied, and the privileged helper could not be reached. ";
     const std::vector<Case> cases = {
-        {"refused", Answer::with(false, refusal), refusal, 1},
-        {"no daemon", std::nullopt, "XPC call failed: " + std::string(xpcErrorDescription(XPCError::proxyCreationFailed)), 0},
-        {"the daemon hangs up", Answer::hangUp(), "XPC call failed: " + std::string(xpcErrorDescription(XPCError::noResult)), 1},
-        {"the daemon does not answer in time", Answer::silent(), "XPC call failed: " + std::string(xpcErrorDescription(XPCError::timeout)), 2},
+        {"refused", Answer::with(false, refusal), refusal, 1, "Permission denied, and elevated privileges were not authorized. "},
+        {"no daemon", std::nullopt, "XPC call failed: " + std::string(xpcErrorDescription(XPCError::proxyCreationFailed)), 0, unreachable},
+        {"the daemon hangs up", Answer::hangUp(), "XPC call failed: " + std::string(xpcErrorDescription(XPCError::noResult)), 1, unreachable},
+        {"the daemon does not answer in time", Answer::silent(), "XPC call failed: " + std::string(xpcErrorDescription(XPCError::timeout)), 1,
+            "Permission denied, and the privileged helper did not answer in time. "},
+        {"the system refuses the daemon", Answer::with(false, "Operation not permitted"), "Operation not permitted", 3,
+            "Permission denied even with elevated privileges. "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1310,7 +1315,7 @@ TEST_F(RenameFlowTest, ADaemonThatRefusedOrIsGoneIsAskedOnceAndEveryFailureNames
         ASSERT_TRUE(model.renameReport().has_value());
         ASSERT_EQ(model.renameReport()->failed.size(), 3U);
         for (const auto& failure : model.renameReport()->failed) {
-            EXPECT_EQ(failure.error.rfind("Permission denied even with elevated privileges. ", 0), 0U) << failure.error;
+            EXPECT_EQ(failure.error.rfind(c.says, 0), 0U) << failure.error;
             EXPECT_TRUE(failure.error.ends_with(" (" + c.reply + ")")) << failure.error;
         }
         m_model.reset();

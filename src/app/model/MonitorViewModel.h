@@ -3,6 +3,7 @@
 #include "analysis/FileTransformationResult.h"
 #include "analysis/SourceFileAnalyzer.h"
 #include "core/Error.h"
+#include "helperclient/XPCService.h"
 #include "history/HistoryFileOps.h"
 #include "history/HistoryRecord.h"
 #include "index/FileIndexDatabase.h"
@@ -82,7 +83,8 @@ public:
         struct Rename {
             std::shared_ptr<FileSystemOps> fileSystem;  // null: the real file system
             std::string helperSocketPath;  // empty: the daemon's default socket
-            double helperTimeoutSeconds = 10.0;  // each privileged call
+            // Each privileged call: longer than the daemon may wait for polkit.
+            double helperTimeoutSeconds = XPCService::kPrivilegedOperationTimeout;
             std::shared_ptr<ReportSavePanel> savePanel;  // null: exports do nothing
             std::shared_ptr<HistoryFileOps> historyFiles;  // null: the real calls that place history files
         };
@@ -327,6 +329,9 @@ public:
     // `failedVerifications`, the renames among them that verification found
     // otherwise (not counted as renamed).
     static std::string renameResultMessageFor(std::size_t renamed, std::size_t failed, std::size_t failedVerifications);
+    // The progress label of a batch while a privileged call waits for the
+    // daemon, which asks polkit (and may be waiting for the person's password).
+    static std::string waitingForAuthorizationLabel(const std::string& progressLabel);
     // What an export that could not be written tells the user: `failureText`
     // ("Failed to export ...: "), the file the user chose and the reason.
     static std::string exportFailureMessage(const std::string& failureText, const std::string& chosenPath, const std::string& reason);
@@ -551,8 +556,11 @@ private:
     // The daemon adapters for one batch when privileged renames are allowed
     // and the daemon is ready at this moment; empty functions otherwise.
     // Once the daemon refuses or cannot be reached, the batch's later
-    // privileged steps fail with that reply without asking it again.
-    Privileged privilegedFunctions() const;
+    // privileged steps fail with that reply without asking it again. While
+    // a call waits for the daemon (which asks polkit, perhaps the person),
+    // the progress label is `progressLabel` said to be waiting for
+    // authorization.
+    Privileged privilegedFunctions(const std::string& progressLabel);
     // Sets the progress state, suppresses the coordinator's scans and runs
     // `work` on a worker once the suppression is in force.
     void beginBatch(const std::string& label, std::function<void()> work);

@@ -5,6 +5,7 @@
 #include "HelperMessage.h"
 #include "core/Error.h"
 #include "helperclient/XPCService.h"
+#include "history/FolderOwnerRecord.h"
 #include "history/HistoryEntry.h"
 #include "history/HistoryFile.h"
 #include "history/HistoryJournal.h"
@@ -53,10 +54,9 @@ std::string historyIdOf(const std::string& path)
 
 // The daemon adapters: blocking calls with the given time-out; a call that
 // gets no answer fails with "XPC call failed: " and the reason. A refusal of
-// the daemon's authorisation, and a daemon that cannot be reached or went
-// away, mean it will do nothing more for the batch. One call that timed out
-// does not (the daemon may be waiting for the user to authenticate); a
-// second in a row does (SourceFileRenamer::untilUnavailable).
+// the daemon's authorisation, a daemon that cannot be reached or went away,
+// and a time-out (the wait is longer than the daemon's wait for polkit)
+// mean it will do nothing more for the batch (SourceFileRenamer::untilUnavailable).
 SourceFileRenamer::PrivilegedReply replyOf(const XPCService::Outcome& outcome)
 {
     if (!outcome.ok()) {
@@ -66,7 +66,7 @@ SourceFileRenamer::PrivilegedReply replyOf(const XPCService::Outcome& outcome)
     }
     const XPCService::Reply& reply = outcome.value();
     const bool refused = !reply.success && std::string_view(reply.message).starts_with(kNotAuthorizedPrefix);
-    return {reply.success, reply.message, refused};
+    return {reply.success, reply.message, refused, false, refused};
 }
 
 // Saves `entry` into `folder` and returns the file's path. On failure logs
@@ -199,8 +199,9 @@ std::vector<HistoryRecord> MonitorViewModel::makeHistoryRecords(const std::vecto
         records.push_back({pair.original, pair.newPath, typeOf(pair.original), HistoryRecordStatus::ok, {}});
     }
     for (const SourceFileRenamer::FailedItem& failure : failed) {
-        const FileTransformationResult* item = itemOf(failure.path);
-        records.push_back({failure.path, item != nullptr ? item->finalRelativePath : failure.path, typeOf(failure.path),
+        // Named where the batch left it; kind and final path by its instruction.
+        const FileTransformationResult* item = itemOf(failure.instructionPath());
+        records.push_back({failure.path, item != nullptr ? item->finalRelativePath : failure.path, typeOf(failure.instructionPath()),
             HistoryRecordStatus::fail, failure.error.message});
     }
     for (const Verification& verification : failedVerifications) {
@@ -247,25 +248,45 @@ std::optional<std::string> MonitorViewModel::batchRefusal() const
     return std::nullopt;
 }
 
-MonitorViewModel::Privileged MonitorViewModel::privilegedFunctions() const
+std::string MonitorViewModel::waitingForAuthorizationLabel(const std::string& progressLabel)
+{
+    return progressLabel + " Waiting for authorization…";
+}
+
+MonitorViewModel::Privileged MonitorViewModel::privilegedFunctions(const std::string& progressLabel)
 {
     if (!m_settingsManager->settings().preferences.usePrivilegedHelper || !isHelperReady()) {
         return {};
     }
     const std::string socketPath = m_renameDependencies.helperSocketPath;
     const double timeout = m_renameDependencies.helperTimeoutSeconds;
+    // Runs a call with the batch's progress saying it waits for authorization.
+    const auto awaitingAuthorization = [self = QPointer<MonitorViewModel>(this), label = progressLabel](const auto& call) {
+        const auto show = [&self](std::string text) {
+            postToMain(self, [text = std::move(text)](MonitorViewModel* model) {
+                if (model != nullptr && model->isRenaming()) {
+                    model->setRenameProgressLabel(text);
+                }
+            });
+        };
+        show(waitingForAuthorizationLabel(label));
+        SourceFileRenamer::PrivilegedReply reply = call();
+        show(label);
+        return reply;
+    };
     Privileged privileged;
-    privileged.rename = [socketPath, timeout](const std::string& source, const std::string& destination) {
-        return replyOf(makeService(socketPath).renameFile(source, destination, timeout));
+    privileged.rename = [=](const std::string& source, const std::string& destination) {
+        return awaitingAuthorization([&] { return replyOf(makeService(socketPath).renameFile(source, destination, timeout)); });
     };
-    privileged.createDirectory = [socketPath, timeout](const std::string& path) {
-        return replyOf(makeService(socketPath).createDirectory(path, timeout));
+    privileged.createDirectory = [=](const std::string& path) {
+        return awaitingAuthorization([&] { return replyOf(makeService(socketPath).createDirectory(path, timeout)); });
     };
-    privileged.removeDirectory = [socketPath, timeout](const std::string& path) {
-        return replyOf(makeService(socketPath).removeDirectory(path, timeout));
+    privileged.removeDirectory = [=](const std::string& path) {
+        return awaitingAuthorization([&] { return replyOf(makeService(socketPath).removeDirectory(path, timeout)); });
     };
-    privileged.applyAttributes = [socketPath, timeout](const std::string& templatePath, const std::string& target) {
-        return replyOf(makeService(socketPath).applyAttributes(templatePath, target, timeout));
+    privileged.applyAttributes = [=](const std::string& templatePath, const std::string& target) {
+        return awaitingAuthorization(
+            [&] { return replyOf(makeService(socketPath).applyAttributes(templatePath, target, timeout)); });
     };
     return SourceFileRenamer::untilUnavailable(std::move(privileged));
 }
@@ -373,14 +394,15 @@ void MonitorViewModel::renameFiles(const std::vector<FileTransformationResult>& 
     if (count == 0) {
         return;
     }
-    const Privileged privileged = privilegedFunctions();
+    const std::string label = "Renaming " + std::to_string(count) + " item" + (count == 1 ? "" : "s") + "…";
+    const Privileged privileged = privilegedFunctions(label);
     const bool cleanup = m_activeSettings.cleanupEmptyDirsAfterRename;
     SourceFileAnalyzer::PathSet tooDeep;
     if (m_coordinator) {
         tooDeep = m_coordinator->lastTooDeepPaths();
     }
     const QPointer<MonitorViewModel> self(this);
-    beginBatch("Renaming " + std::to_string(count) + " item" + (count == 1 ? "" : "s") + "…",
+    beginBatch(label,
         [self, results, root = *m_sourcePath, privileged, cleanup, tooDeep = std::move(tooDeep), fs = m_renameDependencies.fileSystem,
             history = historyPlace(), keep = m_renameDependencies.historyFiles] {
             auto outcome = std::make_shared<BatchOutcome>(
@@ -477,6 +499,11 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performRename(const std::vector
     entry.timestamp = Clock::now();
     entry.records = makeHistoryRecords(results, batch.renamed, batch.failed, failedVerifications, removed,
         batch.createdDirectories, batch.mergedItems);
+    // What each folder the batch made in place of another had, so that the
+    // undo gives it back to the folder it makes again.
+    for (const SourceFileRenamer::ReplacedFolder& folder : batch.replacedFolders) {
+        entry.records.push_back(FolderOwnerRecord::make(folder));
+    }
     BatchOutcome outcome;
     outcome.changedDisk = !batch.renamed.empty() || !removed.empty() || !batch.createdDirectories.empty()
         || !batch.mergedItems.empty() || batch.missingSources > 0;
@@ -487,6 +514,9 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performRename(const std::vector
     }
     if (!batch.foldersNotKept.empty()) {
         outcome.message += ". " + StandInFolders::describe(batch.foldersNotKept);
+    }
+    if (!batch.emptyFoldersLeft.empty()) {
+        outcome.message += ". " + SourceFileRenamer::describeFoldersLeft(batch.emptyFoldersLeft);
     }
     std::optional<std::string> historyPath
         = saveHistory(entry, history.folder, *history.files, "Failed to save transformation history: ", outcome.message);
@@ -518,9 +548,10 @@ void MonitorViewModel::undoRename(const std::string& historyPath)
     if (m_monitoringStatus.isScanning()) {
         stopScanForBatch();
     }
-    const Privileged privileged = privilegedFunctions();
+    const std::string label = "Undoing rename…";
+    const Privileged privileged = privilegedFunctions(label);
     const QPointer<MonitorViewModel> self(this);
-    beginBatch("Undoing rename…",
+    beginBatch(label,
         [self, historyPath, root = *m_sourcePath, privileged, fs = m_renameDependencies.fileSystem, history = historyPlace(),
             keep = m_renameDependencies.historyFiles] {
             auto outcome = std::make_shared<BatchOutcome>(performUndo(historyPath, root, privileged, fs ? *fs : FileSystemOps::posix(), history));

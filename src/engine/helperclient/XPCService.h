@@ -30,6 +30,17 @@ public:
 
     static constexpr double kPingTimeout = 2.0;
     static constexpr double kOperationTimeout = 10.0;
+    // The daemon puts every operation that changes the disk to polkit, which
+    // may ask the person for a password, and waits for the answer up to
+    // this long (its PolkitAuthority limit) before it acts or refuses.
+    static constexpr double kAuthorizationLimit = 120.0;
+    // How long a privileged rename, folder creation, removal or attribute
+    // copy is waited for: the daemon's wait for polkit and a margin for the
+    // operation itself. A client that gave up sooner would report as failed
+    // a step the daemon may still take; with this, the daemon answers first
+    // (done or refused), and a time-out means it is stuck. (kOperationTimeout
+    // suits a daemon that asks no one per call.)
+    static constexpr double kPrivilegedOperationTimeout = kAuthorizationLimit + 30.0;
 
     // The daemon's socket: TESSALINE_HELPER_SOCKET or the default path.
     XPCService();

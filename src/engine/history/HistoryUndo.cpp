@@ -1,6 +1,7 @@
 #include "history/HistoryUndo.h"
 
 #include "analysis/RelativePath.h"
+#include "history/FolderOwnerRecord.h"
 #include "history/TransformationHistory.h"
 #include "log/AppLogger.h"
 #include "rename/RenameChecks.h"
@@ -31,21 +32,34 @@ Error userError(const std::string& domain, std::string message)
 // A folder the batch made in place of a renamed one, with its status from
 // before the undo moved anything out of it: the former folder, made again by
 // the undo, takes its metadata back from it.
+// Where the batch recorded the owner, group and mode the former folder had,
+// the former folder takes those instead of the stand-in's: a stand-in that
+// did not get them must not pass its own on.
 struct StandIn {
     std::string created;  // root-relative
     struct stat status;
+    bool recordedOwner = false;
 };
 // By the former folder's root-relative path.
 using StandIns = std::map<std::string, StandIn>;
 
-StandIns standInsOf(const std::map<std::string, std::string>& mapping, const std::string& root, FileSystemOps& fs)
+StandIns standInsOf(const std::map<std::string, std::string>& mapping, const std::vector<HistoryRecord>& records,
+    const std::string& root, FileSystemOps& fs)
 {
+    const std::map<std::string, SourceFileRenamer::ReplacedFolder> owners = FolderOwnerRecord::readAll(records);
     StandIns out;
     for (const auto& [created, former] : mapping) {
         StandIn standIn {created, {}};
-        if (fs.lstat(RenamePaths::join(root, created), standIn.status) == 0 && S_ISDIR(standIn.status.st_mode)) {
-            out.emplace(former, std::move(standIn));
+        if (fs.lstat(RenamePaths::join(root, created), standIn.status) != 0 || !S_ISDIR(standIn.status.st_mode)) {
+            continue;
         }
+        if (const auto owner = owners.find(former); owner != owners.end()) {
+            standIn.status.st_uid = owner->second.uid;
+            standIn.status.st_gid = owner->second.gid;
+            standIn.status.st_mode = (standIn.status.st_mode & ~static_cast<mode_t>(07777)) | (owner->second.mode & 07777);
+            standIn.recordedOwner = true;
+        }
+        out.emplace(former, std::move(standIn));
     }
     return out;
 }
@@ -56,7 +70,8 @@ void adoptMetadata(const std::string& former, const StandIns& standIns, const st
 {
     const auto found = standIns.find(former);
     if (found != standIns.end()) {
-        formers.made(RenamePaths::join(root, former), RenamePaths::join(root, found->second.created), found->second.status);
+        formers.made(RenamePaths::join(root, former), RenamePaths::join(root, found->second.created), found->second.status,
+            found->second.recordedOwner);
     }
 }
 
@@ -585,7 +600,7 @@ HistoryUndo::UndoResult HistoryUndo::undoHistoryEntry(const HistoryEntry& entry,
         }
     }
     const std::map<std::string, std::string> mapping = createdFolderMapping(entry.records, created);
-    const StandIns standIns = standInsOf(mapping, root, fs);
+    const StandIns standIns = standInsOf(mapping, entry.records, root, fs);
     StandInFolders formers(root, fs, privileged.applyAttributes);
 
     MergeMovesBack mergeMoves(entry, root, errorDomain, privileged, fs);

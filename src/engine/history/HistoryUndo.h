@@ -79,8 +79,11 @@ public:
     // former folders and removes them.
     //
     // A former folder made again takes the metadata of the folder that stood
-    // in for it (owner, group and mode from the helper where this process
-    // may not give them); a created folder this process may not remove is
+    // in for it, but the owner, group and mode the entry recorded for it
+    // (FolderOwnerRecord) where it holds them: from this process where it
+    // may, else from the helper, which copies them from the stand-in only
+    // when the stand-in has them; otherwise the result names the folder
+    // (foldersNotKept). A created folder this process may not remove is
     // removed by the helper. A created folder that stays (it still holds
     // items, or it could not be removed) is named among the failures.
     //

@@ -1,12 +1,14 @@
 #include "rename/SourceFileRenamer.h"
 
 #include "log/AppLogger.h"
+#include "rename/MoveLog.h"
 #include "rename/RenameChecks.h"
 #include "rename/RenamePaths.h"
 #include "rename/StandInFolders.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -132,6 +134,19 @@ private:
     std::unordered_map<std::string, FolderSource> m_folderSources;
     // The folders this batch made in place of renamed ones.
     StandInFolders m_standIns;
+    // The folders it moved and what its merges moved, so that a failure
+    // names its item where the batch left it.
+    MoveLog m_moves;
+    // Moves whose privileged call got no answer in time, each with its
+    // place in `failed` and its source's identity from before.
+    struct TimedOut {
+        const RenameInstruction* instruction;
+        std::size_t failure;
+        ItemIdentity before;
+    };
+    std::vector<TimedOut> m_timedOut;
+    // A move the helper made after its call timed out counts as done.
+    void settleTimedOutMoves();
     // Folders below a renamed folder, by the path made for them under its
     // final path (e.g. the folder c of a renamed docs, made as docs 2/c).
     std::unordered_map<std::string, FolderSource> m_innerFolderSources;
@@ -191,10 +206,56 @@ void BatchRun::failMissing(const RenameInstruction& instruction, const std::stri
     m_result.failed.push_back({instruction.currentRelativePath, Error {m_domain, -1, message}});
 }
 
+void BatchRun::settleTimedOutMoves()
+{
+    // Latest first, so that the places in `failed` still hold.
+    for (auto it = m_timedOut.rbegin(); it != m_timedOut.rend(); ++it) {
+        const RenameInstruction& instruction = *it->instruction;
+        if (!RenameChecks::moveHappened(m_fs, RenamePaths::join(m_root, instruction.currentRelativePath),
+                RenamePaths::join(m_root, instruction.targetRelativePath))) {
+            continue;
+        }
+        TESS_LOG_INFO("Rename: " + instruction.currentRelativePath + kArrow + instruction.targetRelativePath
+            + " was made by the privileged helper after its answer timed out");
+        if (m_recorder != nullptr && !m_recordFailure) {
+            const auto step = instruction.isDirectory ? BatchRecorder::Step::moveFolder : BatchRecorder::Step::moveFile;
+            if (Status recorded = m_recorder->willDo(step, instruction.currentRelativePath, instruction.targetRelativePath); !recorded) {
+                m_recordFailure = recorded.error();
+            }
+        }
+        m_result.failed.erase(m_result.failed.begin() + static_cast<std::ptrdiff_t>(it->failure));
+        m_result.renamed.push_back({instruction.currentRelativePath, instruction.targetRelativePath});
+        m_result.renamedIdentities.push_back(it->before);
+        if (instruction.isDirectory) {
+            m_moves.record(instruction.currentRelativePath, instruction.targetRelativePath);
+        }
+    }
+}
+
 void BatchRun::finish()
 {
+    // The disk decides what a time-out did, before anything below reads
+    // what the batch moved.
+    settleTimedOutMoves();
+    // A folder made for items that then could not move in would read, in
+    // the next scan, as a folder in the way of the names proposed again.
+    if (!m_result.createdDirectories.empty()) {
+        m_result.emptyFoldersLeft = SourceFileRenamer::removeUnusedCreatedFolders(
+            m_result.createdDirectories, m_root, m_fs,
+            m_privileged.removeDirectory,
+            [this](const std::string& folder) { return m_standIns.replacesRemoved(RenamePaths::join(m_root, folder)); },
+            m_recordFailure ? nullptr : m_recorder);
+    }
+    if (!m_moves.empty()) {
+        for (SourceFileRenamer::FailedItem& failure : m_result.failed) {
+            if (std::string now = m_moves.whereNow(failure.path); now != failure.path) {
+                failure.plannedPath = std::exchange(failure.path, std::move(now));
+            }
+        }
+    }
     m_standIns.finishAll();
     m_result.foldersNotKept = m_standIns.notKept();
+    m_result.replacedFolders = m_standIns.replaced();
     if (m_result.missingSources > 1) {
         TESS_LOG_ERROR(kCross + "Rename skipped: source missing for " + std::to_string(m_result.missingSources - 1)
             + " more items (not logged one by one); the folder changed since it was scanned");
@@ -366,10 +427,12 @@ bool BatchRun::ensureParent(const std::string& target, const RenameInstruction& 
         if (reply.success || RenameChecks::isRealDirectory(m_fs, parent)) {
             return true;
         }
+        const std::string shortfall = SourceFileRenamer::privilegedShortfall(reply);
         fail(instruction,
             "Rename failed: could not create parent directory (privileged)" + kDash + parent + ": " + reply.message,
             "Cannot create parent folder " + RenamePaths::lastComponent(parent)
-                + ". Check that the volume is writable and not full, then retry. (" + reply.message + ")");
+                + (shortfall.empty() ? ". Check that the volume is writable and not full, then retry. (" : ": " + shortfall + ". (")
+                + reply.message + ")");
         return false;
     }
     return true;
@@ -385,14 +448,29 @@ void BatchRun::rename(const RenameInstruction& instruction, const std::string& s
     if (!announce(step, instruction.currentRelativePath, instruction.targetRelativePath, instruction)) {
         return;
     }
-    const Status moved = SourceFileRenamer::moveItem(source, target, m_privileged.rename, m_domain, m_fs);
+    bool timedOut = false;
+    SourceFileRenamer::PrivilegedRename privilegedRename;
+    if (m_privileged.rename) {
+        privilegedRename = [this, &timedOut](const std::string& from, const std::string& to) {
+            SourceFileRenamer::PrivilegedReply reply = m_privileged.rename(from, to);
+            timedOut = reply.timedOut;
+            return reply;
+        };
+    }
+    const Status moved = SourceFileRenamer::moveItem(source, target, privilegedRename, m_domain, m_fs);
     if (!moved) {
         withdraw(step, instruction.currentRelativePath, instruction.targetRelativePath, moved.error().message);
+        if (timedOut) {
+            m_timedOut.push_back({&instruction, m_result.failed.size(), before});
+        }
         m_result.failed.push_back({instruction.currentRelativePath, moved.error()});
         return;
     }
     m_result.renamed.push_back({instruction.currentRelativePath, instruction.targetRelativePath});
     m_result.renamedIdentities.push_back(before);
+    if (instruction.isDirectory) {
+        m_moves.record(instruction.currentRelativePath, instruction.targetRelativePath);
+    }
 }
 
 void BatchRun::processFile(const RenameInstruction& instruction)
@@ -474,6 +552,8 @@ void BatchRun::merge(const RenameInstruction& instruction, const std::string& so
         change.intoCreatedFolder = intoCreatedFolder;
         if (change.to.empty()) {
             m_standIns.originalRemoved(RenamePaths::join(m_root, change.from));
+        } else {
+            m_moves.record(change.from, change.to);
         }
         m_result.mergedItems.push_back(std::move(change));
     }
@@ -514,7 +594,12 @@ bool BatchRun::removeMergedSource(const RenameInstruction& instruction, const st
             return true;
         }
         logged = "Rename failed: could not remove source directory after merging contents (privileged)" + kDash + source + ": " + reply.message;
-        detail = SourceFileRenamer::diagnosePermissionFailure(source, target, m_fs) + " (" + reply.message + ")";
+        std::string shortfall = SourceFileRenamer::privilegedShortfall(reply);
+        if (!shortfall.empty()) {
+            shortfall[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(shortfall[0])));
+            shortfall = " " + shortfall + ".";
+        }
+        detail = SourceFileRenamer::diagnosePermissionFailure(source, target, m_fs) + shortfall + " (" + reply.message + ")";
     } else if (permission) {
         detail = SourceFileRenamer::diagnosePermissionFailure(source, target, m_fs);
     } else if (!outcome.unremovedSubfolder.empty()) {
@@ -558,10 +643,18 @@ void BatchRun::failMerge(const RenameInstruction& instruction, const std::string
         const std::string advice = SourceFileRenamer::isPermissionError(outcome.error)
             ? SourceFileRenamer::diagnosePermissionFailure(outcome.from, outcome.to, m_fs)
             : "Ensure the volume is writable and has space, then retry.";
-        fail(instruction,
-            "Rename failed: could not merge" + kDash + instruction.currentRelativePath + kArrow + instruction.targetRelativePath
-                + ": " + outcome.name + ": " + outcome.error.message,
-            into + outcome.name + " could not be moved (" + outcome.error.message + "). " + advice);
+        const std::string logged = "Rename failed: could not merge" + kDash + instruction.currentRelativePath + kArrow
+            + instruction.targetRelativePath + ": " + outcome.name + ": " + outcome.error.message;
+        if (outcome.privileged) {
+            // What the helper did, or why it did not; its reply ends the text.
+            fail(instruction, logged,
+                into + outcome.name + " could not be moved: "
+                    + (outcome.shortfall.empty() ? std::string("permission denied even with elevated privileges. ")
+                                                 : "permission denied, and " + outcome.shortfall + ". ")
+                    + advice + " (" + outcome.error.message + ")");
+            return;
+        }
+        fail(instruction, logged, into + outcome.name + " could not be moved (" + outcome.error.message + "). " + advice);
         return;
     }
     std::vector<FileSystemOps::DirEntry> entries;
@@ -713,9 +806,12 @@ Status SourceFileRenamer::moveItem(const std::string& source, const std::string&
         }
         const std::string summary = diagnosePermissionFailure(source, destination, fs);
         TESS_LOG_ERROR(kCross + "Rename failed: privileged move also failed" + kDash + source + kArrow + destination + ": " + reply.message);
-        // The helper's own reply says why it did not move it (a refusal, a
-        // helper that cannot be reached, the system's error).
-        return failure("Permission denied even with elevated privileges. " + summary + " (" + reply.message + ")");
+        // The sentence says whether the helper acted and the system refused,
+        // or why it did not act; its own reply ends it.
+        const std::string shortfall = privilegedShortfall(reply);
+        return failure((shortfall.empty() ? std::string("Permission denied even with elevated privileges. ")
+                                          : "Permission denied, and " + shortfall + ". ")
+            + summary + " (" + reply.message + ")");
     }
     if (!permission) {
         TESS_LOG_ERROR(kCross + "Rename failed: move error" + kDash + source + kArrow + destination + ": " + error.message);

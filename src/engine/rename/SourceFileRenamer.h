@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -33,10 +34,12 @@ public:
         // The helper will do nothing more for this caller: it refused (its
         // authorisation said no) or it could not be reached.
         bool helperUnavailable = false;
-        // No answer came in time. One such call may be waiting for the user
-        // to authenticate; a second in a row ends the helper's part in the
-        // batch (untilUnavailable).
+        // No answer came in time. The caller waits longer than the helper
+        // may wait for the user to authenticate, so the helper is stuck:
+        // this ends its part in the batch (untilUnavailable).
         bool timedOut = false;
+        // The helper's authorisation said no (helperUnavailable is set too).
+        bool notAuthorized = false;
     };
     // (absolute source path, absolute destination path) -> reply.
     using PrivilegedRename = std::function<PrivilegedReply(const std::string&, const std::string&)>;
@@ -75,8 +78,14 @@ public:
         friend bool operator==(const RenamedItem&, const RenamedItem&) = default;
     };
     struct FailedItem {
+        // Where the item is when the batch ends (a folder above it may have
+        // been renamed after it failed).
         std::string path;
         Error error;
+        // The instruction's currentRelativePath when it differs from `path`;
+        // empty otherwise.
+        std::string plannedPath = {};
+        const std::string& instructionPath() const { return plannedPath.empty() ? path : plannedPath; }
     };
 
     // One change a folder merge made, root-relative: an item moved into the
@@ -100,6 +109,22 @@ public:
         // What it has, what it should have, and why not: one sentence part
         // for the user.
         std::string description;
+    };
+
+    // A folder made in place of another (root-relative) and the owner, group
+    // and mode the other had: an undo that makes the other again gives them back.
+    struct ReplacedFolder {
+        std::string original;
+        uid_t uid = 0;
+        gid_t gid = 0;
+        mode_t mode = 0;  // permission bits, with set-id and sticky bits
+        friend bool operator==(const ReplacedFolder&, const ReplacedFolder&) = default;
+    };
+
+    // A folder the batch made and could not remove again, and why.
+    struct FolderLeft {
+        std::string folder;  // root-relative
+        std::string reason;
     };
 
     struct RenameBatchResult {
@@ -126,6 +151,13 @@ public:
         // renamed folder is gone) and could not be given its owner, group
         // and mode.
         std::vector<FolderNotKept> foldersNotKept;
+        // Every folder made in place of another, with the other's owner,
+        // group and mode from before the batch, in the order they were made.
+        std::vector<ReplacedFolder> replacedFolders;
+        // Folders this batch made that hold nothing it moved and that could
+        // not be removed (each is still in createdDirectories); the others
+        // were removed before the batch ended.
+        std::vector<FolderLeft> emptyFoldersLeft;
     };
 
     // How a folder merge ended.
@@ -146,6 +178,11 @@ public:
         // (the merged folder cannot be removed then).
         std::string unremovedSubfolder;
         std::string unremovedReason;
+        // moveFailed after the helper was asked (`error` holds its reply):
+        // why it did not move it (privilegedShortfall; empty when it tried
+        // and the system refused).
+        bool privileged = false;
+        std::string shortfall = {};
         bool ok() const { return stop == Stop::none; }
     };
 
@@ -301,6 +338,23 @@ public:
 
     // The error value for an errno (domain kPosixErrorDomain, strerror text).
     static Error posixError(int errorNumber);
+
+    // Why the helper did not do a step, as a clause ("elevated privileges
+    // were not authorized", "the privileged helper did not answer in time",
+    // "the privileged helper could not be reached"); empty when it acted
+    // and the system refused.
+    static std::string privilegedShortfall(const PrivilegedReply& reply);
+
+    // Removes, deepest first, each folder of `created` (root-relative) that
+    // is empty, through `privilegedRemoveDirectory` where this process may
+    // not, except those `keep` names; each removed one leaves `created` and
+    // its record is withdrawn from `recorder` (when given). Returns the
+    // empty ones that stay, with why.
+    static std::vector<FolderLeft> removeUnusedCreatedFolders(std::set<std::string>& created, const std::string& root,
+        FileSystemOps& fs, const PrivilegedRemoveDirectory& privilegedRemoveDirectory,
+        const std::function<bool(const std::string&)>& keep, BatchRecorder* recorder);
+    // The sentence a result message ends with for `folders`; empty for none.
+    static std::string describeFoldersLeft(const std::vector<FolderLeft>& folders);
 };
 
 }  // namespace tess

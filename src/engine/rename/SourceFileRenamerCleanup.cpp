@@ -183,4 +183,66 @@ SourceFileRenamer::CleanupResult SourceFileRenamer::cleanupEmptyDirectories(cons
     return std::move(result);
 }
 
+std::vector<SourceFileRenamer::FolderLeft> SourceFileRenamer::removeUnusedCreatedFolders(std::set<std::string>& created,
+    const std::string& root, FileSystemOps& fs, const PrivilegedRemoveDirectory& privilegedRemoveDirectory,
+    const std::function<bool(const std::string&)>& keep, BatchRecorder* recorder)
+{
+    std::vector<std::string> deepestFirst(created.begin(), created.end());
+    std::stable_sort(deepestFirst.begin(), deepestFirst.end(), [](const std::string& a, const std::string& b) {
+        return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
+    });
+    std::vector<FolderLeft> left;
+    for (const std::string& folder : deepestFirst) {
+        const std::string full = RenamePaths::join(RenamePaths::withoutTrailingSlash(root), folder);
+        std::vector<FileSystemOps::DirEntry> entries;
+        // Only an empty real folder; one that cannot be listed is left to
+        // rmdir, which refuses anything that is not empty.
+        if ((keep && keep(folder)) || !RenameChecks::isRealDirectory(fs, full)
+            || (fs.listDirectory(full, entries) == 0 && !entries.empty())) {
+            continue;
+        }
+        const int error = fs.removeDirectory(full);
+        std::string reason = error == 0 ? std::string() : posixError(error).message;
+        if (error == ENOTEMPTY || error == EEXIST) {
+            continue;
+        }
+        if (error != 0 && isPermissionError(posixError(error)) && privilegedRemoveDirectory) {
+            const PrivilegedReply reply = privilegedRemoveDirectory(full);
+            // A reply of failure (perhaps a time-out) counts only if the folder is still there.
+            reason = reply.success || !RenameChecks::exists(fs, full) ? std::string() : reply.message;
+        }
+        if (!reason.empty()) {
+            TESS_LOG_ERROR(kCross + "Rename: could not remove the empty folder it made — " + full + ": " + reason);
+            left.push_back({folder, std::move(reason)});
+            continue;
+        }
+        TESS_LOG_INFO("Rename: removed the folder it made for items that did not move into it: " + folder);
+        created.erase(folder);
+        if (recorder != nullptr) {
+            if (Status withdrawn = recorder->didFail(BatchRecorder::Step::createFolder, folder, {}, "Removed again: nothing moved into it");
+                !withdrawn) {
+                TESS_LOG_WARN("⚠️ Could not record that the folder " + folder + " was removed again: " + withdrawn.error().message);
+            }
+        }
+    }
+    return left;
+}
+
+std::string SourceFileRenamer::describeFoldersLeft(const std::vector<FolderLeft>& folders)
+{
+    if (folders.empty()) {
+        return {};
+    }
+    constexpr std::size_t kNamed = 5;
+    std::string text = std::to_string(folders.size()) + (folders.size() == 1 ? " empty folder" : " empty folders")
+        + " the rename made could not be removed: ";
+    for (std::size_t i = 0; i < folders.size() && i < kNamed; ++i) {
+        text += (i ? "; " : "") + folders[i].folder + " (" + folders[i].reason + ")";
+    }
+    if (folders.size() > kNamed) {
+        text += " and " + std::to_string(folders.size() - kNamed) + " more";
+    }
+    return text;
+}
+
 }  // namespace tess

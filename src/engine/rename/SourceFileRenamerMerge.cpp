@@ -182,6 +182,8 @@ bool FolderMerge::moveEntry(const std::string& name, const std::string& from, co
     withdraw(Step::mergeMove, from, to, reply.message);
     Error failure = moved.error();
     failure.message = reply.message;
+    m_outcome.privileged = true;
+    m_outcome.shortfall = SourceFileRenamer::privilegedShortfall(reply);
     return stop(Outcome::Stop::moveFailed, name, std::move(failure), from, to);
 }
 

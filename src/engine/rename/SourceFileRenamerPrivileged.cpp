@@ -16,17 +16,14 @@ namespace {
 
 using Reply = SourceFileRenamer::PrivilegedReply;
 
-// Time-outs in a row that end the helper's part in a batch: the first may
-// be a password prompt the user has not answered yet; after a second, a
-// helper that hangs would cost every remaining item the whole time-out.
-constexpr int kTimeOutsInARow = 2;
-
 // What the calls of one batch share: the reply that ended the helper's
-// part in it, if one did.
+// part in it, if one did. A refusal, a helper that cannot be reached and a
+// time-out each end it: the caller waits longer than the helper may wait
+// for the user to authenticate, so a helper that did not answer is stuck,
+// and would cost every remaining item the whole wait.
 struct Gate {
     std::mutex mutex;
     std::optional<Reply> unavailable;
-    int timeOutsInARow = 0;
 
     std::optional<Reply> stopped()
     {
@@ -36,11 +33,10 @@ struct Gate {
 
     void note(const Reply& reply)
     {
-        std::lock_guard lock(mutex);
-        timeOutsInARow = reply.timedOut ? timeOutsInARow + 1 : 0;
-        if (!reply.helperUnavailable && timeOutsInARow < kTimeOutsInARow) {
+        if (!reply.helperUnavailable && !reply.timedOut) {
             return;
         }
+        std::lock_guard lock(mutex);
         if (!unavailable) {
             unavailable = reply;
             TESS_LOG_WARN("⚠️ The privileged helper is unavailable for the rest of this batch; its remaining steps fail without asking it again: "
@@ -72,6 +68,23 @@ SourceFileRenamer::PrivilegedCalls SourceFileRenamer::untilUnavailable(Privilege
     const auto gate = std::make_shared<Gate>();
     return {guarded(std::move(calls.rename), gate), guarded(std::move(calls.createDirectory), gate),
         guarded(std::move(calls.removeDirectory), gate), guarded(std::move(calls.applyAttributes), gate)};
+}
+
+std::string SourceFileRenamer::privilegedShortfall(const PrivilegedReply& reply)
+{
+    if (reply.success) {
+        return {};
+    }
+    if (reply.notAuthorized) {
+        return "elevated privileges were not authorized";
+    }
+    if (reply.timedOut) {
+        return "the privileged helper did not answer in time";
+    }
+    if (reply.helperUnavailable) {
+        return "the privileged helper could not be reached";
+    }
+    return {};
 }
 
 }  // namespace tess

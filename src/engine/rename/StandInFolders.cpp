@@ -15,9 +15,13 @@ namespace {
 
 constexpr std::size_t kNamedInMessage = 5;
 
+// An account without a name is named by its number.
 std::string ownerAndMode(const struct stat& status)
 {
-    return AccountNames::user(status.st_uid) + ":" + AccountNames::group(status.st_gid) + " with mode " + AccountNames::octalMode(status.st_mode);
+    const std::string user = AccountNames::user(status.st_uid);
+    const std::string group = AccountNames::group(status.st_gid);
+    return (user == "?" ? std::to_string(status.st_uid) : user) + ":" + (group == "?" ? std::to_string(status.st_gid) : group)
+        + " with mode " + AccountNames::octalMode(status.st_mode);
 }
 
 bool sameOwnerAndMode(const struct stat& a, const struct stat& b)
@@ -40,12 +44,13 @@ std::string StandInFolders::relative(const std::string& path) const
     return RenamePaths::isWithin(m_root, path) && path != m_root ? RenamePaths::relativeTo(m_root, path) : path;
 }
 
-void StandInFolders::made(const std::string& standIn, const std::string& original, const struct stat& originalStatus)
+void StandInFolders::made(const std::string& standIn, const std::string& original, const struct stat& originalStatus,
+    bool recordedOwner)
 {
     if (!m_byPath.emplace(standIn, m_standIns.size()).second) {
         return;
     }
-    m_standIns.push_back({standIn, original, originalStatus, {}, false, false});
+    m_standIns.push_back({standIn, original, originalStatus, {}, false, false, recordedOwner});
     m_byOriginal.emplace(original, m_standIns.size() - 1);
     m_unfinished.emplace(standIn, m_standIns.size() - 1);
     StandIn& entry = m_standIns.back();
@@ -58,7 +63,18 @@ void StandInFolders::made(const std::string& standIn, const std::string& origina
         FolderMetadata::warn(failures, standIn);  // best-effort steps only
         return;
     }
-    if (m_applyAttributes) {
+    // The helper copies another folder's owner, group and mode: only from
+    // a folder that has those wanted.
+    struct stat templateStatus { };
+    const int templateError = m_fs.lstat(original, templateStatus);
+    const bool templateFits = templateError == 0 && S_ISDIR(templateStatus.st_mode) && sameOwnerAndMode(templateStatus, originalStatus);
+    if (m_applyAttributes && !templateFits) {
+        entry.reason = templateError != 0
+            ? "the privileged helper copies them from " + relative(original) + ", which cannot be read: " + std::strerror(templateError)
+            : "the privileged helper copies them only from a folder that has them, and " + relative(original) + " belongs to "
+                + ownerAndMode(templateStatus);
+        TESS_LOG_ERROR("❌ Rename: could not give " + standIn + " the owner, group and mode it should have: " + entry.reason);
+    } else if (m_applyAttributes) {
         const SourceFileRenamer::PrivilegedReply reply = m_applyAttributes(original, standIn);
         if (reply.success) {
             if (!reply.message.empty()) {
@@ -140,11 +156,29 @@ std::vector<SourceFileRenamer::FolderNotKept> StandInFolders::notKept() const
             continue;
         }
         std::string description = relative(standIn.path) + " belongs to " + ownerAndMode(current) + ", not to "
-            + ownerAndMode(standIn.status) + " as " + relative(standIn.original) + " did";
+            + ownerAndMode(standIn.status)
+            + (standIn.recordedOwner ? std::string(", which it had before the rename") : " as " + relative(standIn.original) + " did");
         if (!standIn.reason.empty()) {
             description += " (" + standIn.reason + ")";
         }
         out.push_back({relative(standIn.path), std::move(description)});
+    }
+    return out;
+}
+
+bool StandInFolders::replacesRemoved(const std::string& standIn) const
+{
+    const auto found = m_byPath.find(standIn);
+    return found != m_byPath.end() && m_standIns[found->second].originalRemoved;
+}
+
+std::vector<SourceFileRenamer::ReplacedFolder> StandInFolders::replaced() const
+{
+    std::vector<SourceFileRenamer::ReplacedFolder> out;
+    out.reserve(m_standIns.size());
+    for (const StandIn& standIn : m_standIns) {
+        out.push_back({relative(standIn.original), standIn.status.st_uid, standIn.status.st_gid,
+            static_cast<mode_t>(standIn.status.st_mode & 07777)});
     }
     return out;
 }

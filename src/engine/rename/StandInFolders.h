@@ -35,8 +35,18 @@ public:
 
     // `standIn` was just made for `original`, whose lstat from before the
     // batch is `originalStatus`. A stand-in already known is left as it is.
-    void made(const std::string& standIn, const std::string& original, const struct stat& originalStatus);
+    // With `recordedOwner`, the owner, group and mode of `originalStatus`
+    // are what the history recorded for the folder `standIn` (not what
+    // `original` has): the helper copies them only from an `original` that
+    // has them.
+    void made(const std::string& standIn, const std::string& original, const struct stat& originalStatus,
+        bool recordedOwner = false);
     bool contains(const std::string& standIn) const { return m_byPath.count(standIn) != 0; }
+    // `standIn` replaces an original the batch removed.
+    bool replacesRemoved(const std::string& standIn) const;
+    // Every stand-in's original (root-relative) with its owner, group and
+    // mode, in the order they were made.
+    std::vector<SourceFileRenamer::ReplacedFolder> replaced() const;
 
     // The batch removed `original` (emptied into its stand-in).
     void originalRemoved(const std::string& original);
@@ -63,6 +73,7 @@ private:
         std::string reason;
         bool finished = false;
         bool originalRemoved = false;
+        bool recordedOwner = false;
     };
 
     void finish(StandIn& standIn);

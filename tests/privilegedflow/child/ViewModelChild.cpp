@@ -6,6 +6,9 @@
 //   open <folder>   select the folder, scan it for NTFS; answers the rows
 //   rename          rename every row; answers the result
 //   undo <file>     undo the batch of that history file; answers the result
+//   rows            answers the rows of the last scan
+//
+// A result holds each progress label the batch showed, in order.
 //
 // Answers are "key<TAB>value" lines (values escaped as ChildProgram does),
 // ended by a line ".". Arguments: uid gid groups (comma-separated) socket.
@@ -30,6 +33,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -95,6 +99,12 @@ public:
         dependencies.isHelperReady = [this] { return m_helper->isHelperReady(); };
         dependencies.rename.helperSocketPath = socket;
         m_model = std::make_unique<tess::MonitorViewModel>(std::move(dependencies));
+        QObject::connect(m_model.get(), &tess::MonitorViewModel::renameStateChanged, [this] {
+            const std::string& label = m_model->renameProgressLabel();
+            if (m_model->isRenaming() && !label.empty() && (m_labels.empty() || m_labels.back() != label)) {
+                m_labels.push_back(label);
+            }
+        });
     }
 
     ~Session()
@@ -117,6 +127,11 @@ public:
                 && m_model->issueFiles().size() == static_cast<std::size_t>(m_model->issueCount());
         });
         say("scanned", scanned ? "yes" : "no");
+        rows();
+    }
+
+    void rows()
+    {
         for (const tess::IndexedFile& item : m_model->issueFiles()) {
             say("row", item.relativePath + "\t" + item.proposedRename.value_or(""));
         }
@@ -144,6 +159,9 @@ private:
     void finish()
     {
         tess::test::waitUntil([&] { return !m_model->isRenaming(); }, 120s);
+        for (const std::string& label : std::exchange(m_labels, {})) {
+            say("progress", label);
+        }
         say("title", m_model->renameResultTitle());
         say("message", m_model->renameResultMessage());
         if (const auto& report = m_model->renameReport()) {
@@ -161,6 +179,7 @@ private:
     std::shared_ptr<tess::test::FakeFolderPicker> m_picker = std::make_shared<tess::test::FakeFolderPicker>();
     tess::NotificationCenter m_center;
     std::unique_ptr<tess::MonitorViewModel> m_model;
+    std::vector<std::string> m_labels;  // the progress labels of the batch running
 };
 
 }  // namespace
@@ -191,6 +210,8 @@ int main(int argc, char** argv)
             session.rename();
         } else if (verb == "undo") {
             session.undo(argument);
+        } else if (verb == "rows") {
+            session.rows();
         } else {
             say("error", "unknown request " + verb);
         }

@@ -1,0 +1,73 @@
+#include "history/FolderOwnerRecord.h"
+
+#include <charconv>
+#include <cstdio>
+#include <string_view>
+
+namespace tess {
+
+namespace {
+
+constexpr std::string_view kPrefix = "folder owner ";
+constexpr std::string_view kMode = " mode ";
+
+// A whole unsigned number in `text`, in `base`.
+template <class Number>
+bool parseWhole(std::string_view text, Number& out, int base = 10)
+{
+    unsigned long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty() || value > static_cast<Number>(-1)) {
+        return false;
+    }
+    out = static_cast<Number>(value);
+    return true;
+}
+
+}  // namespace
+
+HistoryRecord FolderOwnerRecord::make(const SourceFileRenamer::ReplacedFolder& folder)
+{
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(folder.mode & 07777));
+    return {folder.original, {}, HistoryRecordType::storedMetadata, HistoryRecordStatus::ok,
+        std::string(kPrefix) + std::to_string(folder.uid) + ":" + std::to_string(folder.gid) + std::string(kMode) + mode};
+}
+
+std::optional<SourceFileRenamer::ReplacedFolder> FolderOwnerRecord::read(const HistoryRecord& record)
+{
+    if (record.type != HistoryRecordType::storedMetadata || record.status != HistoryRecordStatus::ok
+        || record.originalRelativePath.empty() || !record.finalRelativePath.empty()) {
+        return std::nullopt;
+    }
+    std::string_view text = record.error;
+    if (!text.starts_with(kPrefix)) {
+        return std::nullopt;
+    }
+    text.remove_prefix(kPrefix.size());
+    const std::size_t colon = text.find(':');
+    const std::size_t mode = text.find(kMode);
+    if (colon == std::string_view::npos || mode == std::string_view::npos || mode < colon) {
+        return std::nullopt;
+    }
+    SourceFileRenamer::ReplacedFolder folder;
+    folder.original = record.originalRelativePath;
+    if (!parseWhole(text.substr(0, colon), folder.uid) || !parseWhole(text.substr(colon + 1, mode - colon - 1), folder.gid)
+        || !parseWhole(text.substr(mode + kMode.size()), folder.mode, 8) || folder.mode > 07777) {
+        return std::nullopt;
+    }
+    return folder;
+}
+
+std::map<std::string, SourceFileRenamer::ReplacedFolder> FolderOwnerRecord::readAll(const std::vector<HistoryRecord>& records)
+{
+    std::map<std::string, SourceFileRenamer::ReplacedFolder> out;
+    for (const HistoryRecord& record : records) {
+        if (std::optional<SourceFileRenamer::ReplacedFolder> folder = read(record)) {
+            out.emplace(folder->original, std::move(*folder));
+        }
+    }
+    return out;
+}
+
+}  // namespace tess

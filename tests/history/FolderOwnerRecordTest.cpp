@@ -1,0 +1,167 @@
+// The owner, group and mode of a folder the rename made another folder in
+// place of: kept in the history in a record other readers skip, and given
+// back by the undo to the folder it makes again, through the helper where
+// this process may not; where neither can, the undo names the folder and
+// what it should have, and is not called complete.
+
+#include "FaultyFileSystem.h"
+#include "HistoryTestSupport.h"
+#include "TempDir.h"
+
+#include "history/FolderOwnerRecord.h"
+#include "history/HistoryUndo.h"
+#include "history/TransformationHistory.h"
+#include "report/RenameReport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tess {
+namespace {
+
+using test::record;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using Type = HistoryRecordType;
+using Folder = SourceFileRenamer::ReplacedFolder;
+using Reply = SourceFileRenamer::PrivilegedReply;
+
+TEST(FolderOwnerRecord, IsReadBackAndSkippedByEveryOtherReader)
+{
+    const Folder folder {"T/S ", 0, 27, 02770};
+    const HistoryRecord written = FolderOwnerRecord::make(folder);
+    EXPECT_EQ(written, record("T/S ", "", Type::storedMetadata, HistoryRecordStatus::ok, "folder owner 0:27 mode 2770"));
+    EXPECT_EQ(FolderOwnerRecord::read(written), folder);
+
+    const HistoryRecord others[] = {
+        record("a", "b", Type::storedMetadata),  // an item a merge moved
+        record("", "", Type::storedMetadata),  // a journal's settled mark
+        record("a", "", Type::storedMetadata, HistoryRecordStatus::fail, "folder owner 0:0 mode 755"),
+        record("a", "", Type::createdDirectory, HistoryRecordStatus::ok, "folder owner 0:0 mode 755"),
+        record("a", "", Type::storedMetadata, HistoryRecordStatus::ok, "folder owner x:0 mode 755"),
+        record("a", "", Type::storedMetadata, HistoryRecordStatus::ok, "folder owner 0:0 mode 17777"),
+        record("a", "", Type::storedMetadata, HistoryRecordStatus::ok, "folder owner 0:0 mode 9"),
+        record("a", "", Type::storedMetadata, HistoryRecordStatus::ok, "folder owner 0:0"),
+        record("a", "", Type::storedMetadata, HistoryRecordStatus::ok, "folder owner 99999999999:0 mode 755"),
+    };
+    for (const HistoryRecord& other : others) {
+        EXPECT_FALSE(FolderOwnerRecord::read(other)) << other.error;
+    }
+
+    // Written to a file beside a rename's records: the file reads back with
+    // it, and neither the undo plan nor the report shows it.
+    test::TempDir dir;
+    HistoryEntry entry;
+    entry.version = "1";
+    entry.timestamp = std::chrono::system_clock::now();
+    entry.scanRoot = dir / "tree";
+    entry.operation = HistoryOperation::rename;
+    entry.records = {record("T/S /f:1", "T/S/f_1", Type::file), record("T/S ", "", Type::removedDirectory),
+        record("T/S", "", Type::createdDirectory), written};
+    const Result<std::string> saved = TransformationHistory::save(entry, dir / "history");
+    ASSERT_TRUE(saved.ok()) << saved.error().message;
+    const Result<HistoryEntry> parsed = TransformationHistory::parse(test::fileBytes(saved.value()));
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+    EXPECT_EQ(parsed.value().records, entry.records);
+    EXPECT_EQ(FolderOwnerRecord::readAll(parsed.value().records).size(), 1u);
+    for (const HistoryRecord& planned : TransformationHistory::undoPlan(parsed.value()).records) {
+        EXPECT_NE(planned.type, Type::storedMetadata);
+    }
+    const RenameReport report = RenameReport::fromHistoryEntry(parsed.value());
+    EXPECT_EQ(report.renamed.size(), 1u);
+    EXPECT_TRUE(report.failed.empty());
+    EXPECT_EQ(report.removedDirectories, std::vector<std::string> {"T/S "});
+}
+
+struct OwnerAndMode {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t mode = 0;
+    friend bool operator==(const OwnerAndMode&, const OwnerAndMode&) = default;
+};
+
+OwnerAndMode ownerOf(const std::string& path)
+{
+    struct stat st { };
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return {st.st_uid, st.st_gid, static_cast<mode_t>(st.st_mode & 07777)};
+}
+
+// The rename made "S" in place of another user's "S " (4242:4343, 2770),
+// moved "f:1" into it and removed "S "; "S" holds the file. The undo makes
+// "S " again. Run as root: this process's refusal to give a folder away is
+// injected, and the helper's work is done by the test.
+TEST(FolderOwnerRecord, TheUndoGivesTheRecordedOwnerBackOrSaysItDidNot)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs to give folders to another user";
+    }
+    const OwnerAndMode recorded {4242, 4343, 02770};
+    const struct {
+        const char* name;
+        bool recordKept;  // the history holds the owner record
+        bool standInKept;  // "S" has the recorded owner (the rename's helper gave it)
+        bool chownRefused;  // this process may not give a folder away
+        bool helper;
+        bool restored;  // "S " has the recorded owner after the undo
+        const char* reason;  // why not, in the message
+    } cases[] = {
+        {"this process gives it", true, false, false, false, true, nullptr},
+        {"the helper copies it from the folder that kept it", true, true, true, true, true, nullptr},
+        {"no helper", true, false, true, false, false, "(Operation not permitted; the privileged helper is not in use)"},
+        {"the helper has no folder to copy it from", true, false, true, true, false,
+            "(the privileged helper copies them only from a folder that has them, and S belongs to root:root with mode 755)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir tree;
+        tree.makeDir("S");
+        tree.writeFile("S/f_1", "f");
+        ASSERT_EQ(::chmod((tree / "S").c_str(), 0755), 0);
+        if (c.standInKept) {
+            ASSERT_EQ(::lchown((tree / "S").c_str(), recorded.uid, recorded.gid), 0);
+            ASSERT_EQ(::chmod((tree / "S").c_str(), recorded.mode), 0);
+        }
+        HistoryEntry entry;
+        entry.scanRoot = tree.path();
+        entry.records = {record("S /f:1", "S/f_1", Type::file), record("S ", "", Type::removedDirectory),
+            record("S", "", Type::createdDirectory)};
+        if (c.recordKept) {
+            entry.records.push_back(FolderOwnerRecord::make({"S ", recorded.uid, recorded.gid, recorded.mode}));
+        }
+        test::FaultyFileSystem fs;
+        if (c.chownRefused) {
+            fs.fail(test::FaultyFileSystem::Op::chown, "/S ", EPERM);
+        }
+        int asked = 0;
+        SourceFileRenamer::PrivilegedCalls calls;
+        calls.applyAttributes = [&](const std::string& from, const std::string& to) {
+            ++asked;
+            struct stat st { };
+            ::lstat(from.c_str(), &st);
+            return Reply {::lchown(to.c_str(), st.st_uid, st.st_gid) == 0 && ::chmod(to.c_str(), st.st_mode & 07777) == 0, ""};
+        };
+        const auto result = HistoryUndo::undoHistoryEntry(entry, tree.path(), kAppErrorDomain,
+            c.helper ? calls : SourceFileRenamer::PrivilegedCalls {}, fs);
+        EXPECT_TRUE(result.failed.empty());
+        EXPECT_EQ(tree.readFile("S /f:1"), "f");
+        EXPECT_FALSE(tree.exists("S"));
+        EXPECT_EQ(asked, c.helper && c.standInKept ? 1 : 0);
+        const std::string message = HistoryUndo::resultMessage(result);
+        if (c.restored) {
+            EXPECT_EQ(ownerOf(tree / "S "), recorded);
+            EXPECT_EQ(message, "Undo complete: 2 items restored");
+        } else {
+            EXPECT_NE(ownerOf(tree / "S ").uid, recorded.uid);
+            EXPECT_THAT(message, StartsWith("Undo: 2 items restored. 1 folder did not keep the owner, group and mode of the folder it replaces: S  belongs to root:"));
+            EXPECT_THAT(message, HasSubstr(", not to 4242:4343 with mode 2770, which it had before the rename "));
+            EXPECT_THAT(message, HasSubstr(c.reason));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tess
