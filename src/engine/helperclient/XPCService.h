@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HelperMessage.h"
 #include "core/Error.h"
 #include "helperclient/XPCError.h"
 
@@ -32,8 +33,8 @@ public:
     static constexpr double kOperationTimeout = 10.0;
     // The daemon puts every operation that changes the disk to polkit, which
     // may ask the person for a password, and waits for the answer up to
-    // this long (its PolkitAuthority limit) before it acts or refuses.
-    static constexpr double kAuthorizationLimit = 120.0;
+    // this long before it acts or refuses.
+    static constexpr double kAuthorizationLimit = static_cast<double>(kAuthorizationWaitLimit.count());
     // How long a privileged rename, folder creation, removal or attribute
     // copy is waited for: the daemon's wait for polkit and a margin for the
     // operation itself. A client that gave up sooner would report as failed
