@@ -359,17 +359,17 @@ TEST_F(ScanEngineTest, CancellingTheReanalysisPublishesAndWritesNothing)
     EXPECT_EQ(m_database->issueCount(m_tree.path()), 1);
 }
 
-// A scan that a re-analysis was to follow publishes the list it kept back
+// A scan that a re-analysis was to follow publishes the whole list once
 // when none follows (its analysis was stopped) or the one that follows is
-// stopped: its new item, once, and the engine's too-deep folders are the
-// scan's.
-TEST_F(ScanEngineTest, AScanWhoseReanalysisIsStoppedPublishesItsOwnList)
+// stopped: its new item beside the unchanged item's issue the index holds,
+// never its new item alone; the engine's too-deep folders are the scan's.
+TEST_F(ScanEngineTest, AScanWhoseReanalysisIsStoppedPublishesTheWholeList)
 {
     enum class Stop { scansAnalysis,
         reanalysis };
     for (const Stop stop : {Stop::scansAnalysis, Stop::reanalysis}) {
         SCOPED_TRACE(stop == Stop::scansAnalysis ? "the scan's analysis" : "the re-analysis");
-        m_tree.writeFile("clean.txt");
+        m_tree.writeFile("old:bad.txt");
         configure();
         scan();
         m_tree.writeFile("new:bad.txt");
@@ -394,10 +394,11 @@ TEST_F(ScanEngineTest, AScanWhoseReanalysisIsStoppedPublishesItsOwnList)
         EXPECT_FALSE(log.contains("Re-analysis complete"));
         const auto results = m_recorder.results();
         ASSERT_EQ(results.size(), 1U);
-        ASSERT_EQ(results[0].issues.size(), 1U);
+        ASSERT_EQ(results[0].issues.size(), 2U);
         EXPECT_EQ(results[0].issues[0].relativePath, "new:bad.txt");
+        EXPECT_EQ(results[0].issues[1].relativePath, "old:bad.txt");
         EXPECT_EQ(results[0].totalIndexed, 2);
-        EXPECT_EQ(results[0].issueCount, 1);
+        EXPECT_EQ(results[0].issueCount, 2);
         EXPECT_EQ(m_recorder.statuses().back(), MonitoringStatus::monitoring());
         EXPECT_TRUE(m_engine->lastTooDeepPaths().empty());
 

@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <functional>
+#include <limits>
 #include <utility>
 
 namespace tess {
@@ -229,6 +230,12 @@ void ScanEngine::publishHeldScanResults()
     }
     ScanResults held = std::move(*m_heldScanResults);
     m_heldScanResults.reset();
+    if (!held.whole && m_scanRoot) {
+        // The read waits for the scan's queued writes, so it holds the scan's
+        // new and changed items beside the unchanged ones.
+        held.issues = m_database->fetchFilesWithIssues(*m_scanRoot, std::numeric_limits<std::int64_t>::max(), 0);
+        held.issueCount = asInt(held.issues.size());
+    }
     // The too-deep folders go with the list they were found with.
     m_lastTooDeepPaths = std::move(held.tooDeepPaths);
     publishResults(std::move(held.issues), held.total, held.issueCount);

@@ -306,13 +306,17 @@ private:
         int total = 0;
         int issueCount = 0;
         SourceFileAnalyzer::PathSet tooDeepPaths;
+        // The scan analysed every item (it matched none unchanged), so its
+        // list is the whole one.
+        bool whole = false;
     };
     // Runs a scan as the job's first step: a scan that a re-analysis follows
     // keeps its results back, as they hold only the new and changed items;
     // the re-analysis publishes every item's in their place, so the views
-    // never take the scan's few for the whole list. Results still held when
-    // the job ends without a re-analysis that published (none ran, or it was
-    // cancelled) are published then.
+    // never take the scan's few for the whole list. When the job ends
+    // without a re-analysis that published (none ran, or it was cancelled),
+    // the whole list is published then: the scan's own where it analysed
+    // every item, otherwise every item's last analysis as the index holds it.
     Counts scanBeforeReanalysis(ReanalysisAfterScan after, std::optional<IndexedRows>* unchangedRows);
     // Runs a job's work from a clean start (nothing held back, no scan policy).
     void runFreshJob(const std::function<void()>& work);

@@ -123,7 +123,7 @@ int ScanEngine::publishScanOutcome(const std::vector<FileTransformationResult>& 
     const double duration = std::chrono::duration<double>(m_database->now() - outcome.startTime).count();
 
     if (reanalysisFollows(outcome)) {
-        m_heldScanResults = ScanResults {std::move(issueRecords), outcome.total, issueCount, m_lastTooDeepPaths};
+        m_heldScanResults = ScanResults {std::move(issueRecords), outcome.total, issueCount, m_lastTooDeepPaths, outcome.unchanged == 0};
     } else {
         publishResults(std::move(issueRecords), outcome.total, issueCount);
     }
