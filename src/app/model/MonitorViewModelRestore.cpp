@@ -216,6 +216,14 @@ void MonitorViewModel::landRestore(Generation generation, std::shared_ptr<Restor
         return;
     }
     attachDatabase(outcome->database);
+    if (m_database->recoveryNotice()) {
+        // The full check found the file damaged after the rows were read and
+        // before the index was attached here: they are not the folder's state.
+        TESS_LOG_WARN("⚠️ MonitorViewModel: The index of " + outcome->sourcePath
+            + " was found damaged right after it was read; its results are not shown until it is scanned again");
+        setIsRestoringSession(false);
+        return;
+    }
     setTotalIndexed(static_cast<int>(outcome->total));
     setIssueCount(static_cast<int>(outcome->issues));
     setCachedFileCount(0);
