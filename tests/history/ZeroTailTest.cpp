@@ -189,6 +189,9 @@ TEST(ZeroTail, ADamagedLastRecordIsRefusedNotTakenForACut)
         {"bad type token", std::string(bytes).replace(lastType + 1, 1, "X"),
             "Invalid history file format: invalid record type: 'X' at record " + last},
         {"bad status token, then zeros appended", std::string(bytes).replace(lastStatus + 1, 2, "ox") + std::string(64, '\0'), {}},
+        {"bad status token and its text, then zeros appended",
+            bytes.substr(0, lastStatus + 1) + std::string("ox\0gone\0", 8) + std::string(64, '\0'),
+            "Invalid history file format: invalid record status: 'ox' at record " + last},
         {"cut inside the last record", bytes.substr(0, lastStatus), {}},
     };
     for (const Case& c : cases) {

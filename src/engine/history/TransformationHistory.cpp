@@ -616,11 +616,14 @@ Result<HistoryEntry> TransformationHistory::parseUpToCut(std::string_view bytes,
             continue;
         }
         // Only the last record may be broken by a cut, and a cut leaves it
-        // short of tokens or ends it inside a character; the zeros may break
-        // it any way.
+        // short of tokens or ends it inside a character. Zeros may have
+        // broken the last record's text, or anything where that text is
+        // empty and so ends in them; a bad type or status before a text the
+        // zeros left is damage.
         const bool last = !cursor.next();
         const bool cutShort = got < kTokensPerRecord || (type && status && endsInsideACharacter(fields[4]));
-        if (last && (zeros > 0 || cutShort)) {
+        const bool brokenByZeros = zeros > 0 && ((type && status) || fields[4].empty());
+        if (last && (cutShort || brokenByZeros)) {
             cut = true;
             return entry;
         }
