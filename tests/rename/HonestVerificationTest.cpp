@@ -392,5 +392,32 @@ TEST_F(HonestVerificationTest, AnItemMadeAnewUnderTheNewNameIsNotTheRenamedOne)
     }
 }
 
+// The rule itself, where the test folder's file system cannot show it: a
+// birth time tells two items apart only where both readings have one.
+TEST(ItemIdentityRule, ABirthTimeCountsOnlyWhereBothReadingsHaveOne)
+{
+    const ItemIdentity born {7, 42, S_IFREG, true, 1'700'000'000, 5};
+    struct Case {
+        const char* name;
+        ItemIdentity now;
+        bool same;
+    };
+    const Case cases[] = {
+        {"the same reading", born, true},
+        {"the same item read without a birth time", {7, 42, S_IFREG}, true},
+        {"the inode number handed to a new item", {7, 42, S_IFREG, true, 1'700'000'000, 6}, false},
+        {"another inode", {7, 43, S_IFREG, true, 1'700'000'000, 5}, false},
+        {"another device", {8, 42, S_IFREG, true, 1'700'000'000, 5}, false},
+        {"a folder in its place", {7, 42, S_IFDIR, true, 1'700'000'000, 5}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(born.matches(c.now), c.same);
+        ItemIdentity recordedWithout = born;
+        recordedWithout.hasBirth = false;
+        EXPECT_EQ(recordedWithout.matches(c.now), c.now.device == 7 && c.now.inode == 42 && c.now.kind == S_IFREG);
+    }
+}
+
 }  // namespace
 }  // namespace tess::test
