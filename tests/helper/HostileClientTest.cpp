@@ -535,13 +535,17 @@ TEST_F(HostileClientTest, RefusedRequestsCannotRotateRootsRecordOfWhatWasDone)
     EXPECT_THAT(record, Not(HasSubstr("testHelperConnection")));
     EXPECT_THAT(record, Not(HasSubstr("Refused")));
 
-    // The rest went to a file of its own, rotated more than once (the first
-    // pings are gone), with the refusals cut to a few lines and a count.
+    // The rest went to a file of its own, with the pings and the refusals
+    // each cut to a few lines and a count.
     const std::string activityPath = rootActivityLogPath();
     const std::string activity = readFile(activityPath + ".1") + readFile(activityPath);
     EXPECT_LE(fileSize(activityPath), 4096);
-    EXPECT_LT(occurrences(activity, "] [DEBUG] testHelperConnection called\n"), static_cast<std::size_t>(kRounds));
-    EXPECT_LE(occurrences(activity, "] [ERROR] Refused a path under /proc, /sys or /dev: "), 3u);
+    const std::size_t pings = occurrences(activity, "] [DEBUG] [uid 4242] testHelperConnection called\n");
+    EXPECT_GE(pings, 1u);
+    EXPECT_LT(pings, static_cast<std::size_t>(kRounds));
+    const std::size_t refusals = occurrences(activity, "] [ERROR] [uid 4242] Refused a path under /proc, /sys or /dev: ");
+    EXPECT_GE(refusals, 1u);
+    EXPECT_LE(refusals, 3u);
     EXPECT_THAT(activity, HasSubstr(" more refusals from uid 4242 were not logged"));
 }
 
