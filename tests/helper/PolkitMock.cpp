@@ -39,6 +39,27 @@ void release(DBusConnection* connection)
     ::dbus_connection_unref(connection);
 }
 
+// Sends `call` and waits for the reply; with `answer`, the reply's boolean.
+// The call and the connection are released.
+bool sendAndRelease(DBusConnection* connection, DBusMessage* call, bool* answer = nullptr)
+{
+    DBusError error;
+    ::dbus_error_init(&error);
+    DBusMessage* reply = ::dbus_connection_send_with_reply_and_block(connection, call, 5000, &error);
+    bool done = reply != nullptr;
+    if (reply != nullptr && answer != nullptr) {
+        dbus_bool_t value = FALSE;
+        done = ::dbus_message_get_args(reply, &error, DBUS_TYPE_BOOLEAN, &value, DBUS_TYPE_INVALID);
+        *answer = value;
+    }
+    if (reply != nullptr)
+        ::dbus_message_unref(reply);
+    ::dbus_message_unref(call);
+    ::dbus_error_free(&error);
+    release(connection);
+    return done;
+}
+
 }  // namespace
 
 PolkitMock::PolkitMock(const std::string& address)
@@ -101,16 +122,7 @@ bool PolkitMock::setAllowed(const std::vector<std::string>& actions)
         ::dbus_message_iter_append_basic(&list, DBUS_TYPE_STRING, &text);
     }
     ::dbus_message_iter_close_container(&arguments, &list);
-    DBusError error;
-    ::dbus_error_init(&error);
-    DBusMessage* reply = ::dbus_connection_send_with_reply_and_block(connection, call, 5000, &error);
-    bool done = reply != nullptr;
-    if (reply != nullptr)
-        ::dbus_message_unref(reply);
-    ::dbus_message_unref(call);
-    ::dbus_error_free(&error);
-    release(connection);
-    return done;
+    return sendAndRelease(connection, call);
 }
 
 bool PolkitMock::refuseAfter(int checks)
@@ -138,16 +150,7 @@ bool PolkitMock::refuseAfter(int checks)
     ::dbus_message_iter_close_container(&entry, &value);
     ::dbus_message_iter_close_container(&parameters, &entry);
     ::dbus_message_iter_close_container(&arguments, &parameters);
-    DBusError error;
-    ::dbus_error_init(&error);
-    DBusMessage* reply = ::dbus_connection_send_with_reply_and_block(connection, call, 5000, &error);
-    const bool done = reply != nullptr;
-    if (reply != nullptr)
-        ::dbus_message_unref(reply);
-    ::dbus_message_unref(call);
-    ::dbus_error_free(&error);
-    release(connection);
-    return done;
+    return sendAndRelease(connection, call);
 }
 
 bool PolkitMock::callMock(const char* method, int type, const void* argument, bool* answer) const
@@ -158,21 +161,7 @@ bool PolkitMock::callMock(const char* method, int type, const void* argument, bo
     DBusMessage* call = ::dbus_message_new_method_call(kName, kObject, "org.freedesktop.DBus.Mock", method);
     if (type != DBUS_TYPE_INVALID)
         ::dbus_message_append_args(call, type, argument, DBUS_TYPE_INVALID);
-    DBusError error;
-    ::dbus_error_init(&error);
-    DBusMessage* reply = ::dbus_connection_send_with_reply_and_block(connection, call, 5000, &error);
-    bool done = reply != nullptr;
-    if (reply != nullptr && answer != nullptr) {
-        dbus_bool_t value = FALSE;
-        done = ::dbus_message_get_args(reply, &error, DBUS_TYPE_BOOLEAN, &value, DBUS_TYPE_INVALID);
-        *answer = value;
-    }
-    if (reply != nullptr)
-        ::dbus_message_unref(reply);
-    ::dbus_message_unref(call);
-    ::dbus_error_free(&error);
-    release(connection);
-    return done;
+    return sendAndRelease(connection, call, answer);
 }
 
 bool PolkitMock::simulateHang(bool hang)
