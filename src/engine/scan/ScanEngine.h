@@ -310,8 +310,9 @@ private:
         // list is the whole one.
         bool whole = false;
     };
-    // Runs a scan as the job's first step: a scan that a re-analysis follows
-    // keeps its results back, as they hold only the new and changed items;
+    // Runs a scan as the job's first step: a scan that a re-analysis follows,
+    // or that matched unchanged items, keeps its results back, as they hold
+    // only the new and changed items;
     // the re-analysis publishes every item's in their place, so the views
     // never take the scan's few for the whole list. When the job ends
     // without a re-analysis that published (none ran, or it was cancelled),

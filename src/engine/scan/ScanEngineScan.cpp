@@ -122,8 +122,11 @@ int ScanEngine::publishScanOutcome(const std::vector<FileTransformationResult>& 
     const int issueCount = asInt(issueRecords.size());
     const double duration = std::chrono::duration<double>(m_database->now() - outcome.startTime).count();
 
-    if (reanalysisFollows(outcome)) {
-        m_heldScanResults = ScanResults {std::move(issueRecords), outcome.total, issueCount, m_lastTooDeepPaths, outcome.unchanged == 0};
+    const bool whole = outcome.unchanged == 0;
+    if (reanalysisFollows(outcome) || !whole) {
+        // The re-analysis publishes every item's list; without one, the job's
+        // end publishes the index's once the scan's writes are queued.
+        m_heldScanResults = ScanResults {std::move(issueRecords), outcome.total, issueCount, m_lastTooDeepPaths, whole};
     } else {
         publishResults(std::move(issueRecords), outcome.total, issueCount);
     }
