@@ -1,6 +1,7 @@
 #include "HistoryTestSupport.h"
 #include "TempDir.h"
 
+#include "history/FolderOwnerRecord.h"
 #include "history/HistoryFile.h"
 #include "history/HistoryJournal.h"
 #include "history/HistoryUndo.h"
@@ -286,15 +287,21 @@ TEST(HistoryFormat, AFileCutInsideARecordIsUndoneUpToItsLastWholeRecord)
 
 // A journal whose batch stopped after announcing a step: the step is
 // checked against the disk once, and the answer is written into the
-// journal, so a later change of the disk (an undo) does not change it.
+// journal, so a later change of the disk (an undo) does not change it. The
+// owner a folder about to be made replaces is no step: written after the
+// last one (the batch stopped before making the folder), it leaves that
+// step the one checked, and it is kept.
 TEST(HistoryJournal, AJournalLeftBehindIsSettledOnceAgainstTheDisk)
 {
     struct Case {
         const char* name;
         bool lastStepTaken;
         std::int64_t done;
+        bool ownerAfterIt = false;
     };
-    for (const Case& c : {Case {"announced, never taken", false, 1}, Case {"taken, not followed by another record", true, 2}}) {
+    for (const Case& c : {Case {"announced, never taken", false, 1}, Case {"taken, not followed by another record", true, 2},
+             Case {"announced, never taken, then a folder's owner", false, 1, true},
+             Case {"taken, then a folder's owner", true, 2, true}}) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         dir.writeFile("tree/a-new", "a");
@@ -308,6 +315,9 @@ TEST(HistoryJournal, AJournalLeftBehindIsSettledOnceAgainstTheDisk)
         ASSERT_TRUE((*journal)->willDo(Step::moveFile, "b", "b-new").ok());
         if (c.lastStepTaken) {
             ASSERT_EQ(::rename((dir / "tree/b").c_str(), (dir / "tree/b-new").c_str()), 0);
+        }
+        if (c.ownerAfterIt) {
+            ASSERT_TRUE((*journal)->willReplaceFolder({"b", 4242, 4343, 02770}).ok());
         }
         const std::string path = (*journal)->path();
         const std::size_t written = fileBytes(path).size();
@@ -326,6 +336,11 @@ TEST(HistoryJournal, AJournalLeftBehindIsSettledOnceAgainstTheDisk)
         ASSERT_TRUE(again.ok());
         EXPECT_EQ(TransformationHistory::doneCount(again->entry), c.done);
         EXPECT_EQ(fileBytes(path), settled);
+        const auto owners = FolderOwnerRecord::readAll(again->entry.records);
+        EXPECT_EQ(owners.size(), c.ownerAfterIt ? 1u : 0u);
+        for (const HistoryRecord& planned : TransformationHistory::undoPlan(again->entry).records) {
+            EXPECT_NE(planned.type, HistoryRecordType::storedMetadata);
+        }
     }
 }
 

@@ -600,7 +600,8 @@ TEST(HistoryUndo, AFolderAMergeMovedWholeGoesBackBeforeAFolderInsideItIsMadeAgai
 
 // What the undo may not do itself, the helper does: it moves back what was
 // left in a created folder and removes that folder. Where the helper
-// refuses, the failure names its reply.
+// refuses, the failure names its reply. A failure names its item where the
+// undo left it: the merge back of a created folder may take it along.
 TEST(HistoryUndo, TheHelperMovesBackAndRemovesWhatThisProcessMayNot)
 {
     const std::string refusal = "Not authorized: the system's policy does not allow this operation";
@@ -610,6 +611,9 @@ TEST(HistoryUndo, TheHelperMovesBackAndRemovesWhatThisProcessMayNot)
         std::string suffix;
         bool helperRefuses;
         std::string failure;  // empty: the undo is complete
+        const char* failed = "Y";  // the path the failure names
+        bool formerNameTaken = false;  // another "f" is at X/f before the undo
+        int asked = 1;
     } cases[] = {
         {"the helper moves the item back", test::FaultyFileSystem::Op::rename, "/Y/later.txt", false, ""},
         {"the helper removes the folder", test::FaultyFileSystem::Op::rmdir, "/Y", false, ""},
@@ -617,11 +621,33 @@ TEST(HistoryUndo, TheHelperMovesBackAndRemovesWhatThisProcessMayNot)
             "Not restored: items left in Y could not be moved back into X (later.txt: " + refusal + ")."},
         {"the helper refuses the removal", test::FaultyFileSystem::Op::rmdir, "/Y", true,
             "Not removed: Y, which the rename made, could not be removed (" + refusal + ")."},
+        {"the former name is taken: the merge back takes the item into X under its new name",
+            test::FaultyFileSystem::Op::rename, "/nothing", false,
+            "Target file already exists at X/f. Delete or rename the existing file, then retry.", "X/g", true, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempDir tree;
         tree.makeDir("X");
+        if (c.formerNameTaken) {
+            // The batch had renamed X/f to Y/g; another f arrived in X since.
+            tree.writeFile("X/f", "another f");
+            tree.writeFile("Y/g", "f");
+            tree.writeFile("Y/later.txt", "added after the rename");
+            HistoryEntry entry;
+            entry.scanRoot = tree.path();
+            entry.records = {record("X/f", "Y/g", Type::file), record("Y", "", Type::createdDirectory)};
+            const auto undone = HistoryUndo::undoHistoryEntry(entry, tree.path(), kAppErrorDomain);
+            ASSERT_EQ(undone.failed.size(), 1u);
+            EXPECT_EQ(undone.failed[0].path, c.failed);
+            EXPECT_EQ(undone.failed[0].plannedPath, "Y/g");
+            EXPECT_EQ(undone.failed[0].error.message, c.failure);
+            EXPECT_EQ(fileBytes(tree / c.failed), "f");
+            EXPECT_EQ(fileBytes(tree / "X/f"), "another f");
+            EXPECT_FALSE(tree.exists("Y"));
+            EXPECT_EQ(HistoryUndo::resultMessage(undone), "Undo: 0 restored, 1 failed");
+            continue;
+        }
         tree.writeFile("Y/f", "f");
         tree.writeFile("Y/later.txt", "added after the rename");
         HistoryEntry entry;
@@ -642,7 +668,7 @@ TEST(HistoryUndo, TheHelperMovesBackAndRemovesWhatThisProcessMayNot)
                                    : SourceFileRenamer::PrivilegedReply {::rmdir(path.c_str()) == 0, ""};
         };
         const auto undone = HistoryUndo::undoHistoryEntry(entry, tree.path(), kAppErrorDomain, calls, fs);
-        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(asked, c.asked);
         EXPECT_EQ(fileBytes(tree / "X/f"), "f");
         if (c.failure.empty()) {
             EXPECT_TRUE(undone.failed.empty());
@@ -652,7 +678,7 @@ TEST(HistoryUndo, TheHelperMovesBackAndRemovesWhatThisProcessMayNot)
             continue;
         }
         ASSERT_EQ(undone.failed.size(), 1u);
-        EXPECT_EQ(undone.failed[0].path, "Y");
+        EXPECT_EQ(undone.failed[0].path, c.failed);
         EXPECT_EQ(undone.failed[0].error.message, c.failure);
         EXPECT_EQ(HistoryUndo::resultMessage(undone), "Undo: 1 restored, 1 failed");
         EXPECT_TRUE(tree.exists("Y"));

@@ -6,6 +6,7 @@
 #include "history/TransformationHistory.h"
 #include "report/RenameReport.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -81,12 +82,13 @@ struct ChildRun {
     std::string output;
 };
 
+// `refuseOwners`: the batch may not give a folder to another owner.
 ChildRun runChild(const std::string& root, const std::string& history, const std::string& instructions, long killAt,
-    const std::string& when, const std::string& outputPath)
+    const std::string& when, const std::string& outputPath, bool refuseOwners = false)
 {
     const std::string killText = std::to_string(killAt);
     const char* argv[] = {HISTORY_BATCH_CHILD, root.c_str(), history.c_str(), instructions.c_str(), killText.c_str(),
-        when.c_str(), nullptr};
+        when.c_str(), refuseOwners ? "nochown" : nullptr, nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -245,6 +247,69 @@ TEST(KilledBatch, AStepRecordedButNeverTakenIsNeverCounted)
         listed = TransformationHistory::listHistories(history);
         ASSERT_EQ(listed.size(), 1u);
         EXPECT_EQ(listed[0].doneCount, done);
+    }
+}
+
+// Another user's folder "S " (2770) is renamed to "S": the batch makes "S"
+// for the listed file, may not give it that owner, merges the rest in and
+// removes "S ". Killed after any change, or at its end before its history
+// file is saved, the journal is what is undone: the undo makes "S " again
+// with the owner, group and mode it had, or names it and is not complete.
+TEST(KilledBatch, TheUndoOfAJournalGivesAReplacedFolderItsOwnerBack)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs to give folders to another user";
+    }
+    const auto makeOwnedTree = [](const std::string& root) {
+        ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir((root + "/S ").c_str(), 0700), 0);
+        for (const char* file : {"S /f:1", "S /unlisted"}) {
+            std::ofstream(root + "/" + file) << file;
+        }
+        ASSERT_EQ(::lchown((root + "/S ").c_str(), 4242, 4343), 0);
+        ASSERT_EQ(::chmod((root + "/S ").c_str(), 02770), 0);
+    };
+    const std::vector<RenameInstruction> instructions {{"S /f:1", "S/f_1", false}, {"S ", "S", true}};
+    TempDir dir;
+    writeInstructions(dir / "instructions", instructions);
+    makeOwnedTree(dir / "whole");
+    const ChildRun whole = runChild(dir / "whole", dir / "history", dir / "instructions", -1, "before", dir / "output", true);
+    ASSERT_TRUE(WIFEXITED(whole.status) && WEXITSTATUS(whole.status) == 0) << whole.status;
+    const long changes = std::stol(whole.output);
+    ASSERT_GE(changes, 4);
+
+    std::vector<std::pair<long, std::string>> points {{-1, "end"}};
+    for (long killAt = 0; killAt < changes; ++killAt) {
+        points.emplace_back(killAt, "after");
+    }
+    for (const auto& [killAt, when] : points) {
+        SCOPED_TRACE("killed at change " + std::to_string(killAt) + " (" + when + ")");
+        TempDir run;
+        const std::string tree = run / "tree";
+        makeOwnedTree(tree);
+        const Tree before = treeOf(tree);
+        const ChildRun killed = runChild(tree, run / "history", dir / "instructions", killAt, when, run / "output", true);
+        ASSERT_TRUE(WIFSIGNALED(killed.status) && WTERMSIG(killed.status) == SIGKILL) << killed.status;
+        const auto listed = TransformationHistory::listHistories(run / "history");
+        ASSERT_EQ(listed.size(), 1u);
+        ASSERT_TRUE(listed[0].interrupted);
+        const Result<HistoryFile::Loaded> loaded = HistoryFile::load(listed[0].url);
+        ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+        EXPECT_EQ(TransformationHistory::doneCount(loaded->entry), listed[0].doneCount);
+
+        const HistoryUndo::UndoResult undone = HistoryUndo::undoHistoryEntry(loaded->entry, tree, kAppErrorDomain);
+        for (const auto& failure : undone.failed)
+            ADD_FAILURE() << failure.path << ": " << failure.error.message;
+        EXPECT_EQ(treeOf(tree), before);
+        struct stat st { };
+        ASSERT_EQ(::lstat((tree + "/S ").c_str(), &st), 0);
+        const std::string message = HistoryUndo::resultMessage(undone);
+        if (st.st_uid != 4242 || st.st_gid != 4343 || (st.st_mode & 07777) != 02770) {
+            EXPECT_THAT(message, ::testing::Not(::testing::StartsWith("Undo complete")));
+            EXPECT_THAT(message, ::testing::HasSubstr("S  belongs to "));
+        } else if (listed[0].doneCount > 0) {
+            EXPECT_THAT(message, ::testing::StartsWith("Undo complete: "));
+        }
     }
 }
 

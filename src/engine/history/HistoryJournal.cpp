@@ -1,6 +1,7 @@
 #include "history/HistoryJournal.h"
 
 #include "core/AtomicFile.h"
+#include "history/FolderOwnerRecord.h"
 #include "history/HistoryFile.h"
 #include "history/HistoryTokenCursor.h"
 #include "rename/RenameChecks.h"
@@ -91,6 +92,12 @@ std::string journalName(const HistoryEntry& header, unsigned sequence)
     return name + "." + std::string(HistoryJournal::kExtension);
 }
 
+// What a folder replaced by another had: a record, not a step.
+bool isOwnerRecord(const HistoryRecord& record)
+{
+    return FolderOwnerRecord::read(record).has_value();
+}
+
 // Drops each ok record that a later fail record of the same step withdrew.
 std::vector<HistoryRecord> reconciled(std::vector<HistoryRecord> records)
 {
@@ -99,6 +106,9 @@ std::vector<HistoryRecord> reconciled(std::vector<HistoryRecord> records)
     std::vector<bool> withdrawn(records.size(), false);
     for (std::size_t i = 0; i < records.size(); ++i) {
         const HistoryRecord& record = records[i];
+        if (isOwnerRecord(record)) {
+            continue;
+        }
         const Key key {record.type, record.originalRelativePath, record.finalRelativePath};
         if (record.status == HistoryRecordStatus::ok) {
             announced[key].push_back(i);
@@ -154,17 +164,23 @@ Result<HistoryEntry> parseRecords(std::string_view bytes, std::size_t* end = nul
 // announced, so every record followed by another was taken or withdrawn;
 // left open are the last record, or the folders made at the end as one chain
 // (the daemon makes a chain at once, withdrawing afterwards the folders
-// still missing). A settled mark at the end leaves nothing open.
+// still missing). A settled mark at the end leaves nothing open. The owner
+// records written before folders are made are no steps: they are passed
+// over, never open.
 std::vector<std::size_t> openSteps(const std::vector<HistoryRecord>& records)
 {
     std::vector<std::size_t> open;
     if (records.empty() || isSettledMark(records.back())) {
         return open;
     }
-    std::size_t i = records.size();
+    std::size_t last = records.size();
+    while (last > 0 && isOwnerRecord(records[last - 1])) {
+        --last;
+    }
+    std::size_t i = last;
     while (i > 0) {
         const HistoryRecord& record = records[i - 1];
-        if (record.status == HistoryRecordStatus::fail) {
+        if (record.status == HistoryRecordStatus::fail || isOwnerRecord(record)) {
             --i;
             continue;
         }
@@ -175,8 +191,8 @@ std::vector<std::size_t> openSteps(const std::vector<HistoryRecord>& records)
         }
         break;
     }
-    if (i == records.size() && records.back().status == HistoryRecordStatus::ok) {
-        open.push_back(records.size() - 1);
+    if (i == last && last > 0 && records[last - 1].status == HistoryRecordStatus::ok) {
+        open.push_back(last - 1);
     }
     return open;
 }
@@ -390,6 +406,11 @@ Status HistoryJournal::write(const HistoryRecord& record)
 Status HistoryJournal::willDo(Step step, const std::string& from, const std::string& to)
 {
     return write({from, to, typeOf(step), HistoryRecordStatus::ok, {}});
+}
+
+Status HistoryJournal::willReplaceFolder(const ReplacedFolder& folder)
+{
+    return write(FolderOwnerRecord::make(folder));
 }
 
 Status HistoryJournal::didFail(Step step, const std::string& from, const std::string& to, const std::string& error)

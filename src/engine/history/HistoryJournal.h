@@ -29,6 +29,13 @@ namespace tess {
 // file leaves such a folder out: it goes back with the made folder's
 // contents).
 //
+// Before the step that makes a folder in place of another (the final path of
+// a renamed folder), the owner, group and mode of the other are written as
+// the history file writes them (FolderOwnerRecord), so that the undo of a
+// batch stopped at any moment gives them back to the folder it makes again.
+// Such a record is no step: nothing withdraws it and it is never checked
+// against the disk.
+//
 // A step announced and then withdrawn leaves an ok record followed by a
 // fail record of the same step; a reader cancels the two. Steps run one
 // after the other, so a record followed by any other was taken or
@@ -73,6 +80,7 @@ public:
 
     Status willDo(Step step, const std::string& from, const std::string& to) override;
     Status didFail(Step step, const std::string& from, const std::string& to, const std::string& error) override;
+    Status willReplaceFolder(const ReplacedFolder& folder) override;
     void checkpoint() override;
 
     // Records a step taken outside the renamer (a folder the clean-up is

@@ -4,6 +4,7 @@
 #include "history/FolderOwnerRecord.h"
 #include "history/TransformationHistory.h"
 #include "log/AppLogger.h"
+#include "rename/MoveLog.h"
 #include "rename/RenameChecks.h"
 #include "rename/RenamePaths.h"
 #include "rename/StandInFolders.h"
@@ -234,6 +235,94 @@ void recreateRemovedDirectories(const HistoryEntry& plan, const std::string& roo
     }
 }
 
+// Every move the undo makes, in order, and how many had been made when each
+// failure was named, so that at the end every failure names its item by the
+// path it has then: a later step of the undo (the rest of the merge moves,
+// the merge of a created folder back into its former one) may move it, or a
+// folder above it, again. The renamer names its own failures where its
+// batch left them: its moves are recorded before its failures are added.
+class FailurePlaces {
+public:
+    // Follows the failures added to `failed` from now on.
+    void follow(std::vector<FailedItem>& failed)
+    {
+        m_lists.push_back({&failed, std::vector<std::size_t>(failed.size(), m_log.size())});
+    }
+
+    void moved(const std::string& from, const std::string& to)
+    {
+        tagNamed();
+        m_log.record(from, to);
+    }
+    void moved(const SourceFileRenamer::RenameBatchResult& batch)
+    {
+        for (const SourceFileRenamer::RenamedItem& item : batch.renamed) {
+            moved(item.original, item.newPath);
+        }
+        moved(batch.mergedItems);
+    }
+    void moved(const std::vector<SourceFileRenamer::MergedItem>& changes)
+    {
+        for (const SourceFileRenamer::MergedItem& change : changes) {
+            if (!change.to.empty()) {
+                moved(change.from, change.to);
+            }
+        }
+    }
+
+    // Moves the failures of `from`, with when each was named, to the end of `to`.
+    void append(std::vector<FailedItem>& to, std::vector<FailedItem>& from)
+    {
+        tagNamed();
+        List& target = listOf(to);
+        List& source = listOf(from);
+        for (std::size_t i = 0; i < from.size(); ++i) {
+            to.push_back(std::move(from[i]));
+            target.namedAt.push_back(source.namedAt[i]);
+        }
+        from.clear();
+        source.namedAt.clear();
+    }
+
+    // Names every failure followed by where its item is now.
+    void settle()
+    {
+        tagNamed();
+        for (List& list : m_lists) {
+            for (std::size_t i = 0; i < list.failed->size(); ++i) {
+                FailedItem& failure = (*list.failed)[i];
+                if (std::string now = m_log.whereNow(failure.path, list.namedAt[i]); now != failure.path) {
+                    std::string before = std::exchange(failure.path, std::move(now));
+                    if (failure.plannedPath.empty()) {
+                        failure.plannedPath = std::move(before);
+                    }
+                }
+            }
+        }
+    }
+
+private:
+    struct List {
+        std::vector<FailedItem>* failed;
+        std::vector<std::size_t> namedAt;  // moves made before each was named
+    };
+
+    // The failures added since the last call were named before the moves to come.
+    void tagNamed()
+    {
+        for (List& list : m_lists) {
+            list.namedAt.resize(list.failed->size(), m_log.size());
+        }
+    }
+    List& listOf(const std::vector<FailedItem>& failed)
+    {
+        return *std::find_if(m_lists.begin(), m_lists.end(), [&](const List& list) { return list.failed == &failed; });
+    }
+
+    std::vector<List> m_lists;
+    MoveLog m_log;
+};
+
 // The item of a move back is at its former path and gone from where the
 // batch put it.
 bool isBack(FileSystemOps& fs, const std::string& root, const RenameInstruction& moveBack)
@@ -300,12 +389,14 @@ std::vector<RenameInstruction> moveBackInstructions(const HistoryEntry& entry, c
 class MergeMovesBack {
 public:
     MergeMovesBack(const HistoryEntry& entry, const std::string& root, const std::string& errorDomain,
-        const SourceFileRenamer::PrivilegedCalls& privileged, FileSystemOps& fs)
+        const SourceFileRenamer::PrivilegedCalls& privileged, FileSystemOps& fs, FailurePlaces& places)
         : m_root(root)
         , m_domain(errorDomain)
         , m_privileged(privileged)
         , m_fs(fs)
+        , m_places(places)
     {
+        m_places.follow(m_result.failed);
         for (auto it = entry.records.rbegin(); it != entry.records.rend(); ++it) {
             if (isMergeMove(*it)) {
                 m_byFormer.emplace(it->originalRelativePath, m_moves.size());
@@ -366,6 +457,7 @@ private:
             moveBack.isDirectory = RenameChecks::isRealDirectory(m_fs, RenamePaths::join(m_root, moveBack.currentRelativePath));
         }
         SourceFileRenamer::RenameBatchResult done = SourceFileRenamer::renameFiles(moves, m_root, m_domain, m_privileged, m_fs, nullptr);
+        m_places.moved(done);
         m_result.renamed.insert(m_result.renamed.end(), done.renamed.begin(), done.renamed.end());
         m_result.failed.insert(m_result.failed.end(), done.failed.begin(), done.failed.end());
         m_result.foldersNotKept.insert(m_result.foldersNotKept.end(), done.foldersNotKept.begin(), done.foldersNotKept.end());
@@ -378,6 +470,7 @@ private:
     std::vector<RenameInstruction> m_moves;  // the last merge move first
     std::map<std::string, std::size_t> m_byFormer;  // by the path each came from
     std::set<Move> m_tried;
+    FailurePlaces& m_places;
     SourceFileRenamer::RenameBatchResult m_result;
 };
 
@@ -439,13 +532,14 @@ class CreatedFolderRemoval {
 public:
     CreatedFolderRemoval(const std::string& root, const std::string& errorDomain,
         const SourceFileRenamer::PrivilegedCalls& privileged, FileSystemOps& fs, StandInFolders& formers,
-        std::vector<FailedItem>& failed)
+        std::vector<FailedItem>& failed, FailurePlaces& places)
         : m_root(root)
         , m_domain(errorDomain)
         , m_privileged(privileged)
         , m_fs(fs)
         , m_formers(formers)
         , m_failed(failed)
+        , m_places(places)
     {
         if (fs.realPath(root, m_realRoot) != 0) {
             m_realRoot = RenamePaths::withoutTrailingSlash(root);
@@ -471,6 +565,7 @@ private:
     FileSystemOps& m_fs;
     StandInFolders& m_formers;
     std::vector<FailedItem>& m_failed;
+    FailurePlaces& m_places;
     // Why the folder just merged back is not empty, when a subfolder it
     // emptied could not be removed.
     std::string m_keptBy;
@@ -519,6 +614,7 @@ bool CreatedFolderRemoval::mergeBack(const std::string& created, const std::stri
     }
     const SourceFileRenamer::MergeOutcome merged
         = SourceFileRenamer::mergeFolder(RenamePaths::join(m_root, created), formerFull, m_root, m_fs, m_privileged, nullptr);
+    m_places.moved(merged.changes);
     if (!merged.ok()) {
         TESS_LOG_ERROR("❌ Undo: could not merge remaining contents from " + created + " to " + former);
         notMergedBack(created, former, m_domain, m_failed, whyMergeStopped(merged));
@@ -603,7 +699,9 @@ HistoryUndo::UndoResult HistoryUndo::undoHistoryEntry(const HistoryEntry& entry,
     const StandIns standIns = standInsOf(mapping, entry.records, root, fs);
     StandInFolders formers(root, fs, privileged.applyAttributes);
 
-    MergeMovesBack mergeMoves(entry, root, errorDomain, privileged, fs);
+    FailurePlaces places;
+    places.follow(result.failed);
+    MergeMovesBack mergeMoves(entry, root, errorDomain, privileged, fs, places);
     recreateRemovedDirectories(plan, root, errorDomain, privileged.createDirectory, fs, standIns, formers, result.failed,
         result.recreatedDirectories, [&mergeMoves](const std::string& relative) { mergeMoves.beforeMaking(relative); });
 
@@ -613,6 +711,7 @@ HistoryUndo::UndoResult HistoryUndo::undoHistoryEntry(const HistoryEntry& entry,
     const std::vector<RenameInstruction> movesBack = moveBackInstructions(entry, plan, root, errorDomain, fs, result);
     SourceFileRenamer::RenameBatchResult batch
         = SourceFileRenamer::renameFiles(movesBack, root, errorDomain, privileged, fs, nullptr);
+    places.moved(batch);
     result.renamed = std::move(batch.renamed);
     for (FailedItem& failure : batch.failed) {
         result.failed.push_back(std::move(failure));
@@ -624,14 +723,13 @@ HistoryUndo::UndoResult HistoryUndo::undoHistoryEntry(const HistoryEntry& entry,
     mergeMoves.moveRest();
     SourceFileRenamer::RenameBatchResult& merged = mergeMoves.result();
     result.mergeRestored = std::move(merged.renamed);
-    for (FailedItem& failure : merged.failed) {
-        result.failed.push_back(std::move(failure));
-    }
+    places.append(result.failed, merged.failed);
 
     result.removedCreatedDirectories
-        = CreatedFolderRemoval(root, errorDomain, privileged, fs, formers, result.failed).run(plan, mapping);
+        = CreatedFolderRemoval(root, errorDomain, privileged, fs, formers, result.failed, places).run(plan, mapping);
     keepOnlyWhatIsBack(fs, root, errorDomain, result.renamed, result.failed);
     keepOnlyWhatIsBack(fs, root, errorDomain, result.mergeRestored, result.failed);
+    places.settle();
     formers.finishAll();
     result.foldersNotKept = formers.notKept();
     for (std::vector<SourceFileRenamer::FolderNotKept>* notKept : {&merged.foldersNotKept, &batch.foldersNotKept}) {

@@ -88,7 +88,8 @@ public:
     // items, or it could not be removed) is named among the failures.
     //
     // An item the batch's verification found replaced (another item at its
-    // new name) is never moved: it is named among the failures.
+    // new name) is never moved: it is named among the failures. Every
+    // failure names its item by the path it has when the undo ends.
     //
     // Refused without touching anything when the entry was recorded under
     // another scan root than `root`, or when any path it would act on is not

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Error.h"
+#include "rename/ReplacedFolder.h"
 
 #include <string>
 
@@ -28,6 +29,16 @@ public:
     // Paths are root-relative; `to` is empty for the steps on one folder.
     virtual Status willDo(Step step, const std::string& from, const std::string& to) = 0;
     virtual Status didFail(Step step, const std::string& from, const std::string& to, const std::string& error) = 0;
+    // A folder is about to be made in place of `folder.original` (the
+    // createFolder step that makes it follows): what the original has, so
+    // that the undo of a batch stopped at any moment can give it back. Not
+    // a step of its own: it is never withdrawn, and a folder never made
+    // leaves it unused. A failure stops the batch as a step's does.
+    virtual Status willReplaceFolder(const ReplacedFolder& folder)
+    {
+        (void)folder;
+        return {};
+    }
     // A point after which what was announced should survive a power loss
     // (before a folder merge); best effort.
     virtual void checkpoint() = 0;

@@ -10,10 +10,10 @@ void MoveLog::record(const std::string& from, const std::string& to)
     m_moves.emplace_back(from, to);
 }
 
-std::string MoveLog::whereNow(const std::string& path) const
+std::string MoveLog::whereNow(const std::string& path, std::size_t since) const
 {
     std::string now = path;
-    std::size_t next = 0;  // moves before this one are already applied
+    std::size_t next = since;  // moves before this one are already applied
     while (!m_byFrom.empty()) {
         // The first later move of the item itself or of a folder above it.
         std::size_t found = m_moves.size();

@@ -16,9 +16,12 @@ public:
     void record(const std::string& from, const std::string& to);
     bool empty() const { return m_moves.empty(); }
 
-    // Where the item that was at `path` before the first move is after the
-    // last one.
-    std::string whereNow(const std::string& path) const;
+    // The number of moves recorded so far.
+    std::size_t size() const { return m_moves.size(); }
+
+    // Where the item that was at `path` before move number `since` (the
+    // first, by default) is after the last one.
+    std::string whereNow(const std::string& path, std::size_t since = 0) const;
 
 private:
     std::vector<std::pair<std::string, std::string>> m_moves;

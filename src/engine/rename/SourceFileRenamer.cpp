@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -38,6 +39,7 @@ public:
     {
         return m_recorder.didFail(relabelled(step), from, to, error);
     }
+    Status willReplaceFolder(const ReplacedFolder& folder) override { return m_recorder.willReplaceFolder(folder); }
     void checkpoint() override { m_recorder.checkpoint(); }
 
 private:
@@ -84,6 +86,9 @@ private:
     // when it cannot be recorded, or the batch already stopped for that.
     bool announce(BatchRecorder::Step step, const std::string& from, const std::string& to,
         const RenameInstruction& instruction);
+    // Announces the folder `folder` (absolute) is about to be made, and,
+    // first, what the folder it stands in for has (once per folder).
+    bool announceFolder(const std::string& folder, const RenameInstruction& instruction);
     // The instruction fails because the batch's record could not be written.
     void failUnrecorded(const RenameInstruction& instruction);
     // The instruction's source is not there.
@@ -152,6 +157,11 @@ private:
     std::unordered_map<std::string, FolderSource> m_innerFolderSources;
     // The renamed folder whose final path is at or above `folder`, if any.
     const FolderSource* innerSourceFor(const std::string& folder);
+    // The folder that `folder`, made by this batch, stands in for, if any:
+    // the same answer before it is made and after.
+    const FolderSource* standInSourceFor(const std::string& folder);
+    // The folders whose stand-in's original was told to the recorder.
+    std::set<std::string> m_ownersRecorded;
 };
 
 const BatchRun::FolderSource* BatchRun::innerSourceFor(const std::string& folder)
@@ -170,6 +180,37 @@ const BatchRun::FolderSource* BatchRun::innerSourceFor(const std::string& folder
         return &m_innerFolderSources.insert_or_assign(folder, std::move(inner)).first->second;
     }
     return nullptr;
+}
+
+const BatchRun::FolderSource* BatchRun::standInSourceFor(const std::string& folder)
+{
+    if (m_folderSources.empty()) {
+        return nullptr;
+    }
+    if (const auto found = m_folderSources.find(folder); found != m_folderSources.end()) {
+        return &found->second;
+    }
+    if (const auto inner = m_innerFolderSources.find(folder); inner != m_innerFolderSources.end()) {
+        return &inner->second;
+    }
+    return innerSourceFor(folder);
+}
+
+bool BatchRun::announceFolder(const std::string& folder, const RenameInstruction& instruction)
+{
+    if (m_recorder != nullptr && !m_recordFailure && m_ownersRecorded.count(folder) == 0) {
+        if (const FolderSource* source = standInSourceFor(folder)) {
+            const Status recorded
+                = m_recorder->willReplaceFolder(ReplacedFolder::of(RenamePaths::relativeTo(m_root, source->path), source->status));
+            if (!recorded) {
+                m_recordFailure = recorded.error();
+                failUnrecorded(instruction);
+                return false;
+            }
+        }
+        m_ownersRecorded.insert(folder);
+    }
+    return announce(BatchRecorder::Step::createFolder, RenamePaths::relativeTo(m_root, folder), {}, instruction);
 }
 
 bool BatchRun::announce(BatchRecorder::Step step, const std::string& from, const std::string& to,
@@ -299,15 +340,10 @@ void BatchRun::noteFolderTargets(const std::vector<const RenameInstruction*>& fo
 
 void BatchRun::adoptFolderMetadata(const std::string& folder)
 {
-    if (m_folderSources.empty()) {
-        return;
-    }
     if (m_standIns.contains(folder)) {
         return;
     }
-    const auto found = m_folderSources.find(folder);
-    const FolderSource* source = found != m_folderSources.end() ? &found->second : innerSourceFor(folder);
-    if (source != nullptr) {
+    if (const FolderSource* source = standInSourceFor(folder)) {
         m_standIns.made(folder, source->path, source->status);
     }
 }
@@ -380,7 +416,7 @@ bool BatchRun::ensureParent(const std::string& target, const RenameInstruction& 
     using Step = BatchRecorder::Step;
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         const std::string relative = RenamePaths::relativeTo(m_root, *it);
-        if (!announce(Step::createFolder, relative, {}, instruction)) {
+        if (!announceFolder(*it, instruction)) {
             return false;
         }
         const int error = m_fs.makeDirectory(*it, 0777);
@@ -405,7 +441,7 @@ bool BatchRun::ensureParent(const std::string& target, const RenameInstruction& 
             return false;
         }
         for (auto rest = it; rest != missing.rend(); ++rest) {
-            if (!announce(Step::createFolder, RenamePaths::relativeTo(m_root, *rest), {}, instruction)) {
+            if (!announceFolder(*rest, instruction)) {
                 return false;
             }
         }

@@ -5,6 +5,7 @@
 #include "rename/FileSystemOps.h"
 #include "rename/ItemIdentity.h"
 #include "rename/RenameInstruction.h"
+#include "rename/ReplacedFolder.h"
 
 #include <cstdint>
 #include <functional>
@@ -111,15 +112,7 @@ public:
         std::string description;
     };
 
-    // A folder made in place of another (root-relative) and the owner, group
-    // and mode the other had: an undo that makes the other again gives them back.
-    struct ReplacedFolder {
-        std::string original;
-        uid_t uid = 0;
-        gid_t gid = 0;
-        mode_t mode = 0;  // permission bits, with set-id and sticky bits
-        friend bool operator==(const ReplacedFolder&, const ReplacedFolder&) = default;
-    };
+    using ReplacedFolder = ::tess::ReplacedFolder;
 
     // A folder the batch made and could not remove again, and why.
     struct FolderLeft {

@@ -177,8 +177,7 @@ std::vector<SourceFileRenamer::ReplacedFolder> StandInFolders::replaced() const
     std::vector<SourceFileRenamer::ReplacedFolder> out;
     out.reserve(m_standIns.size());
     for (const StandIn& standIn : m_standIns) {
-        out.push_back({relative(standIn.original), standIn.status.st_uid, standIn.status.st_gid,
-            static_cast<mode_t>(standIn.status.st_mode & 07777)});
+        out.push_back(ReplacedFolder::of(relative(standIn.original), standIn.status));
     }
     return out;
 }

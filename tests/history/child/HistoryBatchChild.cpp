@@ -8,7 +8,8 @@
 // removed, files removed) from 0; -1 never kills. WHEN is "before" (the
 // change is not made) or "after" (made, then killed); "end" kills after the
 // whole batch, before its history file is saved; "unrecorded" runs the batch
-// without a journal. Prints the number of
+// without a journal. An optional sixth argument "nochown" refuses every
+// change of owner (as for a user without the helper). Prints the number of
 // changes made to stdout when it is not killed.
 
 #include "history/HistoryJournal.h"
@@ -16,6 +17,7 @@
 #include "rename/PosixFileSystemOps.h"
 #include "rename/SourceFileRenamer.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -30,9 +32,10 @@ using namespace tess;
 
 class KillingFileSystem : public PosixFileSystemOps {
 public:
-    KillingFileSystem(long killAt, bool after)
+    KillingFileSystem(long killAt, bool after, bool refuseOwners)
         : m_killAt(killAt)
         , m_after(after)
+        , m_refuseOwners(refuseOwners)
     {
     }
 
@@ -51,6 +54,11 @@ public:
     int removeFile(const std::string& path) override
     {
         return change([&] { return PosixFileSystemOps::removeFile(path); });
+    }
+
+    int changeOwner(const std::string& path, uid_t owner, gid_t group) override
+    {
+        return m_refuseOwners ? EPERM : PosixFileSystemOps::changeOwner(path, owner, group);
     }
 
     long changes() const { return m_changes; }
@@ -72,6 +80,7 @@ private:
 
     long m_killAt;
     bool m_after;
+    bool m_refuseOwners;
     long m_changes = 0;
 };
 
@@ -125,14 +134,14 @@ std::vector<HistoryRecord> recordsOf(const std::vector<RenameInstruction>& instr
 
 int main(int argc, char** argv)
 {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: history_batch_child ROOT HISTORY INSTRUCTIONS KILL_AT before|after|end\n");
+    if (argc != 6 && argc != 7) {
+        std::fprintf(stderr, "usage: history_batch_child ROOT HISTORY INSTRUCTIONS KILL_AT before|after|end [nochown]\n");
         return 2;
     }
     const std::string root = argv[1];
     const std::string history = argv[2];
     const std::string when = argv[5];
-    KillingFileSystem fs(std::strtol(argv[4], nullptr, 10), when == "after");
+    KillingFileSystem fs(std::strtol(argv[4], nullptr, 10), when == "after", argc == 7 && std::string(argv[6]) == "nochown");
     const std::vector<RenameInstruction> instructions = readInstructions(argv[3]);
 
     HistoryEntry entry;
