@@ -30,6 +30,7 @@
 #include <optional>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tess::test {
@@ -46,6 +47,7 @@ constexpr const char* kAdminGroup = "nogroup";
 
 const std::string kRefusal = "Not authorized: the system's policy does not allow this operation";
 const std::string kUnreachable = "XPC call failed: Failed to create XPC proxy connection to helper tool";
+const std::string kTimedOut = "XPC call failed: XPC call timed out waiting for helper response";
 
 // One item of a tree: root's or the tester's, with its mode; files hold
 // their content.
@@ -210,7 +212,27 @@ struct Row {
     std::optional<Tree> afterUndo = std::nullopt;
     // polkit answers its first check after this many seconds (and then says yes to every check).
     int polkitDelay = 0;
+    // How long the view model waits for each privileged call; 0: as it does.
+    int callSeconds = 0;
+    // A call runs out while polkit decides: the daemon drops that request,
+    // and the tree stays as the undo left it once the daemon has.
+    bool dropsARequest = false;
 };
+
+// Whether `path` comes to hold `text` within `limit`.
+bool comesToHold(const std::string& path, const std::string& text, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (readAll(path).find(text) != std::string::npos) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+}
 
 void PrintTo(const Row& row, std::ostream* out)
 {
@@ -278,7 +300,7 @@ protected:
         ASSERT_TRUE(m_daemon->start(socket())) << "the daemon did not start";
     }
 
-    std::unique_ptr<ChildProgram> startViewModel()
+    std::unique_ptr<ChildProgram> startViewModel(int callSeconds = 0)
     {
         const std::string home = m_dir / "home";
         ChildProgram::Environment environment {
@@ -291,6 +313,9 @@ protected:
             {"LANG", "C.UTF-8"},
             {"QT_QPA_PLATFORM", "offscreen"},
         };
+        if (callSeconds > 0) {
+            environment["PRIVILEGED_FLOW_CALL_SECONDS"] = std::to_string(callSeconds);
+        }
         for (const char* sanitizer : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
             if (const char* value = std::getenv(sanitizer)) {
                 environment[sanitizer] = value;
@@ -359,7 +384,7 @@ void PrivilegedFlowTest::run(const Row& row)
     const auto before = snapshot(tree());
     ASSERT_EQ(before, expected(row.before));
     ASSERT_NO_FATAL_FAILURE(startDaemon(row));
-    std::unique_ptr<ChildProgram> viewModel = startViewModel();
+    std::unique_ptr<ChildProgram> viewModel = startViewModel(row.callSeconds);
     ASSERT_TRUE(viewModel->started());
 
     const std::optional<Answer> opened = ask(*viewModel, "open " + ChildProgram::escape(tree()));
@@ -384,9 +409,16 @@ void PrivilegedFlowTest::run(const Row& row)
     const std::optional<Answer> undone = ask(*viewModel, "undo " + ChildProgram::escape(history));
     ASSERT_TRUE(undone) << "the undo did not finish";
     const int checksInUndo = m_polkit->checkCount() - checksBefore - checksInRename;
-    EXPECT_EQ(snapshot(tree()), row.afterUndo ? expected(*row.afterUndo) : row.undoRestores ? before
-                                                                                            : afterRename);
+    const auto afterUndo = row.afterUndo ? expected(*row.afterUndo) : row.undoRestores ? before
+                                                                                       : afterRename;
+    EXPECT_EQ(snapshot(tree()), afterUndo);
     EXPECT_EQ(undone->at("message"), row.undoMessage);
+    if (row.dropsARequest) {
+        // The user handed over the home folder, so the line is in the user's log.
+        EXPECT_TRUE(comesToHold(m_dir / "home/.local/state/quenby/Tessaline-helper.log",
+            "] [ERROR] Dropped the request: the client closed its connection while polkit was deciding (apply attributes for uid 4242", 60s));
+        EXPECT_EQ(snapshot(tree()), afterUndo);
+    }
     if (!row.undoRestores) {
         // It names each item it left where the rename put it.
         EXPECT_EQ(undone->all("failed").size(), opened->all("row").size() - renamed->all("failed").size());
@@ -551,6 +583,34 @@ std::vector<Row> rows()
             0,
             0,
             Tree {folder("S ", false, 01777), file("S /f:.txt", false, 0644, "f"), folder("G ", false, 02770), file("G /g:.txt", false, 0644, "g")},
+        },
+        {
+            // The same folders with the daemon up: the person answers the
+            // first question, for the first attribute copy, only after the
+            // view model stopped waiting. The daemon drops that request; the
+            // rename says the folders did not keep their owners, and the
+            // undo gives root's owners back through the daemon.
+            "the first attribute copy times out",
+            {folder("S ", true, 01777), file("S /f:.txt", false, 0644, "f"), adminFolder("G ", 02770), file("G /g:.txt", false, 0644, "g")},
+            {{folder("S", false, 01777), file("S/f_.txt", false, 0644, "f"), folder("G", false, 02770), file("G/g_.txt", false, 0644, "g")}},
+            "4 items renamed successfully. 2 folders did not keep the owner, group and mode of the folders they replace: "
+            "S belongs to 4242:nogroup with mode 1777, not to root:root with mode 1777 as S  did (" + kTimedOut + "); "
+            "G belongs to 4242:nogroup with mode 2770, not to root:nogroup with mode 2770 as G  did (" + kTimedOut + ")",
+            "Undo: 4 items restored. 2 folders did not keep the owner, group and mode of the folders they replace: "
+            "S  belongs to 4242:nogroup with mode 1777, not to root:root with mode 1777, which it had before the rename "
+            "(the privileged helper copies them only from a folder that has them, and S belongs to 4242:nogroup with mode 1777); "
+            "G  belongs to 4242:nogroup with mode 2770, not to root:nogroup with mode 2770, which it had before the rename "
+            "(the privileged helper copies them only from a folder that has them, and G belongs to 4242:nogroup with mode 2770)",
+            Daemon::running,
+            -1,
+            true,
+            {},
+            1,
+            0,
+            Tree {folder("S ", false, 01777), file("S /f:.txt", false, 0644, "f"), folder("G ", false, 02770), file("G /g:.txt", false, 0644, "g")},
+            6,
+            2,
+            true,
         },
     };
 }

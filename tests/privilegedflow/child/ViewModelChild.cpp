@@ -12,6 +12,8 @@
 //
 // Answers are "key<TAB>value" lines (values escaped as ChildProgram does),
 // ended by a line ".". Arguments: uid gid groups (comma-separated) socket.
+// PRIVILEGED_FLOW_CALL_SECONDS, where set, is how long each privileged call
+// waits for the daemon.
 
 #include "ChildProgram.h"
 #include "EventLoopWait.h"
@@ -98,6 +100,10 @@ public:
         dependencies.notificationCenter = &m_center;
         dependencies.isHelperReady = [this] { return m_helper->isHelperReady(); };
         dependencies.rename.helperSocketPath = socket;
+        // A shorter wait for each privileged call, where a test makes one run out.
+        if (const std::string seconds = environment("PRIVILEGED_FLOW_CALL_SECONDS"); !seconds.empty()) {
+            dependencies.rename.helperTimeoutSeconds = std::stod(seconds);
+        }
         m_model = std::make_unique<tess::MonitorViewModel>(std::move(dependencies));
         QObject::connect(m_model.get(), &tess::MonitorViewModel::renameStateChanged, [this] {
             const std::string& label = m_model->renameProgressLabel();
