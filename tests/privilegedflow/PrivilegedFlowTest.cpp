@@ -594,8 +594,10 @@ std::vector<Row> rows()
             {folder("S ", true, 01777), file("S /f:.txt", false, 0644, "f"), adminFolder("G ", 02770), file("G /g:.txt", false, 0644, "g")},
             {{folder("S", false, 01777), file("S/f_.txt", false, 0644, "f"), folder("G", false, 02770), file("G/g_.txt", false, 0644, "g")}},
             "4 items renamed successfully. 2 folders did not keep the owner, group and mode of the folders they replace: "
-            "S belongs to 4242:nogroup with mode 1777, not to root:root with mode 1777 as S  did (" + kTimedOut + "); "
-            "G belongs to 4242:nogroup with mode 2770, not to root:nogroup with mode 2770 as G  did (" + kTimedOut + ")",
+            "S belongs to 4242:nogroup with mode 1777, not to root:root with mode 1777 as S  did ("
+                + kTimedOut + "); "
+                              "G belongs to 4242:nogroup with mode 2770, not to root:nogroup with mode 2770 as G  did ("
+                + kTimedOut + ")",
             "Undo: 4 items restored. 2 folders did not keep the owner, group and mode of the folders they replace: "
             "S  belongs to 4242:nogroup with mode 1777, not to root:root with mode 1777, which it had before the rename "
             "(the privileged helper copies them only from a folder that has them, and S belongs to 4242:nogroup with mode 1777); "
