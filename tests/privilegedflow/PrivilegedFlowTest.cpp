@@ -588,8 +588,10 @@ std::vector<Row> rows()
             // The same folders with the daemon up: the person answers the
             // first question, for the first attribute copy, only after the
             // view model stopped waiting. The daemon drops that request; the
-            // rename says the folders did not keep their owners, and the
-            // undo gives root's owners back through the daemon.
+            // rename says the folders did not keep their owners. The undo
+            // cannot give root's owners back either (the daemon copies them
+            // only from a folder that has them): it names them and is not
+            // called complete.
             "the first attribute copy times out",
             {folder("S ", true, 01777), file("S /f:.txt", false, 0644, "f"), adminFolder("G ", 02770), file("G /g:.txt", false, 0644, "g")},
             {{folder("S", false, 01777), file("S/f_.txt", false, 0644, "f"), folder("G", false, 02770), file("G/g_.txt", false, 0644, "g")}},
