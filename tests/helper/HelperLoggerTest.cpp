@@ -266,6 +266,38 @@ TEST(HelperLoggerTest, DropsWhatDoesNotFitTheQueueAndSaysHowMuch)
     EXPECT_THAT(log, HasSubstr("] [INFO] entry 0\n")) << "the first entries are kept";
 }
 
+// A client that floods the queue before anybody handed over a home: its
+// lines are dropped and counted under its uid in root's activity file, and
+// every line of what was done as root reaches root's record.
+TEST(HelperLoggerTest, AFullQueueDropsActivityNeverWhatWasDoneAsRoot)
+{
+    TempDir var;
+    constexpr int kEntries = 20000;
+    constexpr int kActionEvery = 500;
+    {
+        HelperLogger logger(HelperLogger::kDefaultBufferLimit, 2048);
+        logger.configure(var / "root.log", 64 * 1024 * 1024);
+        for (int i = 0; i < kEntries; ++i) {
+            logger.log("ping " + std::to_string(i), "DEBUG", 4242);
+            if (i % kActionEvery == 0) {
+                EXPECT_NE(logger.log("Successfully renamed: " + std::to_string(i), "INFO", 4242, HelperLogger::Record::action), 0u);
+            }
+        }
+        EXPECT_TRUE(logger.drain(10s));
+    }
+    EXPECT_EQ(countOf(var.readFile("root.log"), "] [INFO] [uid 4242] Successfully renamed: "), static_cast<std::size_t>(kEntries / kActionEvery));
+    const std::string activity = var.readFile("root.activity.log");
+    const std::string droppedLine = "] [ERROR] [uid 4242] ";
+    std::size_t dropped = 0;
+    for (auto at = activity.find(droppedLine); at != std::string::npos; at = activity.find(droppedLine, at + 1)) {
+        const std::size_t number = at + droppedLine.size();
+        ASSERT_EQ(activity.compare(activity.find(' ', number), 18, " log lines dropped"), 0) << activity.substr(at, 80);
+        dropped += std::stoul(activity.substr(number));
+    }
+    EXPECT_GT(dropped, 0u);
+    EXPECT_EQ(countOf(activity, "] [DEBUG] [uid 4242] ping ") + dropped, static_cast<std::size_t>(kEntries));
+}
+
 TEST(HelperLoggerTest, RotatesItsFileOnceAtTheSizeLimit)
 {
     TempDir home;
