@@ -429,14 +429,15 @@ TEST(PolkitAuthorityTest, NeverAsksForAProcessWithoutItsStartTime)
 TEST_F(HostileClientTest, OneUsersIdleConnectionsDoNotLockOutAnother)
 {
     startDaemon({{"TESSALINE_HELPER_ADMIN_GROUP", "nogroup"}});
-    // Root opens 64 connections and sends nothing.
+    // Root opens 64 connections and sends nothing. The first-request limit
+    // of the first one runs from before it was opened.
+    const auto opened = std::chrono::steady_clock::now();
     std::vector<int> idle;
     for (int i = 0; i < 64; ++i) {
         int fd = connectRaw(m_socket);
         ASSERT_GE(fd, 0);
         idle.push_back(fd);
     }
-    const auto opened = std::chrono::steady_clock::now();
     // The tester, another administrator, is served at once.
     const auto start = std::chrono::steady_clock::now();
     auto served = callAsUser(4242, 65534, {}, [&] { return m_client->testConnection(kTimeout); });
@@ -453,11 +454,13 @@ TEST_F(HostileClientTest, OneUsersIdleConnectionsDoNotLockOutAnother)
         return closed >= 48;
     },
         2s);
-    // Exactly the ones past the cap, unless a slow run (a sanitizer build on
-    // a loaded machine) reached the first-request limit of the others.
+    // The ones past the cap, unless a slow run (a sanitizer build on a
+    // loaded machine) reached the first-request limit of the others. On a
+    // busy machine the daemon may not yet have let go of the connection its
+    // start-up check opened as root, which then holds one of root's places.
     EXPECT_GE(closed, 48u);
     if (std::chrono::steady_clock::now() - opened < 4s) {
-        EXPECT_EQ(closed, 48u);
+        EXPECT_LE(closed, 49u);
     }
     EXPECT_TRUE(waitUntil([&] {
         for (int fd : idle) {
