@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,13 +47,26 @@ TEST(ScanExportFromIndex, AReadThatMeetsADamagedPageFailsTheExportAndLeavesNoFil
     using Format = AppSettings::ReportFormat;
     for (const Format format : {Format::csv, Format::json}) {
         SCOPED_TRACE(ReportService::fileExtension(format));
-        test::TempDir dir;
-        const std::string path = dir / "tessaline.db";
-        makeIndexWithIssues(path);
-        test::copyLeafPage(path, "file_index");
-        auto opened = FileIndexDatabase::open(path, {1ms, 1h});
-        ASSERT_TRUE(opened.ok());
-        const std::shared_ptr<FileIndexDatabase> database = opened.value();
+        // A check stopped after a millisecond can still reach the damage on a
+        // busy machine, and the open replaces the file itself: such a run
+        // shows nothing of the export, so it is made again on a fresh copy.
+        std::unique_ptr<test::TempDir> fresh;
+        std::shared_ptr<FileIndexDatabase> database;
+        for (int attempt = 0; attempt < 5 && (database == nullptr || database->recoveryNotice().has_value()); ++attempt) {
+            if (database != nullptr) {
+                database->close();
+                database.reset();
+            }
+            fresh = std::make_unique<test::TempDir>();
+            const std::string path = *fresh / "tessaline.db";
+            makeIndexWithIssues(path);
+            test::copyLeafPage(path, "file_index");
+            auto opened = FileIndexDatabase::open(path, {1ms, 1h});
+            ASSERT_TRUE(opened.ok());
+            database = opened.value();
+        }
+        ASSERT_FALSE(database->recoveryNotice().has_value()) << "every open found the damage itself";
+        const test::TempDir& dir = *fresh;
 
         std::size_t visited = 0;
         const std::string report = dir / "report";
