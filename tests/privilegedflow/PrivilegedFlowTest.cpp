@@ -440,6 +440,10 @@ void PrivilegedFlowTest::run(const Row& row)
     if (checksInRename > 0) {
         EXPECT_THAT(renamed->all("progress"), ::testing::Contains(renaming + " Waiting for authorization…"));
     }
+    EXPECT_EQ(undone->all("progress").front(), "Undoing rename…");
+    if (checksInUndo > 0) {
+        EXPECT_THAT(undone->all("progress"), ::testing::Contains("Undoing rename… Waiting for authorization…"));
+    }
     if (row.renameChecks) {
         EXPECT_EQ(checksInRename, *row.renameChecks);
     } else {

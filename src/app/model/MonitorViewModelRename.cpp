@@ -293,9 +293,11 @@ MonitorViewModel::Privileged MonitorViewModel::privilegedFunctions(const std::st
 
 void MonitorViewModel::beginBatch(const std::string& label, std::function<void()> work)
 {
-    setIsRenaming(true);
-    setRenameStartTime(Clock::now());
+    // The label first: whoever sees the batch start sees its own label,
+    // never the one of the batch before.
     setRenameProgressLabel(label);
+    setRenameStartTime(Clock::now());
+    setIsRenaming(true);
     m_batchCoordinator = m_coordinator.get();
     if (!m_batchCoordinator) {
         runInBackground(std::move(work));
