@@ -30,7 +30,6 @@
 #include <optional>
 #include <sstream>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace tess::test {
@@ -215,24 +214,9 @@ struct Row {
     // How long the view model waits for each privileged call; 0: as it does.
     int callSeconds = 0;
     // A call runs out while polkit decides: the daemon drops that request,
-    // and the tree stays as the undo left it once the daemon has.
+    // and the tree stays as the undo left it once the daemon has ended.
     bool dropsARequest = false;
 };
-
-// Whether `path` comes to hold `text` within `limit`.
-bool comesToHold(const std::string& path, const std::string& text, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (readAll(path).find(text) != std::string::npos) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-}
 
 void PrintTo(const Row& row, std::ostream* out)
 {
@@ -414,9 +398,13 @@ void PrivilegedFlowTest::run(const Row& row)
     EXPECT_EQ(snapshot(tree()), afterUndo);
     EXPECT_EQ(undone->at("message"), row.undoMessage);
     if (row.dropsARequest) {
-        // The user handed over the home folder, so the line is in the user's log.
-        EXPECT_TRUE(comesToHold(m_dir / "home/.local/state/quenby/Tessaline-helper.log",
-            "] [ERROR] Dropped the request: the client closed its connection while polkit was deciding (apply attributes for uid 4242", 60s));
+        // Once the daemon has ended (its log written out), nothing more can
+        // change: the request was dropped, never carried out. The user handed
+        // over the home folder, so the line is in the user's log.
+        EXPECT_EQ(m_daemon->terminate(), 0);
+        const std::string log = readAll(m_dir / "home/.local/state/quenby/Tessaline-helper.log");
+        EXPECT_THAT(log, HasSubstr("] [ERROR] Dropped the request: the client closed its connection "));
+        EXPECT_THAT(log, HasSubstr(" (apply attributes for uid 4242, pid "));
         EXPECT_EQ(snapshot(tree()), afterUndo);
     }
     if (!row.undoRestores) {
