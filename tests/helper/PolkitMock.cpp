@@ -127,27 +127,30 @@ bool PolkitMock::setAllowed(const std::vector<std::string>& actions)
 
 bool PolkitMock::refuseAfter(int checks)
 {
+    // A template of our own replaces the mock's check.
+    return addTemplate(TESSALINE_POLKIT_LIMITED_TEMPLATE, "yes", checks);
+}
+
+bool PolkitMock::addTemplate(const std::string& path, const char* key, int value)
+{
     DBusConnection* connection = connectTo(m_address);
     if (connection == nullptr)
         return false;
-    // A template of our own replaces the mock's check.
-    const std::string templatePath = TESSALINE_POLKIT_LIMITED_TEMPLATE;
     DBusMessage* call = ::dbus_message_new_method_call(kName, kObject, "org.freedesktop.DBus.Mock", "AddTemplate");
     DBusMessageIter arguments;
     DBusMessageIter parameters;
     DBusMessageIter entry;
-    DBusMessageIter value;
+    DBusMessageIter variant;
     ::dbus_message_iter_init_append(call, &arguments);
-    const char* path = templatePath.c_str();
-    ::dbus_message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &path);
+    const char* templatePath = path.c_str();
+    ::dbus_message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &templatePath);
     ::dbus_message_iter_open_container(&arguments, DBUS_TYPE_ARRAY, "{sv}", &parameters);
     ::dbus_message_iter_open_container(&parameters, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
-    const char* key = "yes";
     ::dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
-    ::dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "i", &value);
-    const dbus_int32_t count = checks;
-    ::dbus_message_iter_append_basic(&value, DBUS_TYPE_INT32, &count);
-    ::dbus_message_iter_close_container(&entry, &value);
+    ::dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "i", &variant);
+    const dbus_int32_t number = value;
+    ::dbus_message_iter_append_basic(&variant, DBUS_TYPE_INT32, &number);
+    ::dbus_message_iter_close_container(&entry, &variant);
     ::dbus_message_iter_close_container(&parameters, &entry);
     ::dbus_message_iter_close_container(&arguments, &parameters);
     return sendAndRelease(connection, call);

@@ -22,7 +22,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <dbus/dbus.h>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
@@ -259,7 +258,8 @@ protected:
             ASSERT_TRUE(m_polkit->refuseAfter(row.polkitYes));
         }
         if (row.polkitDelay > 0) {
-            ASSERT_TRUE(answerFirstCheckLate(row.polkitDelay));
+            // Its first check is answered `polkitDelay` seconds later, every check says yes.
+            ASSERT_TRUE(m_polkit->addTemplate(PRIVILEGED_FLOW_LATE_POLKIT, "delay", row.polkitDelay));
         }
         if (row.daemon == Daemon::absent) {
             return;
@@ -308,45 +308,6 @@ protected:
         return std::make_unique<ChildProgram>(PRIVILEGED_FLOW_CHILD,
             std::vector<std::string> {std::to_string(kTester), std::to_string(adminGroup()), std::to_string(adminGroup()), socket()},
             environment, home);
-    }
-
-    // Loads a template of our own into the polkitd mock: its first check is
-    // answered `seconds` later, every check says yes to the allowed action.
-    bool answerFirstCheckLate(int seconds) const
-    {
-        DBusError error;
-        ::dbus_error_init(&error);
-        DBusConnection* connection = ::dbus_connection_open_private(s_bus->address().c_str(), &error);
-        if (connection == nullptr || !::dbus_bus_register(connection, &error)) {
-            ::dbus_error_free(&error);
-            return false;
-        }
-        DBusMessage* call = ::dbus_message_new_method_call("org.freedesktop.PolicyKit1", "/org/freedesktop/PolicyKit1/Authority",
-            "org.freedesktop.DBus.Mock", "AddTemplate");
-        DBusMessageIter arguments, parameters, entry, value;
-        ::dbus_message_iter_init_append(call, &arguments);
-        const char* path = PRIVILEGED_FLOW_LATE_POLKIT;
-        ::dbus_message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &path);
-        ::dbus_message_iter_open_container(&arguments, DBUS_TYPE_ARRAY, "{sv}", &parameters);
-        ::dbus_message_iter_open_container(&parameters, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
-        const char* key = "delay";
-        ::dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
-        ::dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "i", &value);
-        const dbus_int32_t delay = seconds;
-        ::dbus_message_iter_append_basic(&value, DBUS_TYPE_INT32, &delay);
-        ::dbus_message_iter_close_container(&entry, &value);
-        ::dbus_message_iter_close_container(&parameters, &entry);
-        ::dbus_message_iter_close_container(&arguments, &parameters);
-        DBusMessage* reply = ::dbus_connection_send_with_reply_and_block(connection, call, 5000, &error);
-        const bool done = reply != nullptr;
-        if (reply != nullptr) {
-            ::dbus_message_unref(reply);
-        }
-        ::dbus_message_unref(call);
-        ::dbus_error_free(&error);
-        ::dbus_connection_close(connection);
-        ::dbus_connection_unref(connection);
-        return done;
     }
 
     std::string socket() const { return m_dir / "helper.sock"; }
