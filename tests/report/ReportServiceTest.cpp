@@ -198,34 +198,48 @@ TEST(ReportService, DatesAreUtcWholeSeconds)
     }
 }
 
-TEST(ReportService, ReplaceExtensionKeepsTheTypedBase)
+// The format pop-up gives the typed name the new format's extension: only a
+// ".json" or ".csv" at its end is replaced, any other ending is part of the
+// name, and an extension alone takes the default name before it.
+TEST(ReportService, AFormatChangeGivesTheNameItsExtension)
 {
+    using Format = AppSettings::ReportFormat;
     struct Case {
         const char* name;
-        const char* extension;
+        Format format;
         const char* expected;
     };
     const Case cases[] = {
-        {"my.report.csv", "json", "my.report.json"},
-        {"rename-report.json", "csv", "rename-report.csv"},
-        {"name", "csv", "name.csv"},
-        {"name.", "json", "name.json"},
-        {".hidden", "csv", ".hidden.csv"},
-        {".hidden.json", "csv", ".hidden.csv"},
-        {"dir.v2/name", "json", "dir.v2/name.json"},
-        {"dir/.hidden", "json", "dir/.hidden.json"},
-        {"", "csv", ""},
-        {"dir/", "csv", "dir/"},
-        {"2026.12 export", "csv", "2026.12 export.csv"},
+        {"my.report.csv", Format::json, "my.report.json"},
+        {"rename-report.json", Format::csv, "rename-report.csv"},
+        {"scan-2026.12.12", Format::json, "scan-2026.12.12.json"},
+        {"scan-2026.12.12.csv", Format::json, "scan-2026.12.12.json"},
+        {"2026.12 export", Format::csv, "2026.12 export.csv"},
+        {"rep1.txt", Format::csv, "rep1.txt.csv"},
+        {"rep1.jsonl", Format::json, "rep1.jsonl.json"},
+        {"rep1.csv.json", Format::csv, "rep1.csv.csv"},
+        {"name", Format::csv, "name.csv"},
+        {"name.", Format::json, "name.json"},
+        {"REP1.CSV", Format::csv, "REP1.CSV"},
+        {"REP1.CSV", Format::json, "REP1.json"},
+        {".csv", Format::json, "rename-report.json"},
+        {".CSV", Format::csv, "rename-report.csv"},
+        {"dir/.json", Format::json, "dir/rename-report.json"},
+        {".hidden", Format::csv, ".hidden.csv"},
+        {"dir.v2/name", Format::json, "dir.v2/name.json"},
+        {"dir.csv/name", Format::json, "dir.csv/name.json"},
+        {"", Format::csv, ""},
+        {"dir/", Format::csv, "dir/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ReportService::replaceExtension(c.name, c.extension), c.expected);
+        EXPECT_EQ(ReportService::nameWithExtension(c.name, c.format, "rename-report"), c.expected);
     }
 }
 
-// The save panel's name and format always agree: a typed known extension
-// picks its format, any other name takes the extension of the format shown.
+// The save panel's name and format always agree: a typed ".json" or ".csv"
+// picks its format, any other name is kept whole and takes the extension of
+// the format shown, and an extension alone names a visible file.
 TEST(ReportService, TheSavedNameAndFormatAgree)
 {
     using Format = AppSettings::ReportFormat;
@@ -236,19 +250,21 @@ TEST(ReportService, TheSavedNameAndFormatAgree)
         Format written;
     };
     const Case cases[] = {
+        {"scan-2026.12.12", Format::json, "scan-2026.12.12.json", Format::json},
+        {"scan-2026.12.12", Format::csv, "scan-2026.12.12.csv", Format::csv},
         {"rep1.csv", Format::json, "rep1.csv", Format::csv},
         {"rep1.json", Format::csv, "rep1.json", Format::json},
         {"REP1.CSV", Format::json, "REP1.CSV", Format::csv},
         {"rep1.Json", Format::csv, "rep1.Json", Format::json},
-        {"rep1.csv", Format::csv, "rep1.csv", Format::csv},
         {"my.report.json", Format::json, "my.report.json", Format::json},
         {"rep1", Format::json, "rep1.json", Format::json},
-        {"rep1", Format::csv, "rep1.csv", Format::csv},
-        {"rep1.txt", Format::csv, "rep1.csv", Format::csv},
-        {"rep1.csv.txt", Format::json, "rep1.csv.json", Format::json},
+        {"rep1.txt", Format::csv, "rep1.txt.csv", Format::csv},
+        {"rep1.csv.txt", Format::json, "rep1.csv.txt.json", Format::json},
         {"rep1.", Format::json, "rep1.json", Format::json},
-        {"rep1.jsonl", Format::json, "rep1.json", Format::json},
-        {".csv", Format::json, ".csv.json", Format::json},
+        {"rep1.jsonl", Format::json, "rep1.jsonl.json", Format::json},
+        {".csv", Format::json, "tessaline-report.csv", Format::csv},
+        {".JSON", Format::csv, "tessaline-report.json", Format::json},
+        {"/home/me/Reports/.csv", Format::json, "/home/me/Reports/tessaline-report.csv", Format::csv},
         {"dir.csv/rep1", Format::json, "dir.csv/rep1.json", Format::json},
         {"/home/me/Reports/rep1.CSV", Format::json, "/home/me/Reports/rep1.CSV", Format::csv},
         {"", Format::csv, "", Format::csv},
@@ -256,7 +272,8 @@ TEST(ReportService, TheSavedNameAndFormatAgree)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ReportService::agreeingNameAndFormat(c.name, c.shown), (ReportService::NamedFormat {c.saved, c.written}));
+        EXPECT_EQ(ReportService::agreeingNameAndFormat(c.name, c.shown, "tessaline-report"),
+            (ReportService::NamedFormat {c.saved, c.written}));
     }
 }
 

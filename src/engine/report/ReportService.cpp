@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 
 namespace tess {
 
@@ -18,19 +19,24 @@ namespace {
 using Verification = SourceFileRenamer::RenameVerification;
 using ReportFormat = AppSettings::ReportFormat;
 
-// Where the extension of the last path component starts: its last ".",
-// unless that dot begins the component (".hidden" has none) or what follows
-// it holds a space ("2026.12 export" is a name, not "2026" with an
-// extension); the name's length when it has none.
-std::size_t extensionStart(std::string_view name)
+bool equalsIgnoringAsciiCase(std::string_view text, std::string_view lower)
 {
-    const std::size_t slash = name.rfind('/');
-    const std::size_t componentStart = slash == std::string_view::npos ? 0 : slash + 1;
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot <= componentStart || name.find(' ', dot) != std::string_view::npos) {
-        return name.size();
+    return text.size() == lower.size() && std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
+}
+
+// The report format whose extension ends `component`, with its dot.
+std::optional<ReportFormat> formatOfExtension(std::string_view component)
+{
+    for (const ReportFormat known : {ReportFormat::json, ReportFormat::csv}) {
+        const std::string_view extension = ReportService::fileExtension(known);
+        if (component.size() > extension.size() && component[component.size() - extension.size() - 1] == '.'
+            && equalsIgnoringAsciiCase(component.substr(component.size() - extension.size()), extension)) {
+            return known;
+        }
     }
-    return dot;
+    return std::nullopt;
 }
 
 // The rename report as JSON: seven keys in ascending order.
@@ -210,33 +216,41 @@ std::string_view ReportService::fileExtension(ReportFormat format)
     return format == ReportFormat::csv ? "csv" : "json";
 }
 
-std::string ReportService::replaceExtension(std::string_view name, std::string_view extension)
+std::string ReportService::nameWithExtension(std::string_view name, ReportFormat format, std::string_view defaultName)
 {
     if (name.empty() || name.back() == '/') {
         return std::string(name);
     }
-    std::string out(name.substr(0, extensionStart(name)));
+    const std::size_t slash = name.rfind('/');
+    const std::size_t componentStart = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::string_view component = name.substr(componentStart);
+    const std::string_view extension = fileExtension(format);
+    std::string_view base = component;
+    if (const std::optional<ReportFormat> typed = formatOfExtension(component)) {
+        base.remove_suffix(fileExtension(*typed).size() + 1);
+        if (*typed == format && !base.empty()) {
+            return std::string(name);
+        }
+    } else if (base.back() == '.') {
+        base.remove_suffix(1);
+    }
+    if (base.empty()) {
+        base = defaultName;
+    }
+    std::string out(name.substr(0, componentStart));
+    out += base;
     out += '.';
     out += extension;
     return out;
 }
 
-ReportService::NamedFormat ReportService::agreeingNameAndFormat(std::string_view name, ReportFormat format)
+ReportService::NamedFormat ReportService::agreeingNameAndFormat(std::string_view name, ReportFormat shown,
+    std::string_view defaultName)
 {
-    const std::size_t dot = extensionStart(name);
-    if (dot < name.size()) {
-        const std::string_view typed = name.substr(dot + 1);
-        for (const ReportFormat known : {ReportFormat::json, ReportFormat::csv}) {
-            const std::string_view extension = fileExtension(known);
-            const bool same = typed.size() == extension.size()
-                && std::equal(typed.begin(), typed.end(), extension.begin(),
-                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b; });
-            if (same) {
-                return {std::string(name), known};
-            }
-        }
-    }
-    return {replaceExtension(name, fileExtension(format)), format};
+    const std::size_t slash = name.rfind('/');
+    const std::string_view component = name.substr(slash == std::string_view::npos ? 0 : slash + 1);
+    const ReportFormat format = formatOfExtension(component).value_or(shown);
+    return {nameWithExtension(name, format, defaultName), format};
 }
 
 std::string ReportService::generateJSONReport(const std::vector<IndexedFile>& files, std::string_view scanRoot,

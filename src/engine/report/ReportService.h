@@ -56,11 +56,16 @@ public:
     // "json" or "csv".
     static std::string_view fileExtension(ReportFormat format);
 
-    // `name` with its extension replaced by `extension`: the text from the
-    // last "." of the last path component on is dropped, unless that dot
-    // starts the component (".hidden" keeps its name), then "." and the
-    // extension are appended. An empty name stays empty.
-    static std::string replaceExtension(std::string_view name, std::string_view extension);
+    // The report's file name for `format`, as the save panel shows it when
+    // its format changes: a ".json" or ".csv" at the end of the last path
+    // component, in any case, is replaced by the extension of `format` (kept
+    // as typed when it already is that extension); any other ending is part
+    // of the name, and "." and the extension are appended ("scan-2026.12.12"
+    // gives "scan-2026.12.12.json"; a single "." at the end is the
+    // extension's own). A component that is an extension alone (".csv")
+    // takes `defaultName` before it, so a report is never a hidden file. An
+    // empty name, or one that ends in "/", stays as it is.
+    static std::string nameWithExtension(std::string_view name, ReportFormat format, std::string_view defaultName);
 
     // A report file's name and the format written into it.
     struct NamedFormat {
@@ -70,10 +75,9 @@ public:
         friend bool operator==(const NamedFormat&, const NamedFormat&) = default;
     };
     // The name and format a report is saved with, so that they agree: a name
-    // whose extension (as replaceExtension reads it) is "json" or "csv", in
-    // any case, keeps it and selects that format; any other name gets the
-    // extension of `format` in place of its own. An empty name stays empty.
-    static NamedFormat agreeingNameAndFormat(std::string_view name, ReportFormat format);
+    // that ends in ".json" or ".csv", in any case, selects that format;
+    // any other name keeps `shown`. The name is then nameWithExtension's.
+    static NamedFormat agreeingNameAndFormat(std::string_view name, ReportFormat shown, std::string_view defaultName);
 
     // Writes a report to `path` atomically (a temporary file in the same
     // folder, flushed, renamed over the target). A symbolic link at `path`

@@ -117,6 +117,8 @@ TEST_F(ReportSavePanelTest, SwitchingTheFormatRewritesOnlyTheExtension)
         {"my.report.json", ReportFormat::json, ReportFormat::csv, "my.report.csv"},
         {"name", ReportFormat::csv, ReportFormat::json, "name.json"},
         {".hidden", ReportFormat::json, ReportFormat::csv, ".hidden.csv"},
+        {"scan-2026.12.12", ReportFormat::json, ReportFormat::csv, "scan-2026.12.12.csv"},
+        {".csv", ReportFormat::csv, ReportFormat::json, "rename-report.json"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -158,8 +160,9 @@ TEST_F(ReportSavePanelTest, AnswersWithThePathAndTheFormatShownOrNothingWhenCanc
 }
 
 // On Save the typed name and the format agree: a typed ".csv" or ".json"
-// picks its format, any other name gets the extension of the format shown;
-// a folder's name still opens the folder.
+// picks its format, any other name is kept whole and gets the extension of
+// the format shown, an extension alone names a visible file; a folder's name
+// still opens the folder.
 TEST_F(ReportSavePanelTest, SavingMakesTheNameAndTheFormatAgree)
 {
     struct Case {
@@ -171,7 +174,9 @@ TEST_F(ReportSavePanelTest, SavingMakesTheNameAndTheFormatAgree)
     const Case cases[] = {
         {"rep1.csv", ReportFormat::json, "rep1.csv", ReportFormat::csv},
         {"rep2.JSON", ReportFormat::csv, "rep2.JSON", ReportFormat::json},
-        {"rep3.txt", ReportFormat::csv, "rep3.csv", ReportFormat::csv},
+        {"rep3.txt", ReportFormat::csv, "rep3.txt.csv", ReportFormat::csv},
+        {"scan-2026.12.12", ReportFormat::json, "scan-2026.12.12.json", ReportFormat::json},
+        {".csv", ReportFormat::json, "rename-report.csv", ReportFormat::csv},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);

@@ -31,51 +31,59 @@ ReportFormat formatOfFilter(const QString& filter)
     return filter == QLatin1String(QtReportSavePanel::kCsvFilter) ? ReportFormat::csv : ReportFormat::json;
 }
 
-// Gives the name being typed the extension of `format`, keeping its base.
-void applyFormat(QFileDialog* dialog, ReportFormat format)
-{
-    const QString extension = extensionOf(format);
-    dialog->setDefaultSuffix(extension);
-    auto* nameEdit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    if (!nameEdit) {
-        return;
-    }
-    const std::string renamed
-        = ReportService::replaceExtension(nameEdit->text().toStdString(), extension.toStdString());
-    nameEdit->setText(QString::fromStdString(renamed));
-}
-
-// Makes the typed name and the format agree (ReportService::
-// agreeingNameAndFormat); a name that is a folder is left for the dialog to
-// open.
-void agreeNameAndFormat(QFileDialog* dialog)
-{
-    auto* nameEdit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    if (!nameEdit) {
-        return;
-    }
-    const QString typed = nameEdit->text();
-    if (typed.isEmpty() || QFileInfo(QDir(dialog->directory()), typed).isDir()) {
-        return;
-    }
-    const ReportService::NamedFormat agreed
-        = ReportService::agreeingNameAndFormat(typed.toStdString(), formatOfFilter(dialog->selectedNameFilter()));
-    dialog->selectNameFilter(filterOf(agreed.format));
-    nameEdit->setText(QString::fromStdString(agreed.name));
-}
-
-// The name and format agree before the dialog takes the name, so that it
-// asks about replacing the file that is really written.
+// The report dialog keeps the request's default name, which a typed
+// extension alone (".csv") is given so that no report becomes a hidden file.
 class ReportFileDialog final : public QFileDialog {
 public:
-    using QFileDialog::QFileDialog;
+    ReportFileDialog(QWidget* parent, const ReportSaveRequest& request)
+        : QFileDialog(parent, request.title)
+        , m_defaultName(request.defaultName.toStdString())
+    {
+    }
+
+    // Gives the name being typed the extension of `format`
+    // (ReportService::nameWithExtension).
+    void applyFormat(ReportFormat format)
+    {
+        setDefaultSuffix(extensionOf(format));
+        if (QLineEdit* edit = nameEdit()) {
+            edit->setText(
+                QString::fromStdString(ReportService::nameWithExtension(edit->text().toStdString(), format, m_defaultName)));
+        }
+    }
 
 protected:
+    // The name and format agree before the dialog takes the name, so that
+    // it asks about replacing the file that is really written.
     void accept() override
     {
-        agreeNameAndFormat(this);
+        agreeNameAndFormat();
         QFileDialog::accept();
     }
+
+private:
+    QLineEdit* nameEdit() const { return findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
+
+    // Makes the typed name and the format agree (ReportService::
+    // agreeingNameAndFormat); a name that is a folder is left for the dialog
+    // to open.
+    void agreeNameAndFormat()
+    {
+        QLineEdit* edit = nameEdit();
+        if (!edit) {
+            return;
+        }
+        const QString typed = edit->text();
+        if (typed.isEmpty() || QFileInfo(QDir(directory()), typed).isDir()) {
+            return;
+        }
+        const ReportService::NamedFormat agreed = ReportService::agreeingNameAndFormat(
+            typed.toStdString(), formatOfFilter(selectedNameFilter()), m_defaultName);
+        selectNameFilter(filterOf(agreed.format));
+        edit->setText(QString::fromStdString(agreed.name));
+    }
+
+    std::string m_defaultName;
 };
 
 }  // namespace
@@ -88,7 +96,7 @@ QtReportSavePanel::QtReportSavePanel(QWidget* parent)
 
 void QtReportSavePanel::open(const ReportSaveRequest& request, ReportFormat storedFormat, Completion completion)
 {
-    QFileDialog* dialog = new ReportFileDialog(m_parent, request.title);
+    auto* dialog = new ReportFileDialog(m_parent, request);
     dialog->setObjectName(QStringLiteral("reportSaveDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
@@ -106,7 +114,7 @@ void QtReportSavePanel::open(const ReportSaveRequest& request, ReportFormat stor
     // first and the dialog then finds its extension already right.
     if (auto* formatPopup = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
         connect(formatPopup, &QComboBox::currentIndexChanged, dialog, [dialog, formatPopup](int index) {
-            applyFormat(dialog, formatOfFilter(formatPopup->itemText(index)));
+            dialog->applyFormat(formatOfFilter(formatPopup->itemText(index)));
         });
     }
     connect(dialog, &QDialog::finished, this, [this, dialog, completion = std::move(completion)](int result) {
