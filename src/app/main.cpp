@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QSystemTrayIcon>
@@ -99,10 +100,17 @@ NotificationCenter::Token observeAboutRequests(NotificationCenter& notifications
     });
 }
 
+// "x,y,width,height".
+QString rectText(const QRect& rect)
+{
+    return QStringLiteral("%1,%2,%3,%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+}
+
 // Saves the main window to `path` once the start-up is done and the window
 // system has made the window active (on a busy machine that takes a while;
 // after 20 s the picture is taken as things are, and says which window was
-// active), then quits.
+// active, and where the window, frame included, and its screen's free area
+// lie), then quits.
 void saveScreenshotOnceStarted(AppStartup& startup, WindowManager& windows, ApplicationQuit& quit, const QString& path)
 {
     QObject::connect(&startup, &AppStartup::finished, &windows, [&windows, &quit, path] {
@@ -120,6 +128,9 @@ void saveScreenshotOnceStarted(AppStartup& startup, WindowManager& windows, Appl
             // What the window system made of the window, for the smoke test.
             const QWidget* active = QApplication::activeWindow();
             image.setText(QStringLiteral("activeWindow"), active != nullptr ? active->objectName() : QString());
+            image.setText(QStringLiteral("frameGeometry"), rectText(window->frameGeometry()));
+            const QScreen* screen = window->screen();
+            image.setText(QStringLiteral("availableGeometry"), screen != nullptr ? rectText(screen->availableGeometry()) : QString());
             image.save(path);
             quit.requestQuit();
         });

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -23,6 +24,12 @@
 
 namespace tess {
 namespace {
+
+QRect rectFromText(const QString& text)
+{
+    const QStringList parts = text.split(u',');
+    return parts.size() == 4 ? QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt()) : QRect();
+}
 
 class AppSmokeTest : public ::testing::Test {
 protected:
@@ -74,8 +81,7 @@ protected:
         process.setProcessChannelMode(QProcess::MergedChannels);
         if (underXvfb) {
             process.start(QStringLiteral("xvfb-run"),
-                {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
-                    QStringLiteral(TESSALINE_APP)});
+                {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 ") + m_screen, QStringLiteral(TESSALINE_APP)});
         } else if (!m_windowManager.isEmpty()) {
             // The window manager first, then the application on the same
             // display once the manager runs (it says so by its start-up
@@ -86,7 +92,7 @@ protected:
                 "while [ ! -e '%2' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done; exec \"$0\"")
                                        .arg(m_windowManager, ready);
             process.start(QStringLiteral("xvfb-run"),
-                {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"), QStringLiteral("sh"),
+                {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 ") + m_screen, QStringLiteral("sh"),
                     QStringLiteral("-c"), script, QStringLiteral(TESSALINE_APP)});
         } else {
             process.start(QStringLiteral(TESSALINE_APP), QStringList());
@@ -94,12 +100,21 @@ protected:
         ASSERT_TRUE(process.waitForStarted(10000));
     }
 
-    void expectScreenshot(const QString& path)
+    // The window shows something, at least at its minimum size or as large
+    // as its screen leaves room for beside the window's frame, and the
+    // window, frame included, lies on the screen. The picture holds `scale`
+    // pixels to a point.
+    void expectScreenshot(const QString& path, int scale = 1)
     {
         QImage image(path);
         ASSERT_FALSE(image.isNull()) << path.toStdString();
-        EXPECT_GE(image.width(), 800);
-        EXPECT_GE(image.height(), 480);
+        const QSize window = image.size() / scale;
+        const QRect frame = rectFromText(image.text(QStringLiteral("frameGeometry")));
+        const QRect available = rectFromText(image.text(QStringLiteral("availableGeometry")));
+        EXPECT_TRUE(available.contains(frame)) << "frame " << image.text(QStringLiteral("frameGeometry")).toStdString()
+                                               << " on " << image.text(QStringLiteral("availableGeometry")).toStdString();
+        EXPECT_GE(window.width(), std::min(800, available.width() - (frame.width() - window.width())));
+        EXPECT_GE(window.height(), std::min(480, available.height() - (frame.height() - window.height())));
         const QRgb first = image.pixel(0, 0);
         bool varied = false;
         for (int y = 0; y < image.height() && !varied; y += 7) {
@@ -119,6 +134,7 @@ protected:
 
     test::TempDir m_dir;
     QString m_windowManager;  // started before the application, under Xvfb
+    QString m_screen = QStringLiteral("1280x1024x24");  // Xvfb's screen
     std::vector<std::pair<QString, QString>> m_extraEnvironment;
 };
 
@@ -196,6 +212,47 @@ TEST_F(AppSmokeTest, UnderAWindowManagerTheWindowIsActiveAndAutoFollowsADarkDesk
     // The window's background near its lower right corner (the status bar).
     const QColor corner = image.pixelColor(image.width() - 4, image.height() - 4);
     EXPECT_LT(corner.lightness(), 100) << corner.name().toStdString();
+}
+
+// Under a window manager that frames the window with a title bar, the
+// window, frame included, lies inside its screen's free area: on a large
+// screen, on a small one, and at twice the scale.
+TEST_F(AppSmokeTest, TheFramedWindowFitsItsScreenAtEveryScale)
+{
+    m_windowManager = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() || m_windowManager.isEmpty()) {
+        GTEST_SKIP() << "xvfb-run or openbox is not installed (scripts/bootstrap installs both)";
+    }
+    struct Case {
+        const char* screen;
+        int scale;
+        QSize logical;
+    };
+    const Case cases[] = {
+        {"1280x1024x24", 1, QSize(1280, 1024)},
+        {"1024x640x24", 1, QSize(1024, 640)},
+        {"2560x1600x24", 2, QSize(1280, 800)},
+    };
+    for (const Case& c : cases) {
+        const QString name = QStringLiteral("main-window-openbox-%1-scale-%2.png").arg(QString::fromLatin1(c.screen)).arg(c.scale);
+        SCOPED_TRACE(name.toStdString());
+        m_screen = QString::fromLatin1(c.screen);
+        m_extraEnvironment = {{QStringLiteral("QT_SCALE_FACTOR"), QString::number(c.scale)}};
+        QProcess app;
+        const QString shot = shotPath(name);
+        QFile::remove(shot);
+        start(app, QStringLiteral("xcb"), shot);
+        ASSERT_TRUE(app.waitForFinished(90000)) << app.readAll().toStdString();
+        EXPECT_EQ(app.exitCode(), 0) << app.readAll().toStdString();
+        const QImage image(shot);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.text(QStringLiteral("activeWindow")), QStringLiteral("mainWindow"));
+        const QRect frame = rectFromText(image.text(QStringLiteral("frameGeometry")));
+        EXPECT_EQ(rectFromText(image.text(QStringLiteral("availableGeometry"))).size(), c.logical);
+        // The window manager's title bar is part of the frame.
+        EXPECT_GT(frame.height(), image.height() / c.scale) << image.text(QStringLiteral("frameGeometry")).toStdString();
+        expectScreenshot(shot, c.scale);
+    }
 }
 
 TEST_F(AppSmokeTest, SecondLaunchHandsOverAndSigtermEndsWithSuccess)
