@@ -79,6 +79,9 @@ TEST(HelperLoggerTest, EachUsersLinesWaitApartAndOnlyTheirOwnDropsAreCountedInTh
         SCOPED_TRACE(first);
         TempDir home;
         TempDir var;
+        // The home of the user who hands it over, as its log is written as
+        // that user.
+        ASSERT_EQ(::chown(home.path().c_str(), first, first), 0);
         {
             // Room for three lines of each user, and the daemon's own apart.
             HelperLogger logger(300);
@@ -120,9 +123,9 @@ TEST(HelperLoggerTest, EscapesControlCharacters)
         {"line feed", "a\nb", "a\\nb"},
         {"carriage return and tab", "a\rb\tc", "a\\x0Db\\x09c"},
         {"escape and delete", "\x1B[31m\x7F", "\\x1B[31m\\x7F"},
-        {"C1 next line (U+0085)", "a\xC2\x85"
-                                  "b",
-            "a\\x85b"},
+        {"C1 next line (U+0085), unlike the lone byte 0x85", "a\xC2\x85"
+                                                             "b\x85",
+            "a\\u{0085}b\\x85"},
         {"no-break space and accents stay", "\xC2\xA0\xC3\xA9", "\xC2\xA0\xC3\xA9"},
         {"a lone C2 byte at the end", "x\xC2", "x\\xC2"},
         {"bytes that are not UTF-8", "\xFF\xFE", "\\xFF\\xFE"},
@@ -224,7 +227,10 @@ TEST(HelperLoggerTest, WritesOnlyThroughFoldersOfTheUserOrRoot)
         SCOPED_TRACE(c.name);
         TempDir home;
         home.makeDir(".local/state");
-        if (::chown((home / ".local").c_str(), c.localOwner, 4242) != 0)
+        // The log is written as the user, who may write below .local/state
+        // either way: only the owner of .local differs.
+        if (::chown(home.path().c_str(), 4242, 4242) != 0 || ::chown((home / ".local").c_str(), c.localOwner, 4242) != 0
+            || ::chown((home / ".local/state").c_str(), 4242, 4242) != 0)
             GTEST_SKIP() << "changing owners needs root";
         {
             HelperLogger logger;
