@@ -7,11 +7,14 @@
 
 namespace tess {
 
-ClientSession::ClientSession(HelperLogger& logger, const PeerContext& peer, LogLimiter& limits, int fd)
+ClientSession::ClientSession(HelperLogger& logger, const PeerContext& peer, LogLimiter& limits, int fd, Withdrawal withdrawal,
+    std::chrono::milliseconds authorizationLimit)
     : m_logger(logger)
     , m_peer(peer)
+    , m_authority(authorizationLimit)
     , m_limits(limits)
     , m_fd(fd)
+    , m_withdrawal(std::move(withdrawal))
 {
 }
 
@@ -19,9 +22,9 @@ ClientSession::~ClientSession()
 {
     try {
         writeRequest();
-        for (auto kind : {LogLimiter::Kind::refusal, LogLimiter::Kind::connectionTest, LogLimiter::Kind::droppedRequest}) {
+        for (auto kind : {LogLimiter::Kind::refusal, LogLimiter::Kind::connectionTest, LogLimiter::Kind::droppedRequest, LogLimiter::Kind::handOver}) {
             if (std::size_t count = m_limits.takeDueCount(m_peer.uid, kind); count > 0) {
-                m_logger.log(LogLimiter::countText({m_peer.uid, kind, count}), kind == LogLimiter::Kind::connectionTest ? "DEBUG" : "ERROR", m_peer.uid);
+                m_logger.log(LogLimiter::countText({m_peer.uid, kind, count}), LogLimiter::level(kind), m_peer.uid);
             }
         }
     } catch (...) {
@@ -42,6 +45,14 @@ bool ClientSession::connected() const
     return (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
 }
 
+std::optional<std::string> ClientSession::whyGivenUp() const
+{
+    if (!connected()) {
+        return "the client closed its connection";
+    }
+    return m_withdrawal ? m_withdrawal() : std::nullopt;
+}
+
 HelperLogger::Record ClientSession::record() const
 {
     return m_authorized ? HelperLogger::Record::action : HelperLogger::Record::activity;
@@ -53,10 +64,20 @@ void ClientSession::request(std::string text)
     m_pendingRequest = std::move(text);
 }
 
-void ClientSession::authorized()
+Outcome ClientSession::authorized()
 {
     m_authorized = true;
     writeRequest();
+    if (m_recordTicket == 0) {
+        return Outcome::success();
+    }
+    Outcome recorded = m_logger.waitForRecord(std::exchange(m_recordTicket, 0), kRecordWriteLimit);
+    if (!recorded) {
+        HelperLogger::reportToServiceManager("Refused a request of uid " + std::to_string(m_peer.uid)
+            + " that polkit authorised: its line is not on root's record (" + recorded.reason() + ")");
+        m_recordReported = true;
+    }
+    return recorded;
 }
 
 void ClientSession::write(std::string text, std::string_view level)
@@ -110,6 +131,20 @@ void ClientSession::logConnectionTest(std::string text)
     logLimited(LogLimiter::Kind::connectionTest, std::move(text), "DEBUG", false);
 }
 
+void ClientSession::logHandOver(std::initializer_list<std::string> lines)
+{
+    const auto admitted = m_limits.admit(m_peer.uid, LogLimiter::Kind::handOver);
+    if (!admitted.write) {
+        return;
+    }
+    if (admitted.notWritten > 0) {
+        log(LogLimiter::countText({m_peer.uid, LogLimiter::Kind::handOver, admitted.notWritten}), "INFO");
+    }
+    for (const std::string& line : lines) {
+        log(line, "INFO");
+    }
+}
+
 void ClientSession::drop(std::string text)
 {
     logLimited(LogLimiter::Kind::droppedRequest, std::move(text), "ERROR", true);
@@ -124,8 +159,13 @@ void ClientSession::finishRequest()
 void ClientSession::awaitRecord()
 {
     if (m_recordTicket != 0) {
-        m_logger.waitUntilWritten(std::exchange(m_recordTicket, 0), kRecordWriteLimit);
+        Outcome recorded = m_logger.waitForRecord(std::exchange(m_recordTicket, 0), kRecordWriteLimit);
+        if (!recorded && !m_recordReported) {
+            HelperLogger::reportToServiceManager(
+                "Root's record lacks a line of a request of uid " + std::to_string(m_peer.uid) + " (" + recorded.reason() + ")");
+        }
     }
+    m_recordReported = false;
 }
 
 }  // namespace tess

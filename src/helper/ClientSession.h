@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,16 +22,25 @@ namespace tess {
 // connections it opens: refusals are logged as the user's budget in the
 // shared LogLimiter allows, with the count of those that were not, and the
 // line that announces a request is written only together with what the
-// request did or with a refusal that is logged. Connection tests are logged
-// as the user's budget for them allows, in the same way.
+// request did or with a refusal that is logged. Connection tests and
+// hand-overs are logged as the user's budget for them allows, in the same
+// way. Nothing is done as root before the request's line is on root's
+// record (authorized()).
 class ClientSession {
 public:
     // How long the answer to a request waits for its record of what was done
     // as root to be written.
     static constexpr std::chrono::seconds kRecordWriteLimit {10};
 
+    // Why the daemon no longer serves the connection although its client is
+    // still there (its place went to another user, the daemon stops); empty
+    // while it does.
+    using Withdrawal = std::function<std::optional<std::string>()>;
+
     // `fd` is the connection's socket (-1: none, the client never leaves).
-    ClientSession(HelperLogger& logger, const PeerContext& peer, LogLimiter& limits, int fd = -1);
+    // `authorizationLimit` bounds each question to polkit.
+    ClientSession(HelperLogger& logger, const PeerContext& peer, LogLimiter& limits, int fd = -1, Withdrawal withdrawal = {},
+        std::chrono::milliseconds authorizationLimit = kAuthorizationWaitLimit);
     // Logs how many refusals and connection tests of the user were not,
     // when the budget allows.
     ~ClientSession();
@@ -42,24 +53,36 @@ public:
     // False once the client has closed its connection (or the daemon has,
     // to make room for another user).
     bool connected() const;
+    // Why the request being served is to be given up: the client has gone,
+    // or the daemon withdrew the connection (see Withdrawal); empty while
+    // it is to be served.
+    std::optional<std::string> whyGivenUp() const;
 
     // The INFO line that announces the request being served.
     void request(std::string text);
-    // Polkit authorised the request: what follows records what was done as root.
-    void authorized();
+    // Polkit authorised the request: what follows records what was done as
+    // root. Writes the request's line to root's record and waits for it
+    // (at most kRecordWriteLimit): a failure says why it is not there, and
+    // then nothing may be done as root (the failure is told to the service
+    // manager too).
+    Outcome authorized();
     // An entry about the request (after its announcement).
     void log(std::string text, std::string_view level);
     // An ERROR entry for a refused request; see the class.
     void refuse(std::string text);
     // A DEBUG entry for a connection test; see the class.
     void logConnectionTest(std::string text);
+    // The INFO entries of one hand-over of the home folder, all or none, as
+    // the user's budget for hand-overs allows.
+    void logHandOver(std::initializer_list<std::string> lines);
     // An ERROR entry for a request that is not carried out because its
     // client has gone; limited as connection tests are.
     void drop(std::string text);
     // Ends the request: its announcement is written if it still waits.
     void finishRequest();
     // Waits until the request's record of what was done as root is written
-    // (at most kRecordWriteLimit); the answer is sent after it.
+    // (at most kRecordWriteLimit); the answer is sent after it. A line that
+    // did not reach the record is told to the service manager.
     void awaitRecord();
 
 private:
@@ -76,7 +99,9 @@ private:
     PolkitAuthority m_authority;
     LogLimiter& m_limits;
     int m_fd = -1;
-    std::uint64_t m_recordTicket = 0;  // the last line of the record queued
+    Withdrawal m_withdrawal;
+    std::uint64_t m_recordTicket = 0;
+    bool m_recordReported = false;  // a missing line of this request was told already  // the last line of the record queued
     std::optional<std::string> m_pendingRequest;
     bool m_authorized = false;
 };

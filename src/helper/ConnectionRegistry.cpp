@@ -85,9 +85,13 @@ ConnectionRegistry::Admission ConnectionRegistry::add(int fd, uid_t uid)
         Entry& closed = m_open.at(*room);
         closed.closedForRoom = true;
         release(closed);
-        // Its thread sees the end of the stream and leaves (a request it
-        // serves sees its client gone); the client sees the connection closed.
-        ::shutdown(closed.fd, SHUT_RDWR);
+        // A waiting connection's thread sees the end of the stream and
+        // leaves; the client sees the connection closed. A busy one's request
+        // is dropped, unless polkit's yes came before, and answered either
+        // way; then its thread closes it (madeRoom()).
+        if (!closed.busy) {
+            ::shutdown(closed.fd, SHUT_RDWR);
+        }
         admission.madeRoomFrom = closed.uid;
         admission.tookBusy = closed.busy;
     }
@@ -143,6 +147,12 @@ bool ConnectionRegistry::madeRoom(std::uint64_t id)
     std::lock_guard lock(m_mutex);
     auto found = m_open.find(id);
     return found != m_open.end() && found->second.closedForRoom;
+}
+
+bool ConnectionRegistry::closing()
+{
+    std::lock_guard lock(m_mutex);
+    return m_closed;
 }
 
 void ConnectionRegistry::remove(std::uint64_t id)

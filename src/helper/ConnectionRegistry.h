@@ -54,8 +54,13 @@ public:
     // The request was handled: the connection waits for its reply to be
     // read, then for the next request.
     void endRequest(std::uint64_t id);
-    // Whether connection `id` was closed to make room for another.
+    // Whether connection `id` was closed to make room for another. A busy
+    // connection is not closed under its thread: that thread answers the
+    // request it serves (dropped, when it has not been carried out yet) and
+    // then closes it.
     bool madeRoom(std::uint64_t id);
+    // Whether closeAll() was called: the daemon stops.
+    bool closing();
     // Called by the serving thread as its last step (before closing fd).
     void remove(std::uint64_t id);
     // Joins the threads of finished connections.

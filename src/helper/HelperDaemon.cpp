@@ -9,6 +9,7 @@
 #include "HelperToolService.h"
 #include "LogLimiter.h"
 #include "PeerAuthorizer.h"
+#include "PendingConnections.h"
 #include "PolkitAuthority.h"
 #include "WireFormat.h"
 
@@ -32,6 +33,11 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kMaxConnections = 64;  // shared by the users other than root
 constexpr std::size_t kMaxConnectionsPerUser = 16;
+// Accepted connections waiting for their checks, in all and per user, and
+// the threads that check them.
+constexpr std::size_t kMaxPending = 256;
+constexpr std::size_t kMaxPendingPerUser = kMaxConnectionsPerUser;
+constexpr std::size_t kCheckingThreads = 4;
 constexpr auto kFirstRequestLimit = 5s;  // a new connection sending its first request
 constexpr auto kIdleLimit = 30s;  // a connection waiting for its next request
 constexpr auto kReplyLimit = 10s;  // writing one reply
@@ -44,12 +50,31 @@ struct Connection {
     int fd = -1;
     std::uint64_t id = 0;
     PeerContext peer;
+    // Copied for the connection's thread, which may outlive the daemon's
+    // object at exit.
+    std::chrono::milliseconds authorizationLimit {kAuthorizationWaitLimit};
+    std::function<void(const HelperRequest&)> requestHook;
 };
 
-void serveRequests(const Connection& connection, HelperToolService& service, ConnectionRegistry& connections,
-    LogLimiter& limits, HelperLogger& logger, const std::function<void(const HelperRequest&)>& requestHook)
+// Why the daemon no longer serves connection `id` although its client is
+// still there; empty while it does.
+std::optional<std::string> withdrawal(ConnectionRegistry& connections, std::uint64_t id)
 {
-    ClientSession client(logger, connection.peer, limits, connection.fd);
+    if (connections.madeRoom(id)) {
+        return "its connection was closed to serve another user";
+    }
+    if (connections.closing()) {
+        return "the daemon was stopping";
+    }
+    return std::nullopt;
+}
+
+void serveRequests(const Connection& connection, HelperToolService& service, ConnectionRegistry& connections,
+    LogLimiter& limits, HelperLogger& logger)
+{
+    ClientSession client(
+        logger, connection.peer, limits, connection.fd, [&connections, id = connection.id] { return withdrawal(connections, id); },
+        connection.authorizationLimit);
     const std::string malformed = "Refused a malformed request from uid " + std::to_string(connection.peer.uid);
     for (bool first = true;; first = false) {
         const auto limit = first ? std::chrono::seconds(kFirstRequestLimit) : std::chrono::seconds(kIdleLimit);
@@ -73,8 +98,8 @@ void serveRequests(const Connection& connection, HelperToolService& service, Con
         // connection and the daemon go on.
         HelperReply reply;
         try {
-            if (requestHook) {
-                requestHook(*request);
+            if (connection.requestHook) {
+                connection.requestHook(*request);
             }
             reply = service.handle(*request, client);
         } catch (const std::exception& error) {
@@ -85,11 +110,19 @@ void serveRequests(const Connection& connection, HelperToolService& service, Con
         client.finishRequest();
         // What was done as root is on disk before the client hears of it.
         client.awaitRecord();
-        // A reply that waits for the client to read it holds its place no
-        // more than an idle connection does.
-        connections.endRequest(connection.id);
-        const auto written = FrameIO::writeFrame(connection.fd, WireFormat::encodeReply(reply), std::chrono::steady_clock::now() + kReplyLimit);
-        if (written != FrameIO::Status::ok) {
+        // Every request that was read is answered, also when its place went
+        // to another user meanwhile. A reply that waits for the client to
+        // read it holds its place no more than an idle connection does.
+        bool waiting = false;
+        const auto written = FrameIO::writeFrame(connection.fd, WireFormat::encodeReply(reply), std::chrono::steady_clock::now() + kReplyLimit,
+            [&] {
+                connections.endRequest(connection.id);
+                waiting = true;
+            });
+        if (!waiting) {
+            connections.endRequest(connection.id);
+        }
+        if (written != FrameIO::Status::ok || connections.madeRoom(connection.id)) {
             break;
         }
     }
@@ -98,11 +131,10 @@ void serveRequests(const Connection& connection, HelperToolService& service, Con
 // A connection's thread. Nothing thrown here may end the process, which
 // serves every other client as root.
 void serveConnection(Connection connection, std::shared_ptr<HelperToolService> service,
-    std::shared_ptr<ConnectionRegistry> connections, std::shared_ptr<LogLimiter> limits, HelperLogger& logger,
-    std::function<void(const HelperRequest&)> requestHook)
+    std::shared_ptr<ConnectionRegistry> connections, std::shared_ptr<LogLimiter> limits, HelperLogger& logger)
 {
     try {
-        serveRequests(connection, *service, *connections, *limits, logger, requestHook);
+        serveRequests(connection, *service, *connections, *limits, logger);
     } catch (const std::exception& error) {
         try {
             logger.log("Connection from uid " + std::to_string(connection.peer.uid) + " failed: " + error.what(), "ERROR", connection.peer.uid);
@@ -160,7 +192,7 @@ HelperDaemon::~HelperDaemon()
 int HelperDaemon::fail(const std::string& why)
 {
     m_logger.log(why, "ERROR");
-    std::fprintf(stderr, "%s: %s\n", HelperEndpoint::kServiceName.data(), why.c_str());
+    HelperLogger::reportToServiceManager(why);
     m_logger.drain(kDrainLimit);
     return 1;
 }
@@ -180,7 +212,15 @@ int HelperDaemon::run()
         return fail(std::string("Cannot watch SIGTERM: ") + std::strerror(errno));
     }
 
-    // 3. Listen; a daemon that cannot listen ends at once and says so.
+    // 3. The checks of new connections run apart from the thread that
+    // accepts them. Listen; a daemon that cannot listen ends at once and
+    // says so.
+    m_pending = std::make_unique<PendingConnections>(
+        kMaxPending, kMaxPendingPerUser, kCheckingThreads, [this](const PendingConnections::Pending& pending) { checkConnection(pending.fd, pending.peer); },
+        [this](const PendingConnections::Pending& lost) {
+            logAbout(lost.peer.uid, LogLimiter::Kind::refusal,
+                "Refused a connection from uid " + std::to_string(lost.peer.uid) + ": too many connections waiting to be checked");
+        });
     if (Outcome listening = m_listener.open(m_config.socketPath, m_config.adminGroup); !listening) {
         return fail(listening.reason());
     }
@@ -220,11 +260,10 @@ void HelperDaemon::logAbout(uid_t uid, LogLimiter::Kind kind, std::string text)
     if (!admitted.write) {
         return;
     }
-    const bool refusal = kind == LogLimiter::Kind::refusal;
-    const char* level = refusal ? "ERROR" : "DEBUG";
+    const char* level = LogLimiter::level(kind);
     if (admitted.notWritten > 0) {
         const std::string count = LogLimiter::countText({uid, kind, admitted.notWritten});
-        if (refusal) {
+        if (kind == LogLimiter::Kind::refusal) {
             text += " (" + count + ")";
         } else {
             m_logger.log(count, level, uid);
@@ -243,7 +282,8 @@ void HelperDaemon::acceptConnection()
         }
         return;
     }
-
+    // The credentials the kernel recorded at connect(), whatever the peer
+    // did since; everything else is checked on the checking threads.
     ucred credentials {};
     socklen_t length = sizeof credentials;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
@@ -251,43 +291,57 @@ void HelperDaemon::acceptConnection()
         ::close(fd);
         return;
     }
+    m_pending->add(fd, credentials);
+}
+
+void HelperDaemon::checkConnection(int fd, const ucred& credentials)
+{
     // Every line about the connection is the client's: it goes to the log
     // of its own user (or root's), and a flood of them is cut per user.
     PeerContext peer {credentials.pid, credentials.uid, credentials.gid, 0};
-    logAbout(peer.uid, LogLimiter::Kind::connection, "New XPC connection from client");
-    PeerAuthorizer authorizer(m_config.adminGroup, m_config.users);
-    if (!authorizer.isAuthorized(peer.uid, peer.gid)) {
-        logAbout(peer.uid, LogLimiter::Kind::refusal, "Refused a connection from uid " + std::to_string(peer.uid) + ": not root or an administrator");
+    auto refuse = [&](const std::string& why) {
+        logAbout(peer.uid, LogLimiter::Kind::refusal, "Refused a connection from uid " + std::to_string(peer.uid) + why);
         ::close(fd);
-        return;
-    }
-    // Without its start time polkit could be asked about whatever process
-    // reuses the pid later: such a connection is not served.
-    peer.startTime = m_config.startTimeReader ? m_config.startTimeReader(peer.pid) : PolkitAuthority::processStartTime(peer.pid);
-    if (peer.startTime == 0) {
-        logAbout(peer.uid, LogLimiter::Kind::refusal,
-            "Refused a connection from uid " + std::to_string(peer.uid) + ", pid " + std::to_string(peer.pid)
-                + ": the start time of its process could not be read");
-        ::close(fd);
-        return;
-    }
-    auto admission = m_connections->add(fd, peer.uid);
-    if (!admission.id) {
-        logAbout(peer.uid, LogLimiter::Kind::refusal, "Refused a connection from uid " + std::to_string(peer.uid) + ": too many connections");
-        ::close(fd);
-        return;
-    }
-    if (admission.madeRoomFrom) {
-        logAbout(peer.uid, LogLimiter::Kind::connection,
-            std::string(admission.tookBusy ? "Closed a busy connection of uid " : "Closed an idle connection of uid ")
-                + std::to_string(*admission.madeRoomFrom) + " to serve uid " + std::to_string(peer.uid));
-    }
-    const std::uint64_t id = *admission.id;
+    };
     try {
-        m_connections->adopt(id, std::thread(serveConnection, Connection {fd, id, peer}, m_service, m_connections, m_limits, std::ref(m_logger), m_config.requestHook));
+        logAbout(peer.uid, LogLimiter::Kind::connection, "New XPC connection from client");
+        // A client that has gone already is not served (nor looked up).
+        pollfd entry {fd, POLLRDHUP, 0};
+        if (::poll(&entry, 1, 0) == 1 && (entry.revents & (POLLHUP | POLLERR)) != 0) {
+            ::close(fd);
+            return;
+        }
+        PeerAuthorizer authorizer(m_config.adminGroup, m_config.users);
+        if (!authorizer.isAuthorized(peer.uid, peer.gid)) {
+            return refuse(": not root or an administrator");
+        }
+        // Without its start time polkit could be asked about whatever process
+        // reuses the pid later: such a connection is not served.
+        peer.startTime = m_config.startTimeReader ? m_config.startTimeReader(peer.pid) : PolkitAuthority::processStartTime(peer.pid);
+        if (peer.startTime == 0) {
+            return refuse(", pid " + std::to_string(peer.pid) + ": the start time of its process could not be read");
+        }
+        auto admission = m_connections->add(fd, peer.uid);
+        if (!admission.id) {
+            return refuse(": too many connections");
+        }
+        if (admission.madeRoomFrom) {
+            logAbout(peer.uid, LogLimiter::Kind::connection,
+                std::string(admission.tookBusy ? "Closed a busy connection of uid " : "Closed an idle connection of uid ")
+                    + std::to_string(*admission.madeRoomFrom) + " to serve uid " + std::to_string(peer.uid));
+        }
+        const std::uint64_t id = *admission.id;
+        try {
+            Connection connection {fd, id, peer, m_config.authorizationLimit, m_config.requestHook};
+            m_connections->adopt(id, std::thread(serveConnection, std::move(connection), m_service, m_connections, m_limits, std::ref(m_logger)));
+        } catch (const std::exception& error) {
+            m_logger.log(std::string("Cannot serve a connection: ") + error.what(), "ERROR");
+            m_connections->remove(id);
+            ::close(fd);
+        }
     } catch (const std::exception& error) {
-        m_logger.log(std::string("Cannot serve a connection: ") + error.what(), "ERROR");
-        m_connections->remove(id);
+        // Out of memory in a check: the connection is not served.
+        m_logger.log(std::string("Cannot check a connection: ") + error.what(), "ERROR");
         ::close(fd);
     }
 }
@@ -296,6 +350,7 @@ void HelperDaemon::stop()
 {
     m_logger.log("Received SIGTERM, notifying app and exiting", "INFO");
     m_listener.close();
+    m_pending->stop();
     // No disk-image program outlives the daemon (outside systemd nothing
     // else would stop it).
     m_service->stopChildren();
@@ -303,8 +358,7 @@ void HelperDaemon::stop()
     m_connections->waitUntilEmpty(kStopLimit);
     m_connections->joinFinished();
     for (const auto& count : m_limits->takeAllCounts()) {
-        const bool error = count.kind == LogLimiter::Kind::refusal || count.kind == LogLimiter::Kind::droppedRequest;
-        m_logger.log(LogLimiter::countText(count), error ? "ERROR" : "DEBUG", count.uid);
+        m_logger.log(LogLimiter::countText(count), LogLimiter::level(count.kind), count.uid);
     }
     if (Outcome posted = m_notifier.post(kDidBecomeInactive); !posted) {
         m_logger.log("Could not post didBecomeInactive on the system bus: " + posted.reason(), "ERROR");

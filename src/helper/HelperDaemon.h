@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HelperListener.h"
+#include "HelperMessage.h"
 #include "LogFile.h"
 #include "LogLimiter.h"
 #include "SystemNotifier.h"
@@ -13,14 +14,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/socket.h>
 #include <sys/types.h>
 
 namespace tess {
 
 class ConnectionRegistry;
 class HelperLogger;
+class PendingConnections;
 class HelperToolService;
-struct HelperRequest;
 struct PeerContext;
 
 // The daemon's life: start-up, the accept loop, and the stop on SIGTERM.
@@ -47,6 +49,8 @@ public:
         std::size_t logSizeLimit = LogFile::kDefaultSizeLimit;
         // Reads a peer's start time (0: unreadable); empty for /proc.
         std::function<std::uint64_t(pid_t)> startTimeReader;
+        // How long one request waits for polkit's answer.
+        std::chrono::milliseconds authorizationLimit {kAuthorizationWaitLimit};
         // Test builds only: runs before each request is handled, and between
         // the checks of a rename, attribute copy or removal and its change
         // (HelperToolService::CheckpointHook).
@@ -72,7 +76,11 @@ public:
     int run();
 
 private:
+    // Accepts one connection and queues it for its checks.
     void acceptConnection();
+    // The checks of a connection, on a checking thread: served on a thread
+    // of its own, or closed.
+    void checkConnection(int fd, const ucred& credentials);
     // A line about the connection of `uid`, as the user's budget allows.
     void logAbout(uid_t uid, LogLimiter::Kind kind, std::string text);
     void stop();
@@ -83,6 +91,7 @@ private:
     std::shared_ptr<HelperToolService> m_service;
     std::shared_ptr<ConnectionRegistry> m_connections;
     std::shared_ptr<LogLimiter> m_limits;
+    std::unique_ptr<PendingConnections> m_pending;
     HelperListener m_listener;
     SystemNotifier m_notifier;
     int m_signalFd = -1;

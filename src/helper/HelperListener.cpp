@@ -15,6 +15,8 @@ namespace tess {
 namespace {
 
 constexpr int kSystemdFirstFd = 3;
+// The connections the kernel queues before the daemon accepts them (the
+// socket unit's Backlog= says the same).
 constexpr int kBacklog = 64;
 constexpr long kMaxPassedFds = 64;
 
@@ -66,6 +68,12 @@ Outcome HelperListener::adoptSystemdSocket(bool& adopted)
     length = sizeof listening;
     if (type != SOCK_STREAM || ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening) {
         return Failure {"The socket passed by systemd is not a listening stream socket"};
+    }
+    // Its queue is no longer than that of a socket of the daemon's own,
+    // whatever the unit says: a short queue in front of a cheap accept is
+    // what keeps one user's flood of connections from keeping others out.
+    if (::listen(fd, kBacklog) != 0) {
+        return systemError("Cannot listen on the socket passed by systemd");
     }
     // Whatever else systemd passed must not reach the programs the daemon
     // runs as root.

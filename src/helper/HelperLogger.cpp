@@ -1,5 +1,6 @@
 #include "HelperLogger.h"
 
+#include "HelperEndpoint.h"
 #include "LogText.h"
 
 #include <cstdio>
@@ -131,6 +132,28 @@ bool HelperLogger::waitUntilWritten(std::uint64_t ticket, std::chrono::milliseco
     return m_idle.wait_for(lock, limit, [this, ticket] { return m_processed >= ticket; });
 }
 
+Outcome HelperLogger::waitForRecord(std::uint64_t ticket, std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(m_mutex);
+    if (!m_idle.wait_for(lock, limit, [this, ticket] { return m_processed >= ticket; })) {
+        return Failure {"its line was not written within " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s"};
+    }
+    auto failed = m_recordFailures.find(ticket);
+    if (failed == m_recordFailures.end()) {
+        return Outcome::success();
+    }
+    Failure failure {std::move(failed->second)};
+    m_recordFailures.erase(failed);
+    return failure;
+}
+
+void HelperLogger::reportToServiceManager(std::string_view text)
+{
+    const std::string line = std::string(HelperEndpoint::kServiceName) + ": " + LogText::escape(text) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
 std::optional<std::string> HelperLogger::logPath()
 {
     std::lock_guard lock(m_pathMutex);
@@ -174,6 +197,7 @@ void HelperLogger::runWorker()
         m_queuedBytes -= m_queue.front().bytes;
         m_queue.pop_front();
         m_busy = true;
+        m_runningTicket = m_processed + 1;
         lock.unlock();
         runTask(task);
         task = nullptr;
@@ -284,29 +308,36 @@ void HelperLogger::processEntry(const std::string& message, const std::string& l
     const LogFile* mainLog = m_mainOwner ? &m_userLogs.at(*m_mainOwner) : nullptr;
     if (!client) {
         if (const LogFile* activity = rootLog(Record::activity)) {
-            activity->append(line);
+            appendTo(*activity, line, kDaemonOwnEntries);
         }
         if (mainLog != nullptr) {
-            mainLog->append(line);
+            appendTo(*mainLog, line, *m_mainOwner);
         } else {
             keep(m_waitingOwn, std::move(line));
         }
         return;
     }
     // What was done as root stays on root's record, also for a client that
-    // keeps a log of its own, which its user may edit or remove.
+    // keeps a log of its own, which its user may edit or remove. Its writer
+    // learns when the line did not reach the record.
     if (client->record == Record::action) {
         if (const LogFile* record = rootLog(Record::action)) {
-            record->append(recordLine(message, level, client->uid));
+            if (auto appended = appendTo(*record, recordLine(message, level, client->uid), kDaemonOwnEntries); !appended.written()) {
+                std::lock_guard lock(m_mutex);
+                if (m_recordFailures.size() >= kMaxRecordFailures) {
+                    m_recordFailures.erase(m_recordFailures.begin());
+                }
+                m_recordFailures[m_runningTicket] = record->path() + ": " + appended.failure;
+            }
         }
     }
     if (auto own = m_userLogs.find(client->uid); own != m_userLogs.end()) {
-        own->second.append(line);
+        appendTo(own->second, line, client->uid);
         return;
     }
     if (client->record == Record::activity) {
         if (const LogFile* activity = rootLog(Record::activity)) {
-            activity->append(recordLine(message, level, client->uid));
+            appendTo(*activity, recordLine(message, level, client->uid), kDaemonOwnEntries);
         }
     }
     // Until the first hand-over, the lines of each user are kept for the
@@ -353,20 +384,37 @@ void HelperLogger::writeWaiting(uid_t mainOwner)
     m_waitingByUser.clear();
     Waiting own = std::exchange(m_waitingOwn, Waiting {});
 
-    std::string text;
-    text.reserve(own.bytes + ofOwner.bytes + 128);
+    // Line by line, so that each is rotated in as the file's limit asks.
+    const LogFile& file = m_userLogs.at(mainOwner);
     auto first = own.lines.begin();
     auto second = ofOwner.lines.begin();
     while (first != own.lines.end() || second != ofOwner.lines.end()) {
         const bool fromOwn = second == ofOwner.lines.end() || (first != own.lines.end() && first->first < second->first);
-        text += fromOwn ? (first++)->second : (second++)->second;
+        appendTo(file, fromOwn ? (first++)->second : (second++)->second, mainOwner);
     }
     if (const std::size_t dropped = own.dropped + ofOwner.dropped; dropped > 0) {
-        text += formatLine(std::to_string(dropped) + " log entries were dropped while waiting for the user's home folder", "ERROR");
+        appendTo(file, formatLine(std::to_string(dropped) + " log entries were dropped while waiting for the user's home folder", "ERROR"), mainOwner);
     }
-    if (!text.empty()) {
-        m_userLogs.at(mainOwner).append(text);
+}
+
+LogFile::Appended HelperLogger::appendTo(const LogFile& file, std::string_view text, uid_t owner)
+{
+    LogFile::Appended appended = file.append(text, m_fullLogs.count(file.path()) != 0);
+    if (appended.written()) {
+        m_fullLogs.erase(file.path());
+        return appended;
     }
+    if (appended.status != LogFile::Appended::Status::full || !m_fullLogs.insert(file.path()).second) {
+        return appended;
+    }
+    // Said once, until the file takes a line again: in root's activity for
+    // a user's log, to the service manager for root's own files.
+    const std::string report = "The log " + file.path() + " is at its size limit and takes no more lines: " + appended.failure;
+    const LogFile* activity = owner == kDaemonOwnEntries ? nullptr : rootLog(Record::activity);
+    if (activity == nullptr || activity == &file || !appendTo(*activity, recordLine(LogText::escape(report), "ERROR", owner), kDaemonOwnEntries).written()) {
+        reportToServiceManager(report);
+    }
+    return appended;
 }
 
 }  // namespace tess

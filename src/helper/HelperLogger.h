@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LogFile.h"
+#include "Outcome.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -39,8 +41,11 @@ namespace tess {
 // fixed number of bytes of activity (what does not fit is dropped and
 // counted, then reported in one line), an entry is cut at
 // LogText::kMessageLimit, and each file is rotated once at its size limit
-// (LogFile). The record of actions is never dropped: its lines are few, and
-// their writer waits for them (waitUntilWritten).
+// (LogFile). A file at its limit that cannot be rotated takes no more lines,
+// and root's activity says so once. The record of actions is never
+// dropped: its lines are few, and their writer waits for them and learns
+// whether they reached the file (waitForRecord), so that nothing is done as
+// root without its line.
 class HelperLogger {
 public:
     // Bytes each buffer keeps before the first hand-over, and the users
@@ -97,6 +102,15 @@ public:
     // Waits until the entry of `ticket` (and every one before it) is
     // processed, at most `limit`.
     bool waitUntilWritten(std::uint64_t ticket, std::chrono::milliseconds limit);
+    // Waits as waitUntilWritten() for an entry of Record::action, and says
+    // whether its line reached root's record (with root's log off there is
+    // no record to reach); a failure says why not.
+    Outcome waitForRecord(std::uint64_t ticket, std::chrono::milliseconds limit);
+
+    // Writes `text` as one line to the daemon's standard error, which the
+    // service manager keeps: for what cannot wait for, or cannot reach, the
+    // log.
+    static void reportToServiceManager(std::string_view text);
 
     // The main log's path, once fixed.
     std::optional<std::string> logPath();
@@ -112,6 +126,8 @@ private:
     // user (and for the users past kMaxCountedUsers).
     static constexpr uid_t kDaemonOwnEntries = static_cast<uid_t>(-1);
     static constexpr std::size_t kMaxCountedUsers = 1024;
+    // Failed record lines kept for their waiters, who may have given up.
+    static constexpr std::size_t kMaxRecordFailures = 1024;
 
     struct Task {
         std::function<void()> run;
@@ -140,6 +156,11 @@ private:
     void keep(Waiting& waiting, std::string line);
     void handOver(const std::string& home, uid_t owner, gid_t ownerGroup);
     void writeWaiting(uid_t mainOwner);
+    // Appends `text` to `file`, the log of `owner` (kDaemonOwnEntries for
+    // root's own files). A file that is full and cannot be rotated is
+    // reported once and takes nothing more until it has been rotated.
+    // Whether it was written, and why not.
+    LogFile::Appended appendTo(const LogFile& file, std::string_view text, uid_t owner);
     // Root's file for `record`; null when root's log is off.
     const LogFile* rootLog(Record record);
     static std::string formatLine(const std::string& message, const std::string& level);
@@ -157,6 +178,7 @@ private:
     std::map<uid_t, std::size_t> m_queueDropped;  // per client uid
     std::uint64_t m_enqueued = 0;  // tickets handed out
     std::uint64_t m_processed = 0;  // tickets whose task has run
+    std::map<std::uint64_t, std::string> m_recordFailures;  // why a ticket's record line was not written
     const std::size_t m_queueLimit;
     bool m_busy = false;
     bool m_stopping = false;
@@ -172,6 +194,8 @@ private:
     std::string m_rootLogPath = kDefaultRootLog;
     std::size_t m_fileSizeLimit = LogFile::kDefaultSizeLimit;
     std::uint64_t m_entryOrder = 0;
+    std::uint64_t m_runningTicket = 0;  // the ticket of the task being run
+    std::set<std::string> m_fullLogs;  // files reported as full and not written since
     Waiting m_waitingOwn;  // the daemon's own lines
     std::map<uid_t, Waiting> m_waitingByUser;
     const std::size_t m_bufferLimit;

@@ -45,6 +45,21 @@ std::string errorText(const std::string& standardError)
     return Utf8::isWellFormed(standardError) ? standardError : "unknown error";
 }
 
+// The disk-image program's error text as a reply and the log repeat it: the
+// client's argument in it cut as everywhere else, the whole text at most
+// LogText::kMessageLimit bytes.
+std::string toolErrorText(const std::string& standardError, const std::string& argument)
+{
+    std::string text = errorText(standardError);
+    const std::string cut = shown(argument);
+    if (cut.size() < argument.size()) {
+        for (auto at = text.find(argument); at != std::string::npos; at = text.find(argument, at + cut.size())) {
+            text.replace(at, argument.size(), cut);
+        }
+    }
+    return LogText::clip(text, LogText::kMessageLimit);
+}
+
 std::string utcNow()
 {
     auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -172,16 +187,24 @@ Outcome HelperToolService::authorize(ClientSession& client, const std::string& w
 {
     const PeerContext& peer = client.peer();
     const std::string about = " (" + what + " for uid " + std::to_string(peer.uid) + ", pid " + std::to_string(peer.pid) + ")";
-    auto decision = client.authority().check(peer, client.fd(), [&client] { return !client.connected(); });
+    auto decision = client.authority().check(peer, client.fd(), [&client] { return client.whyGivenUp().has_value(); });
     // Nothing is done for a client that has gone: it could no longer learn
-    // what was done, and would record the request as failed.
-    if (decision.clientGone || (decision.authorized && !client.connected())) {
+    // what was done, and would record the request as failed. Nor for one
+    // whose connection the daemon gave up; that client hears why.
+    const std::optional<std::string> givenUp = decision.clientGone || decision.authorized ? client.whyGivenUp() : std::nullopt;
+    if (decision.clientGone || givenUp) {
+        const std::string why = givenUp.value_or("the client closed its connection");
         const std::string when = decision.clientGone ? "while polkit was deciding" : "before the request was carried out";
-        client.drop("Dropped the request: the client closed its connection " + when + about);
-        return Failure {"The client closed its connection"};
+        client.drop("Dropped the request: " + why + " " + when + about);
+        return Failure {"Not carried out: " + why};
     }
     if (decision.authorized) {
-        client.authorized();
+        // Nothing is done as root without its line on root's record.
+        if (Outcome recorded = client.authorized(); !recorded) {
+            const std::string text = "Not carried out: the line of this request could not be written to root's record (" + recorded.reason() + ")";
+            client.log(text + about, "ERROR");
+            return Failure {text};
+        }
         return Outcome::success();
     }
     std::string text = std::string(kNotAuthorizedPrefix) + decision.reason;
@@ -280,9 +303,7 @@ HelperReply HelperToolService::initializeForUser(const std::string& userHome, Cl
         m_userHome = userHome;
     }
     m_logger.setUserHome(withoutTrailingSlashes(account->home), account->uid, account->gid);
-    client.log("=== Helper Initialized ===", "INFO");
-    client.log("User home: " + shown(userHome), "INFO");
-    client.log("Global log: ~/.local/state/quenby/Tessaline-helper.log", "INFO");
+    client.logHandOver({"=== Helper Initialized ===", "User home: " + shown(userHome), "Global log: ~/.local/state/quenby/Tessaline-helper.log"});
     return {true, {}, {}};
 }
 
@@ -425,7 +446,7 @@ HelperReply HelperToolService::mountDiskImage(const std::string& path, ClientSes
     }
 
     auto child = ChildProcess::run({m_diskImageTool, "attach", p, "-owners", "on", "-nobrowse", "-plist"}, childOptions());
-    if (auto failedChild = childFailure(child, "attach", client)) {
+    if (auto failedChild = childFailure(child, "attach", p, client)) {
         if (child.launched && !child.exitedNormally) {
             cleanUpAfterAttach(p, client);
         }
@@ -461,7 +482,7 @@ HelperReply HelperToolService::unmountDiskImage(const std::string& mountPoint, C
     ChildProcess::Options options = childOptions();
     options.captureStdout = false;
     auto child = ChildProcess::run({m_diskImageTool, "detach", mountPoint, "-quiet", "-force"}, options);
-    if (auto failedChild = childFailure(child, "detach", client)) {
+    if (auto failedChild = childFailure(child, "detach", mountPoint, client)) {
         return *failedChild;
     }
     client.log("Successfully unmounted: " + shown(mountPoint), "INFO");
@@ -578,12 +599,13 @@ void HelperToolService::cleanUpAfterAttach(const std::string& image, ClientSessi
     if (!cleanup.succeeded()) {
         const std::string why = cleanup.timedOut ? "stopped without an answer"
             : !cleanup.launched                  ? cleanup.launchError
-                                                 : errorText(cleanup.standardError);
+                                                 : toolErrorText(cleanup.standardError, image);
         client.log(std::string(kToolName) + " cleanup failed: " + why, "ERROR");
     }
 }
 
-std::optional<HelperReply> HelperToolService::childFailure(const ChildProcess::Result& child, const std::string& verb, ClientSession& client) const
+std::optional<HelperReply> HelperToolService::childFailure(const ChildProcess::Result& child, const std::string& verb,
+    const std::string& argument, ClientSession& client) const
 {
     if (child.timedOut) {
         std::string text = timedOut(verb);
@@ -599,7 +621,7 @@ std::optional<HelperReply> HelperToolService::childFailure(const ChildProcess::R
         return fail(client, logged, std::string("Failed to launch ") + kToolName + ": " + child.launchError);
     }
     if (!child.exitedNormally || child.exitCode != 0) {
-        std::string text = std::string(kToolName) + " " + verb + " failed: " + errorText(child.standardError);
+        std::string text = std::string(kToolName) + " " + verb + " failed: " + toolErrorText(child.standardError, argument);
         return fail(client, text, text);
     }
     return std::nullopt;

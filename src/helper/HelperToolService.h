@@ -112,9 +112,10 @@ private:
     // The failure to open a folder that must exist, logged after `logPrefix`.
     static HelperReply failFolder(ClientSession& client, const std::string& logPrefix, const SafePath::Failure& failure);
     std::string timedOut(const std::string& verb) const;
-    // The reply for a run of the disk-image program that failed, logged;
-    // empty when it succeeded.
-    std::optional<HelperReply> childFailure(const ChildProcess::Result& child, const std::string& verb, ClientSession& client) const;
+    // The reply for a run of the disk-image program on the client's
+    // `argument` that failed, logged; empty when it succeeded.
+    std::optional<HelperReply> childFailure(const ChildProcess::Result& child, const std::string& verb, const std::string& argument,
+        ClientSession& client) const;
     ChildProcess::Options childOptions() const;
     // After an attach that had to be stopped: has the disk-image program
     // detach the image's loop devices that nothing holds and remove the

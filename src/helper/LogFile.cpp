@@ -1,8 +1,12 @@
 #include "LogFile.h"
 
+#include "UserFileAccess.h"
+
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,20 +58,42 @@ int openUserFolder(const std::string& home, bool create, uid_t owner, gid_t owne
     return current.release();
 }
 
-bool writeAll(int fd, std::string_view text)
+// Writes `text` at the end of `fd` (opened with O_APPEND), whole or not at
+// all: after a short write (a full disk, a quota) the bytes already written
+// are cut off again, so that the file ends with its last whole line. Returns
+// 0, or the error number.
+int writeWhole(int fd, std::string_view text)
 {
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            const int error = written < 0 ? errno : ENOSPC;
+            // With O_APPEND the offset is the end of what this call wrote,
+            // whatever another writer appended before it.
+            const off_t end = done > 0 ? ::lseek(fd, 0, SEEK_CUR) : -1;
+            if (end >= static_cast<off_t>(done)) {
+                while (::ftruncate(fd, end - static_cast<off_t>(done)) != 0 && errno == EINTR) {
+                }
             }
-            return false;
+            return error;
         }
         done += static_cast<std::size_t>(written);
     }
-    return true;
+    return 0;
+}
+
+LogFile::Appended failed(std::string why)
+{
+    return {LogFile::Appended::Status::failed, std::move(why)};
+}
+
+LogFile::Appended failedWith(const char* what, int error)
+{
+    return failed(std::string(what) + ": " + std::strerror(error));
 }
 
 }  // namespace
@@ -115,25 +141,47 @@ UniqueFd LogFile::openFolder(bool create) const
 
 void LogFile::createFolders() const
 {
+    std::optional<UserFileAccess> asUser;
+    if (m_userLog) {
+        asUser.emplace(m_owner, m_ownerGroup);
+        if (!asUser->active()) {
+            return;
+        }
+    }
     UniqueFd folder = openFolder(true);
     (void)folder;
 }
 
-void LogFile::rotate(int folder) const
+int LogFile::rotate(int folder) const
 {
     // Renaming acts on the names in the folder that was opened; nothing is
     // followed and nothing is written through the old name.
     const std::string older = m_name + ".1";
-    ::renameat(folder, m_name.c_str(), folder, older.c_str());
+    return ::renameat(folder, m_name.c_str(), folder, older.c_str()) == 0 ? 0 : errno;
 }
 
-void LogFile::append(std::string_view text) const
+LogFile::Appended LogFile::append(std::string_view text, bool rotateFirst) const
+{
+    if (text.size() > m_sizeLimit) {
+        return failed("longer than the size limit of the log");
+    }
+    if (!m_userLog) {
+        return appendHere(text, rotateFirst);
+    }
+    UserFileAccess asUser(m_owner, m_ownerGroup);
+    if (!asUser.active()) {
+        return failed(asUser.failure());
+    }
+    return appendHere(text, rotateFirst);
+}
+
+LogFile::Appended LogFile::appendHere(std::string_view text, bool rotateFirst) const
 {
     // The folder is opened afresh each time: the user may have moved or
     // removed it, and a symbolic link put in its place must not be followed.
     UniqueFd folder = openFolder(false);
     if (!folder.valid()) {
-        return;
+        return failedWith("cannot open its folder", errno);
     }
     const int mode = m_userLog ? 0644 : 0600;
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -144,22 +192,31 @@ void LogFile::append(std::string_view text) const
             file.reset(::openat(folder.get(), m_name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         }
         if (!file.valid()) {
-            return;
+            return failedWith("cannot open it", errno);
         }
         struct stat info { };
         if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
-            return;
+            return failed("not a regular file with a single link");
         }
         if (created && m_userLog && ::fchown(file.get(), m_owner, m_ownerGroup) != 0) {
-            return;
+            return failedWith("cannot give it to its user", errno);
         }
-        if (attempt == 0 && !created && static_cast<std::size_t>(info.st_size) + text.size() > m_sizeLimit && info.st_size > 0) {
-            rotate(folder.get());
+        const bool full = static_cast<std::size_t>(info.st_size) + text.size() > m_sizeLimit || (rotateFirst && attempt == 0);
+        if (info.st_size > 0 && full) {
+            if (attempt > 0) {
+                return {Appended::Status::full, "at its size limit right after it was rotated"};
+            }
+            if (const int error = rotate(folder.get()); error != 0) {
+                return {Appended::Status::full, "cannot rotate it to " + m_name + ".1: " + std::strerror(error)};
+            }
             continue;  // begin the new file
         }
-        writeAll(file.get(), text);
-        return;
+        if (const int error = writeWhole(file.get(), text); error != 0) {
+            return failedWith("cannot write", error);
+        }
+        return {Appended::Status::written, {}};
     }
+    return failed("cannot begin a new file");
 }
 
 }  // namespace tess

@@ -9,16 +9,22 @@
 
 namespace tess {
 
-// One file of the daemon's log, appended to as root. Either a user's log,
-// <home>/.local/state/quenby/Tessaline-helper.log, in a folder tree the user
-// controls: its folders are opened without following symbolic links and
-// only through folders of the user or root, and what is created is given to
-// the user. Or a log of root's own at a fixed path, readable by root only.
+// One file of the daemon's log, appended to by the daemon. Either a user's
+// log, <home>/.local/state/quenby/Tessaline-helper.log, in a folder tree the
+// user controls, which is written as the user (UserFileAccess): the user's
+// permissions, quota and share of the disk apply. Its folders are opened
+// without following symbolic links and only through folders of the user or
+// root, and what is created belongs to the user. Or a log of root's own at a
+// fixed path, readable by root only.
 //
 // The file is opened with O_NOFOLLOW and written only while it is a regular
 // file with a single link. When an append would take it past `sizeLimit`,
 // the file is first renamed to "<name>.1" (replacing an older one) and a new
-// file is begun: the log takes at most twice the limit.
+// file is begun: the log takes at most twice the limit. When that rename
+// fails (something the rename cannot replace stands at "<name>.1"), nothing
+// is written, and nothing more until that rename succeeds: the file never
+// grows past its limit. A text is written whole
+// or not at all: what a short write left of it is cut off again.
 class LogFile {
 public:
     static constexpr std::size_t kDefaultSizeLimit = 8 * 1024 * 1024;
@@ -32,16 +38,30 @@ public:
 
     const std::string& path() const { return m_path; }
 
+    struct Appended {
+        enum class Status { written,
+            failed,
+            // At its size limit, and it could not be rotated.
+            full };
+        Status status = Status::failed;
+        std::string failure;  // why it was not written
+
+        bool written() const { return status == Status::written; }
+    };
+
     // Makes the user's log folders that are missing (a failure is ignored).
     void createFolders() const;
-    // Appends `text`; failures are ignored (the entry is lost).
-    void append(std::string_view text) const;
+    // Appends `text`, whole or not at all. With `rotateFirst` (the file
+    // was full and could not be rotated before), the file takes nothing
+    // more until it has been rotated.
+    Appended append(std::string_view text, bool rotateFirst = false) const;
 
 private:
     LogFile() = default;
     UniqueFd openFolder(bool create) const;
-    // Renames the file to "<name>.1".
-    void rotate(int folder) const;
+    Appended appendHere(std::string_view text, bool rotateFirst) const;
+    // Renames the file to "<name>.1"; the error number when that failed.
+    int rotate(int folder) const;
 
     std::string m_path;
     std::string m_folder;  // root's log: the folder of the file

@@ -5,11 +5,12 @@
 namespace tess {
 
 LogLimiter::LogLimiter(Budget refusals, Budget connections, std::function<Clock::time_point()> now, Budget connectionTests,
-    Budget droppedRequests)
+    Budget droppedRequests, Budget handOvers)
     : m_refusals(refusals)
     , m_connections(connections)
     , m_connectionTests(connectionTests)
     , m_droppedRequests(droppedRequests)
+    , m_handOvers(handOvers)
     , m_now(std::move(now))
 {
 }
@@ -24,9 +25,11 @@ const LogLimiter::Budget& LogLimiter::budget(Kind kind) const
     case Kind::connectionTest:
         return m_connectionTests;
     case Kind::droppedRequest:
+        return m_droppedRequests;
+    case Kind::handOver:
         break;
     }
-    return m_droppedRequests;
+    return m_handOvers;
 }
 
 void LogLimiter::refill(State& state, Kind kind, Clock::time_point now) const
@@ -115,6 +118,21 @@ std::vector<LogLimiter::Count> LogLimiter::takeAllCounts()
     return counts;
 }
 
+const char* LogLimiter::level(Kind kind)
+{
+    switch (kind) {
+    case Kind::refusal:
+    case Kind::droppedRequest:
+        return "ERROR";
+    case Kind::connection:
+    case Kind::connectionTest:
+        return "DEBUG";
+    case Kind::handOver:
+        break;
+    }
+    return "INFO";
+}
+
 std::string LogLimiter::countText(const Count& count)
 {
     const bool one = count.notWritten == 1;
@@ -131,6 +149,9 @@ std::string LogLimiter::countText(const Count& count)
         break;
     case Kind::droppedRequest:
         text += one ? " more dropped request" : " more dropped requests";
+        break;
+    case Kind::handOver:
+        text += one ? " more hand-over" : " more hand-overs";
         break;
     }
     text += count.uid == kOtherUsers ? " from other users" : " from uid " + std::to_string(count.uid);

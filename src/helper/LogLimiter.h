@@ -14,7 +14,8 @@ namespace tess {
 
 // How many of the lines that a local user can make the daemon write at will
 // are written: refusals (of requests and of connections), accepted
-// connections, connection tests and requests dropped as their client left. Counted per uid, whatever the number of connections the user
+// connections, connection tests, requests dropped as their client left and
+// hand-overs of the home folder. Counted per uid, whatever the number of connections the user
 // opens. Each kind has a budget of `burst` lines that refills evenly over
 // `interval`; a line past the budget is not written but counted, and the
 // count is written with the next line that is, or when taken (the end of a
@@ -24,7 +25,8 @@ public:
     enum class Kind { refusal,
         connection,
         connectionTest,
-        droppedRequest };
+        droppedRequest,
+        handOver };
 
     struct Budget {
         std::size_t burst = 1;
@@ -36,11 +38,13 @@ public:
     // Ten connection tests, or dropped requests, then one every six seconds.
     static constexpr Budget kConnectionTests {10, std::chrono::seconds(60)};
     static constexpr Budget kDroppedRequests {10, std::chrono::seconds(60)};
+    // Three hand-overs (of three lines each), then one every twenty seconds.
+    static constexpr Budget kHandOvers {3, std::chrono::seconds(60)};
     // Users followed at once (per kind); past this, the users whose budget
     // is whole again are forgotten, and when none is, a newcomer shares one
     // budget with every other user not followed.
     static constexpr std::size_t kMaxUsers = 1024;
-    static constexpr std::size_t kKinds = 4;
+    static constexpr std::size_t kKinds = 5;
     // The uid that stands for the users not followed.
     static constexpr uid_t kOtherUsers = static_cast<uid_t>(-1);
 
@@ -59,7 +63,7 @@ public:
     // `now` reads the clock (tests give one of their own).
     explicit LogLimiter(Budget refusals = kRefusals, Budget connections = kConnections,
         std::function<Clock::time_point()> now = &Clock::now, Budget connectionTests = kConnectionTests,
-        Budget droppedRequests = kDroppedRequests);
+        Budget droppedRequests = kDroppedRequests, Budget handOvers = kHandOvers);
 
     // Whether a line of `kind` for `uid` is written now. When it is, the
     // count of those that were not is handed over (and reset).
@@ -72,6 +76,8 @@ public:
 
     // "N more refusals from uid U were not logged" and the like.
     static std::string countText(const Count& count);
+    // The level of the lines of `kind`, and of their counts.
+    static const char* level(Kind kind);
 
 private:
     struct State {
@@ -92,6 +98,7 @@ private:
     const Budget m_connections;
     const Budget m_connectionTests;
     const Budget m_droppedRequests;
+    const Budget m_handOvers;
     const std::function<Clock::time_point()> m_now;
 };
 

@@ -153,10 +153,9 @@ std::string LogText::escape(std::string_view text)
         if (length == 0) {
             appendByteEscape(out, byte);
             ++i;
-        } else if (code <= 0x9F) {
-            appendByteEscape(out, code);  // C1 controls
-            i += length;
-        } else if (isInvisible(code)) {
+        } else if (code <= 0x9F || isInvisible(code)) {
+            // A C1 control is a character and is written as one (U+0085 as
+            // \u{0085}), never like the lone byte of the same value (\x85).
             appendCodeEscape(out, code);
             i += length;
         } else {

@@ -16,11 +16,12 @@ public:
     static constexpr std::size_t kMessageLimit = 4096;  // bytes of one entry
 
     // `text` with a backslash as "\\\\", a line feed as "\\n", other C0
-    // controls, DEL, C1 controls and bytes that are not UTF-8 as "\\xNN",
-    // and the characters that print nothing or reorder a line (the Unicode
-    // categories Cf, Zl and Zp, every other default-ignorable code point,
-    // U+FFFE and U+FFFF) as "\\u{XXXX}". An escape therefore never reads
-    // like a character the text holds.
+    // controls, DEL and bytes that are not UTF-8 as "\\xNN", and the
+    // characters that print nothing or reorder a line (the C1 controls, the
+    // Unicode categories Cf, Zl and Zp, every other default-ignorable code
+    // point, U+FFFE and U+FFFF) as "\\u{XXXX}". An escape therefore never
+    // reads like a character the text holds, and a character never reads
+    // like a byte: U+0085 is "\\u{0085}", the lone byte 0x85 "\\x85".
     static std::string escape(std::string_view text);
 
     // `argument` itself when it has at most `limit` bytes; else its first

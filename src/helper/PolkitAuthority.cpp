@@ -243,6 +243,9 @@ PolkitAuthority::Decision PolkitAuthority::check(const PeerContext& peer, int wa
         return {false, "the client closed its connection while polkit was deciding", true};
     }
     if (reply.get() == nullptr) {
+        // No answer in time (or none that can come): the question is
+        // withdrawn, so that no prompt for it stays on screen.
+        withdraw(cancellationId);
         return {false, "cannot ask polkit: " + failure};
     }
     ErrorHolder error;
@@ -305,6 +308,9 @@ DBusMessage* PolkitAuthority::await(DBusPendingCall* pending, int watchFd, const
 // prompt it shows for it goes away. Nothing waits for the answer.
 void PolkitAuthority::withdraw(const std::string& cancellationId)
 {
+    if (m_connection == nullptr || !::dbus_connection_get_is_connected(m_connection)) {
+        return;
+    }
     Message call(::dbus_message_new_method_call(kService, kObject, kInterface, "CancelCheckAuthorization"));
     const char* id = cancellationId.c_str();
     if (call.get() == nullptr || !::dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &id, DBUS_TYPE_INVALID)) {

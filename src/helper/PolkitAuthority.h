@@ -50,7 +50,8 @@ public:
     // Asks about `peer`. While polkit decides, `clientGone` is asked now and
     // then (and whenever `watchFd`, the client's socket, reports a hang-up):
     // once it says yes, the question is withdrawn and the answer is a
-    // refusal with `clientGone` set.
+    // refusal with `clientGone` set. A question that found no answer within
+    // the limit is withdrawn too, and refused.
     Decision check(const PeerContext& peer, int watchFd = -1, const std::function<bool()>& clientGone = {});
 
     // Field 22 of /proc/<pid>/stat; 0 when unreadable.

@@ -8,6 +8,7 @@
 #include "ChildProcess.h"
 #include "HelperMessage.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -45,6 +46,10 @@ tess::HelperDaemon::Config configure()
                 }
             }
         };
+    }
+    // The daemon's own limit on the wait for polkit, in seconds.
+    if (const char* limit = std::getenv("TESSALINE_HELPER_AUTHORIZATION_LIMIT"); limit != nullptr && *limit != '\0') {
+        config.authorizationLimit = std::chrono::seconds(std::strtol(limit, nullptr, 10));
     }
     // The start time of every client's process reads as unreadable, as it
     // does when the client is gone before the daemon looks.

@@ -117,24 +117,32 @@ FrameIO::ReadResult FrameIO::readFrame(int fd, Deadline deadline, std::size_t ma
     return {Status::ioError, {}};
 }
 
-FrameIO::Status FrameIO::writeFrame(int fd, std::string_view payload, Deadline deadline)
+FrameIO::Status FrameIO::writeFrame(int fd, std::string_view payload, Deadline deadline, const std::function<void()>& beforeWaiting)
 {
     std::string frame = header(payload.size());
     frame.append(payload);
     std::size_t done = 0;
+    bool waited = false;
     while (done < frame.size()) {
-        auto wait = waitFor(fd, POLLOUT, deadline);
-        if (wait != Status::ok) {
-            return wait;
-        }
+        // What fits the socket goes at once; only then is there a wait.
         ssize_t sent = ::send(fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
-                continue;
-            }
+        if (sent >= 0) {
+            done += static_cast<std::size_t>(sent);
+            continue;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
             return Status::ioError;
         }
-        done += static_cast<std::size_t>(sent);
+        if (!waited && beforeWaiting) {
+            beforeWaiting();
+        }
+        waited = true;
+        if (auto wait = waitFor(fd, POLLOUT, deadline); wait != Status::ok) {
+            return wait;
+        }
     }
     return Status::ok;
 }

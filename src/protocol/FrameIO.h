@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,7 +32,9 @@ public:
     // `maxPayload` bounds the announced length; larger frames are refused
     // without reading their payload.
     static ReadResult readFrame(int fd, Deadline deadline, std::size_t maxPayload);
-    static Status writeFrame(int fd, std::string_view payload, Deadline deadline);
+    // `beforeWaiting`, when given, runs once, the first time the frame does
+    // not fit the socket at once (its reader does not read).
+    static Status writeFrame(int fd, std::string_view payload, Deadline deadline, const std::function<void()>& beforeWaiting = {});
 
     // The frame header for a payload of `length` bytes.
     static std::string header(std::size_t length);

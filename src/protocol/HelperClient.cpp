@@ -5,8 +5,10 @@
 #include "WireFormat.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <utility>
@@ -72,13 +74,22 @@ HelperCallResult HelperClient::call(const HelperRequest& request, Timeout timeou
     }
     std::memcpy(address.sun_path, m_socketPath.data(), m_socketPath.size());
 
-    // Non-blocking: a daemon whose backlog is full must not hold the caller
-    // past its time-out.
-    SocketFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    // A daemon whose queue is full holds the caller at most until its
+    // time-out: connect() waits its turn in the queue (with the other
+    // clients, not behind them) for as long as SO_SNDTIMEO allows.
+    SocketFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (socket.get() < 0) {
         return failure(Failure::connectFailed, std::strerror(errno));
     }
     for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return failure(Failure::timedOut);
+        }
+        timeval wait {static_cast<time_t>(left.count() / 1'000'000), static_cast<suseconds_t>(left.count() % 1'000'000)};
+        if (::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait) != 0) {
+            return failure(Failure::connectFailed, std::strerror(errno));
+        }
         if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
             break;
         }
@@ -88,10 +99,6 @@ HelperCallResult HelperClient::call(const HelperRequest& request, Timeout timeou
         if (errno != EAGAIN) {
             return failure(Failure::connectFailed, std::strerror(errno));
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return failure(Failure::timedOut);
-        }
-        ::usleep(10'000);
     }
 
     switch (FrameIO::writeFrame(socket.get(), *payload, deadline)) {

@@ -24,8 +24,9 @@ struct HelperCallResult {
 };
 
 // Blocking calls to the daemon, one connection per call, usable from any
-// thread. Connecting fails at once when nobody listens; sending the request
-// and waiting for the reply share one time-out.
+// thread. Connecting fails at once when nobody listens; waiting for a place
+// in the daemon's queue, sending the request and waiting for the reply share
+// one time-out.
 class HelperClient {
 public:
     using Timeout = std::chrono::milliseconds;

@@ -5,14 +5,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "FrameIO.h"
+#include "WireFormat.h"
+
 #include <fstream>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tess::test {
 namespace {
 
+using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -127,6 +132,64 @@ TEST_F(AuthorizationTest, AsksForTheCallingProcessWithUserInteraction)
     EXPECT_EQ(refused.failure, HelperCallResult::Failure::noReply);
     EXPECT_TRUE(m_dir->exists("renamed"));
     EXPECT_THAT(m_polkit->calls(), Not(HasSubstr("dbus.Int32(65534")));
+}
+
+TEST_F(AuthorizationTest, AQuestionThatIsNoLongerAskedIsWithdrawnFromPolkit)
+{
+    enum class End { ownLimit,
+        hangUp,
+        stop };
+    struct Case {
+        const char* name;
+        End end;
+        std::string reply;  // the reply, where the client still reads it
+        std::string logged;  // root's activity says so
+    };
+    const Case cases[] = {
+        {"the daemon's own limit", End::ownLimit, "Not authorized: cannot ask polkit: no answer within 1 s",
+            "] [ERROR] [uid 0] Not authorized: cannot ask polkit: no answer within 1 s (rename for uid 0, pid "},
+        {"the client hangs up", End::hangUp, "", "] [ERROR] [uid 0] Dropped the request: the client closed its connection while polkit was deciding"},
+        {"the daemon stops", End::stop, "Not carried out: the daemon was stopping",
+            "] [ERROR] [uid 0] Dropped the request: the daemon was stopping while polkit was deciding (rename for uid 0, pid "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A person who never answers the password prompt.
+        startPolkit();
+        ASSERT_TRUE(m_polkit->simulateHang(true));
+        ASSERT_TRUE(m_polkit->hearWithdrawals());
+        startDaemon({{"TESSALINE_HELPER_AUTHORIZATION_LIMIT", "1"}});
+        m_dir->writeFile("file", "content");
+
+        int fd = connectRaw(m_socket);
+        ASSERT_GE(fd, 0);
+        const std::string frame = requestFrame({HelperSelector::renameFile, {*m_dir / "file", *m_dir / "moved"}});
+        ASSERT_EQ(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+        ASSERT_TRUE(waitUntil([&] { return m_polkit->hasHangingCalls(); }, 10s)) << "polkit was not asked";
+        if (c.end == End::hangUp) {
+            ::close(fd);
+            fd = -1;
+        } else if (c.end == End::stop) {
+            ASSERT_TRUE(m_daemon->running());
+            ::kill(m_daemon->pid(), SIGTERM);
+        }
+        if (fd >= 0) {
+            auto answer = FrameIO::readFrame(fd, std::chrono::steady_clock::now() + 20s, WireFormat::kMaxPayload);
+            ASSERT_EQ(answer.status, FrameIO::Status::ok);
+            EXPECT_EQ(WireFormat::decodeReply(answer.payload), (HelperReply {false, c.reply, ""}));
+            ::close(fd);
+        }
+        // The question the daemon asked is the one it withdraws.
+        EXPECT_TRUE(waitUntil([&] { return m_polkit->calls().find("CancelCheckAuthorization") != std::string::npos; }, 10s));
+        const std::string calls = m_polkit->calls();
+        EXPECT_THAT(calls, HasSubstr("\"app.quenby.tessaline.helper.rename\" {} 1 \"tessaline-1\""));
+        EXPECT_THAT(calls, HasSubstr("CancelCheckAuthorization \"tessaline-1\""));
+        EXPECT_EQ(m_daemon->terminate(), 0);
+        EXPECT_THAT(readFile(rootActivityLogPath()), HasSubstr(c.logged));
+        EXPECT_TRUE(m_dir->exists("file"));
+        EXPECT_FALSE(m_dir->exists("moved"));
+        EXPECT_THAT(readFile(rootLogPath()), Not(HasSubstr("moved")));
+    }
 }
 
 TEST(PolkitPolicyTest, NamesTheDaemonsActionForActiveLocalSessionsOnly)

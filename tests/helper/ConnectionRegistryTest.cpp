@@ -106,7 +106,9 @@ TEST_F(ConnectionRegistryTest, BusyConnectionsKeepNoUserHoldingNoneOut)
     ASSERT_TRUE(third.id);
     EXPECT_EQ(third.madeRoomFrom, std::optional<uid_t>(1));
     EXPECT_TRUE(third.tookBusy);
-    EXPECT_TRUE(m_connections[0]->closedByRegistry());
+    // Its thread answers the request it serves, then closes it.
+    EXPECT_TRUE(m_registry.madeRoom(ofFirst[0]));
+    EXPECT_FALSE(m_connections[0]->closedByRegistry());
     EXPECT_FALSE(m_registry.beginRequest(ofFirst[0])) << "its next request is not served";
     // A user who holds a place takes no busy one.
     EXPECT_FALSE(connect(2).id);

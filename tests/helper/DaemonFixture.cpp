@@ -103,6 +103,7 @@ void DaemonFixture::startDaemon(const DaemonProcess::Environment& extra, bool wa
     for (const auto& [name, value] : extra)
         environment[name] = value;
     m_daemon = std::make_unique<DaemonProcess>(environment);
+    m_daemon->setStandardError(*m_dir / "daemon.stderr");
     if (waitUntilAnswering) {
         ASSERT_TRUE(m_daemon->start(m_socket)) << "the daemon did not start";
     } else {
@@ -143,6 +144,11 @@ HelperCallResult DaemonFixture::asTester(const std::function<HelperCallResult()>
 std::string DaemonFixture::rootActivityLogPath() const
 {
     return HelperLogger::activityLogPath(rootLogPath());
+}
+
+std::string DaemonFixture::daemonStandardError() const
+{
+    return readFile(*m_dir / "daemon.stderr");
 }
 
 std::string DaemonFixture::readLog() const

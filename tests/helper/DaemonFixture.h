@@ -54,6 +54,9 @@ protected:
     // go: what was done as root, and apart from it all the rest.
     std::string rootLogPath() const;
     std::string rootActivityLogPath() const;
+    // What the daemons of this test wrote to their standard error, which the
+    // service manager would keep.
+    std::string daemonStandardError() const;
     static std::string readFile(const std::string& path);
     // The log once it holds `text` (entries are written in the background),
     // or as it is after `limit`.

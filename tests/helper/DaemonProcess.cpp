@@ -68,6 +68,11 @@ bool DaemonProcess::launch(int inheritedSocket, int extraFd)
     if (m_pid < 0)
         return false;
     if (m_pid == 0) {
+        if (!m_standardError.empty()) {
+            int output = ::open(m_standardError.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            if (output < 0 || ::dup2(output, STDERR_FILENO) != STDERR_FILENO)
+                ::_exit(127);
+        }
         if (inheritedSocket >= 0) {
             // The shell's pid is the daemon's once it execs.
             if (::dup2(inheritedSocket, 3) != 3 || (extraFd >= 0 && ::dup2(extraFd, 4) != 4))

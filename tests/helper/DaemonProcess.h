@@ -38,10 +38,14 @@ public:
     std::optional<int> waitForExit(std::chrono::milliseconds limit);
     bool running();
     pid_t pid() const { return m_pid; }
+    // The daemon's standard error goes to the file at `path` (appended to)
+    // from the next start on.
+    void setStandardError(std::string path) { m_standardError = std::move(path); }
 
 private:
     Environment m_environment;
     std::string m_binary;
+    std::string m_standardError;
     pid_t m_pid = -1;
     std::optional<int> m_status;
 };

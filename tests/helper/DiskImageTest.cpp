@@ -2,6 +2,7 @@
 
 #include "DiskImageOutput.h"
 #include "DiskImageTool.h"
+#include "LogText.h"
 #include "LoopDevices.h"
 #include "MountTable.h"
 #include "TestEnvironment.h"
@@ -221,6 +222,12 @@ TEST_F(DiskImageDaemonTest, Detach)
     setTool("echo 'resource busy' >&2\nexit 16\n");
     EXPECT_EQ(m_client->unmountDiskImage("/mnt/disk", kTimeout).reply,
         (HelperReply {false, "tessaline-diskimage detach failed: resource busy\n", ""}));
+
+    // The program's message repeats a long argument only as the log shows it.
+    setTool("echo \"tessaline-diskimage: detach failed - $2 is not an attached disk image\" >&2\nexit 1\n");
+    const std::string longMountPoint = "/mnt/" + std::string(60000, 'm');
+    EXPECT_EQ(m_client->unmountDiskImage(longMountPoint, kTimeout).reply,
+        (HelperReply {false, "tessaline-diskimage detach failed: tessaline-diskimage: detach failed - " + LogText::clip(longMountPoint) + " is not an attached disk image\n", ""}));
 
     ::unlink(m_tool.c_str());
     EXPECT_EQ(m_client->unmountDiskImage("/mnt/disk", kTimeout).reply,

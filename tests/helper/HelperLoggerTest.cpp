@@ -8,7 +8,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -79,6 +84,9 @@ TEST(HelperLoggerTest, EachUsersLinesWaitApartAndOnlyTheirOwnDropsAreCountedInTh
         SCOPED_TRACE(first);
         TempDir home;
         TempDir var;
+        // The home of the user who hands it over, as its log is written as
+        // that user.
+        ASSERT_EQ(::chown(home.path().c_str(), first, first), 0);
         {
             // Room for three lines of each user, and the daemon's own apart.
             HelperLogger logger(300);
@@ -120,9 +128,9 @@ TEST(HelperLoggerTest, EscapesControlCharacters)
         {"line feed", "a\nb", "a\\nb"},
         {"carriage return and tab", "a\rb\tc", "a\\x0Db\\x09c"},
         {"escape and delete", "\x1B[31m\x7F", "\\x1B[31m\\x7F"},
-        {"C1 next line (U+0085)", "a\xC2\x85"
-                                  "b",
-            "a\\x85b"},
+        {"C1 next line (U+0085), unlike the lone byte 0x85", "a\xC2\x85"
+                                                             "b\x85",
+            "a\\u{0085}b\\x85"},
         {"no-break space and accents stay", "\xC2\xA0\xC3\xA9", "\xC2\xA0\xC3\xA9"},
         {"a lone C2 byte at the end", "x\xC2", "x\\xC2"},
         {"bytes that are not UTF-8", "\xFF\xFE", "\\xFF\\xFE"},
@@ -224,7 +232,10 @@ TEST(HelperLoggerTest, WritesOnlyThroughFoldersOfTheUserOrRoot)
         SCOPED_TRACE(c.name);
         TempDir home;
         home.makeDir(".local/state");
-        if (::chown((home / ".local").c_str(), c.localOwner, 4242) != 0)
+        // The log is written as the user, who may write below .local/state
+        // either way: only the owner of .local differs.
+        if (::chown(home.path().c_str(), 4242, 4242) != 0 || ::chown((home / ".local").c_str(), c.localOwner, 4242) != 0
+            || ::chown((home / ".local/state").c_str(), 4242, 4242) != 0)
             GTEST_SKIP() << "changing owners needs root";
         {
             HelperLogger logger;
@@ -296,6 +307,62 @@ TEST(HelperLoggerTest, AFullQueueDropsActivityNeverWhatWasDoneAsRoot)
     }
     EXPECT_GT(dropped, 0u);
     EXPECT_EQ(countOf(activity, "] [DEBUG] [uid 4242] ping ") + dropped, static_cast<std::size_t>(kEntries));
+}
+
+TEST(HelperLoggerTest, WritesAUsersLogAsTheUserWhoseShareOfTheDiskIsSpent)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the log is written as another user by root only";
+    // The user's home is a file system that keeps a quarter of its blocks
+    // for root, and the user has written until nothing else was left.
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    const std::string image = dir / "home.img";
+    const std::string home = dir / "home";
+    dir.makeDir("home");
+    if (std::system(("truncate -s 4M '" + image + "' && mkfs.ext4 -q -F -m 25 '" + image + "' >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "mkfs.ext4 is not available";
+    if (std::system(("mount -o loop '" + image + "' '" + home + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "loop mounts are not possible here";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { std::system(("umount -l '" + path + "'").c_str()); }
+    } unmount {home};
+    dir.makeDir("home/.local/state/quenby");
+    const std::string log = home + "/.local/state/quenby/Tessaline-helper.log";
+    dir.writeFile("home/.local/state/quenby/Tessaline-helper.log", "");
+    for (const std::string& path : {home, home + "/.local", home + "/.local/state", home + "/.local/state/quenby", log})
+        ASSERT_EQ(::chown(path.c_str(), 4242, 4242), 0);
+    const pid_t filler = ::fork();
+    if (filler == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(4242) != 0 || ::setuid(4242) != 0)
+            ::_exit(2);
+        int fd = ::open((home + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const std::string block(1024, 'f');
+        while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+        }
+        const bool full = errno == ENOSPC && ::fsync(fd) == 0;
+        ::_exit(full ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(filler, &status, 0), filler);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the user's share was not filled";
+
+    {
+        HelperLogger logger;
+        logger.configure("", LogFile::kDefaultSizeLimit);
+        logger.setUserHome(home, 4242, 4242);
+        logger.log("a line for the user", "INFO", 4242);
+        EXPECT_TRUE(logger.drain(5s));
+    }
+    // Nothing of root's reserve went to the user's log; root still has it.
+    EXPECT_EQ(dir.readFile("home/.local/state/quenby/Tessaline-helper.log"), "");
+    const int byRoot = ::open((home + "/by-root").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(byRoot, 0);
+    const std::string block(4096, 'r');
+    EXPECT_EQ(::write(byRoot, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+    EXPECT_EQ(::fsync(byRoot), 0);
+    ::close(byRoot);
 }
 
 TEST(HelperLoggerTest, RotatesItsFileOnceAtTheSizeLimit)

@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -277,6 +278,29 @@ private:
     int m_report = -1;
     bool m_holdsAll = false;
 };
+
+// The queue of the shipped socket unit ("Backlog="), or systemd's default
+// (SOMAXCONN) where it sets none.
+int unitBacklog()
+{
+    std::ifstream unit(TESSALINE_SOCKET_UNIT);
+    std::string line;
+    int backlog = 4096;
+    while (std::getline(unit, line)) {
+        if (line.rfind("Backlog=", 0) == 0)
+            backlog = std::stoi(line.substr(8));
+    }
+    return backlog;
+}
+
+// Whole lines of `length` bytes (line feed included) appended to `path`
+// until it holds at least `size` bytes.
+void padWithLines(const std::string& path, std::size_t size, std::size_t length)
+{
+    std::ofstream out(path, std::ios::app);
+    for (long have = fileSize(path) < 0 ? 0 : fileSize(path); static_cast<std::size_t>(have) < size; have += static_cast<long>(length))
+        out << std::string(length - 1, 'p') << '\n';
+}
 
 using HostileClientTest = DaemonFixture;
 
@@ -646,6 +670,258 @@ TEST_F(HostileClientTest, RefusesDevWhateverPathReachesIt)
     EXPECT_EQ(m_client->applyAttributes(bind + "/shm", *m_dir / "target", kTimeout).reply, (HelperReply {false, refusal + bind + "/shm", ""}));
     // A folder on an ordinary file system is still served.
     EXPECT_TRUE(m_client->createDirectory(*m_dir / "ordinary", kTimeout).reply.success);
+}
+
+TEST_F(HostileClientTest, AConnectAndCloseFloodKeepsNoOneFromTheApplicationsConnectionTest)
+{
+    // The socket as the service manager makes it from the shipped unit and
+    // passes it: its queue, and its group the administrators' ("nogroup").
+    const int backlog = unitBacklog();
+    EXPECT_LE(backlog, 64) << "the unit's queue is no longer than the daemon's own";
+    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    m_socket.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::chown(m_socket.c_str(), 0, 65534), 0);
+    ASSERT_EQ(::chmod(m_socket.c_str(), 0660), 0);
+    ASSERT_EQ(::listen(listener, backlog), 0);
+    DaemonProcess daemon({{"TESSALINE_HELPER_SOCKET", *m_dir / "unused.sock"},
+        {"DBUS_SYSTEM_BUS_ADDRESS", bus()->address()},
+        {"TESSALINE_HELPER_PASSWD_FILE", m_passwd},
+        {"TESSALINE_HELPER_ADMIN_GROUP", "nogroup"},
+        {"TESSALINE_HELPER_ROOT_LOG", rootLogPath()}});
+    ASSERT_TRUE(daemon.start(m_socket, listener));
+    ::close(listener);
+
+    // One administrator connects and closes in a loop on eight threads,
+    // sending nothing.
+    const std::string socket = m_socket;
+    const UserProcess flood = forkAsUser(5001, [socket](int control, int report) {
+        std::atomic<bool> going {true};
+        std::atomic<long> made {0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&] {
+                while (going) {
+                    int fd = connectRaw(socket);
+                    made += fd >= 0 ? 1 : 0;
+                    if (fd >= 0)
+                        ::close(fd);
+                }
+            });
+        }
+        while (made < 2000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        char started = 'S';
+        ssize_t ignored = ::write(report, &started, 1);
+        char byte;
+        ignored = ::read(control, &byte, 1);
+        going = false;
+        for (auto& thread : threads)
+            thread.join();
+        const long total = made;
+        ignored = ::write(report, &total, sizeof total);
+        (void)ignored;
+    });
+    ASSERT_GT(flood.pid, 0);
+    char started = 0;
+    ASSERT_EQ(::read(flood.report, &started, 1), 1);
+
+    // Meanwhile another administrator and root run the application's
+    // connection test, which gives up after 2 s.
+    constexpr auto kConnectionTest = std::chrono::milliseconds(2000);
+    struct Served {
+        int count = 0;
+        std::chrono::milliseconds slowest {0};
+    };
+    auto runTests = [&](int rounds, const std::function<HelperCallResult()>& ping) {
+        Served served;
+        for (int i = 0; i < rounds; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            const HelperCallResult result = ping();
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            served.count += result.ok() && result.reply.success ? 1 : 0;
+            served.slowest = std::max(served.slowest, took);
+        }
+        return served;
+    };
+    const Served ofTester = runTests(15, [&] { return asTester([&] { return m_client->testConnection(kConnectionTest); }); });
+    const Served ofRoot = runTests(10, [&] { return m_client->testConnection(kConnectionTest); });
+
+    char stop = 0;
+    ASSERT_EQ(::write(flood.control, &stop, 1), 1);
+    long connections = 0;
+    ASSERT_EQ(::read(flood.report, &connections, sizeof connections), static_cast<ssize_t>(sizeof connections));
+    ::waitpid(flood.pid, nullptr, 0);
+    ::close(flood.control);
+    ::close(flood.report);
+    std::printf("Beside %ld connections of the flood: the other administrator served %d of 15 (slowest %lld ms), root %d of 10 (slowest %lld ms)\n",
+        connections, ofTester.count, static_cast<long long>(ofTester.slowest.count()), ofRoot.count,
+        static_cast<long long>(ofRoot.slowest.count()));
+    EXPECT_EQ(ofTester.count, 15);
+    EXPECT_EQ(ofRoot.count, 10);
+    EXPECT_EQ(daemon.terminate(), 0);
+}
+
+TEST_F(HostileClientTest, AHandOverFloodKeepsTheUsersLogWithinItsLimitEvenWithItsRotationBlocked)
+{
+    // The tester's log, at most 4096 bytes, cannot be rotated: a folder
+    // stands where the older log goes.
+    const std::string folder = m_home + "/tester/.local/state/quenby";
+    m_dir->makeDir("home/tester/.local/state/quenby/Tessaline-helper.log.1/planted");
+    for (const std::string& path : {m_home + "/tester", m_home + "/tester/.local", m_home + "/tester/.local/state", folder,
+             folder + "/Tessaline-helper.log.1", folder + "/Tessaline-helper.log.1/planted"})
+        ASSERT_EQ(::chown(path.c_str(), 4242, 65534), 0);
+    const std::string testerLog = folder + "/Tessaline-helper.log";
+    startDaemon({{"TESSALINE_HELPER_ADMIN_GROUP", "nogroup"}, {"TESSALINE_HELPER_LOG_SIZE_LIMIT", "4096"}});
+
+    // The tester hands its home over again and again on one connection.
+    constexpr int kHandOvers = 300;
+    auto flood = asTester([&] {
+        HelperCallResult result;
+        int fd = connectRaw(m_socket);
+        int accepted = 0;
+        for (int i = 0; i < kHandOvers && fd >= 0; ++i) {
+            auto reply = ask(fd, {HelperSelector::initializeForUser, {m_home + "/tester"}});
+            accepted += reply && reply->success ? 1 : 0;
+        }
+        ::close(fd);
+        result.reply.message = std::to_string(accepted);
+        return result;
+    });
+    EXPECT_EQ(flood.reply.message, std::to_string(kHandOvers));
+    EXPECT_EQ(m_daemon->terminate(), 0);
+    // A few hand-overs are logged, and the rest counted.
+    const std::string log = readFile(testerLog);
+    const std::size_t logged = occurrences(log, "] [INFO] === Helper Initialized ===\n");
+    EXPECT_GE(logged, 1u);
+    EXPECT_LE(logged, 4u) << "three, then one every twenty seconds";
+    EXPECT_EQ(occurrences(log, "] [INFO] User home: " + m_home + "/tester\n"), logged);
+    const std::string counted = " more hand-overs from uid 4242 were not logged\n";
+    ASSERT_THAT(log, HasSubstr(counted));
+    const std::size_t countAt = log.rfind(counted);
+    const std::size_t numberAt = log.rfind(' ', countAt - 1) + 1;
+    EXPECT_EQ(logged + std::stoul(log.substr(numberAt, countAt - numberAt)), static_cast<std::size_t>(kHandOvers));
+
+    // The log fills up to its limit and stops there, and root's activity
+    // says so once.
+    padWithLines(testerLog, 4096 - 100, 100);
+    const std::string full = readFile(testerLog);
+    startDaemon({{"TESSALINE_HELPER_ADMIN_GROUP", "nogroup"}, {"TESSALINE_HELPER_LOG_SIZE_LIMIT", "4096"}});
+    ASSERT_TRUE(asTester([&] { return m_client->initializeForUser(m_home + "/tester", kTimeout); }).reply.success);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(asTester([&] { return m_client->testConnection(kTimeout); }).reply.success);
+    EXPECT_EQ(m_daemon->terminate(), 0);
+    const std::string stopped = readFile(testerLog);
+    EXPECT_LE(stopped.size(), 4096u);
+    EXPECT_EQ(stopped.compare(0, full.size(), full), 0);
+    EXPECT_EQ(stopped.back(), '\n');
+    EXPECT_TRUE(m_dir->exists("home/tester/.local/state/quenby/Tessaline-helper.log.1/planted"));
+    const std::string reported = "] [ERROR] [uid 4242] The log " + testerLog
+        + " is at its size limit and takes no more lines: cannot rotate it to Tessaline-helper.log.1: Is a directory\n";
+    EXPECT_EQ(occurrences(readFile(rootActivityLogPath()), reported), 1u) << readFile(rootActivityLogPath());
+
+    // Once the folder is gone, the log is rotated and written again.
+    ASSERT_EQ(std::system(("rm -r '" + folder + "/Tessaline-helper.log.1'").c_str()), 0);
+    startDaemon({{"TESSALINE_HELPER_ADMIN_GROUP", "nogroup"}, {"TESSALINE_HELPER_LOG_SIZE_LIMIT", "4096"}});
+    ASSERT_TRUE(asTester([&] { return m_client->initializeForUser(m_home + "/tester", kTimeout); }).reply.success);
+    EXPECT_EQ(m_daemon->terminate(), 0);
+    EXPECT_EQ(readFile(testerLog + ".1"), stopped);
+    EXPECT_THAT(readFile(testerLog), HasSubstr("] [INFO] === Helper Initialized ===\n"));
+}
+
+TEST_F(HostileClientTest, ARequestWhosePlaceGoesToAnotherUserIsAnsweredBeforeItsConnectionCloses)
+{
+    // Every shared place is held by a rename waiting for polkit: four
+    // administrators with sixteen each.
+    startPolkit();
+    ASSERT_TRUE(m_polkit->simulateHang(true));
+    startDaemon({{"TESSALINE_HELPER_ADMIN_GROUP", "nogroup"}});
+    const std::string dropped = "Not carried out: its connection was closed to serve another user";
+    std::vector<UserProcess> users;
+    for (uid_t uid = 5001; uid <= 5004; ++uid) {
+        std::vector<std::string> names;
+        for (int i = 0; i < 16; ++i) {
+            names.push_back(std::to_string(uid) + "-" + std::to_string(i));
+            m_dir->writeFile(names.back(), "content");
+        }
+        const std::string socket = m_socket;
+        const std::string dir = m_dir->path();
+        users.push_back(forkAsUser(uid, [=](int control, int report) {
+            std::vector<int> fds;
+            for (const std::string& name : names) {
+                fds.push_back(connectRaw(socket));
+                const std::string frame = requestFrame({HelperSelector::renameFile, {dir + "/" + name, dir + "/" + name + ".moved"}});
+                if (fds.back() >= 0 && ::send(fds.back(), frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size()))
+                    ::close(std::exchange(fds.back(), -1));
+            }
+            char byte;
+            ssize_t ignored = ::read(control, &byte, 1);
+            // Which connections have an answer waiting, and are then closed.
+            int answered = 0;
+            int closedAfter = 0;
+            for (int fd : fds) {
+                pollfd entry {fd, POLLIN, 0};
+                if (fd < 0 || ::poll(&entry, 1, 0) != 1)
+                    continue;
+                auto frame = FrameIO::readFrame(fd, std::chrono::steady_clock::now() + std::chrono::seconds(1), WireFormat::kMaxPayload);
+                auto reply = frame.status == FrameIO::Status::ok ? WireFormat::decodeReply(frame.payload) : std::nullopt;
+                if (reply && *reply == HelperReply {false, dropped, ""}) {
+                    ++answered;
+                    closedAfter += closedByDaemon(fd) ? 1 : 0;
+                }
+            }
+            ignored = ::write(report, &answered, sizeof answered);
+            ignored = ::write(report, &closedAfter, sizeof closedAfter);
+            ignored = ::read(control, &byte, 1);
+            (void)ignored;
+            for (int fd : fds)
+                ::close(fd);
+        }));
+        ASSERT_GT(users.back().pid, 0);
+    }
+    ASSERT_TRUE(waitUntil([&] { return m_polkit->checkCount() == 64; }, 30s)) << m_polkit->checkCount();
+
+    // A fifth administrator is served in the place of one of them, whose
+    // request is dropped and answered.
+    auto fifth = asTester([&] { return m_client->testConnection(kTimeout); });
+    EXPECT_TRUE(fifth.ok() && fifth.reply.success) << fifth.detail;
+    EXPECT_TRUE(waitUntil([&] { return readFile(rootActivityLogPath()).find("Dropped the request: its connection was closed to serve another user while polkit was deciding") != std::string::npos; }, 10s));
+    int answered = 0;
+    int closedAfter = 0;
+    for (const UserProcess& user : users) {
+        char go = 0;
+        ASSERT_EQ(::write(user.control, &go, 1), 1);
+        int number = 0;
+        ASSERT_EQ(::read(user.report, &number, sizeof number), static_cast<ssize_t>(sizeof number));
+        answered += number;
+        ASSERT_EQ(::read(user.report, &number, sizeof number), static_cast<ssize_t>(sizeof number));
+        closedAfter += number;
+    }
+    EXPECT_EQ(answered, 1);
+    EXPECT_EQ(closedAfter, 1);
+
+    // Polkit's yes for the others: the dropped request changes nothing.
+    ASSERT_TRUE(m_polkit->releaseHangingCalls());
+    auto moved = [&] {
+        int count = 0;
+        for (uid_t uid = 5001; uid <= 5004; ++uid) {
+            for (int i = 0; i < 16; ++i)
+                count += m_dir->exists(std::to_string(uid) + "-" + std::to_string(i) + ".moved") ? 1 : 0;
+        }
+        return count;
+    };
+    EXPECT_TRUE(waitUntil([&] { return moved() == 63; }, 30s)) << moved();
+    for (const UserProcess& user : users) {
+        char go = 0;
+        ASSERT_EQ(::write(user.control, &go, 1), 1);
+        ::waitpid(user.pid, nullptr, 0);
+        ::close(user.control);
+        ::close(user.report);
+    }
+    EXPECT_EQ(m_daemon->terminate(), 0);
+    EXPECT_EQ(moved(), 63);
 }
 
 }  // namespace

@@ -131,6 +131,13 @@ bool PolkitMock::refuseAfter(int checks)
     return addTemplate(TESSALINE_POLKIT_LIMITED_TEMPLATE, "yes", checks);
 }
 
+bool PolkitMock::hearWithdrawals()
+{
+    // Our templates lie side by side.
+    const std::string limited = TESSALINE_POLKIT_LIMITED_TEMPLATE;
+    return addTemplate(limited.substr(0, limited.rfind('/') + 1) + "polkitd_withdraw.py", nullptr, 0);
+}
+
 bool PolkitMock::addTemplate(const std::string& path, const char* key, int value)
 {
     DBusConnection* connection = connectTo(m_address);
@@ -145,13 +152,15 @@ bool PolkitMock::addTemplate(const std::string& path, const char* key, int value
     const char* templatePath = path.c_str();
     ::dbus_message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &templatePath);
     ::dbus_message_iter_open_container(&arguments, DBUS_TYPE_ARRAY, "{sv}", &parameters);
-    ::dbus_message_iter_open_container(&parameters, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
-    ::dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
-    ::dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "i", &variant);
-    const dbus_int32_t number = value;
-    ::dbus_message_iter_append_basic(&variant, DBUS_TYPE_INT32, &number);
-    ::dbus_message_iter_close_container(&entry, &variant);
-    ::dbus_message_iter_close_container(&parameters, &entry);
+    if (key != nullptr) {
+        ::dbus_message_iter_open_container(&parameters, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+        ::dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
+        ::dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "i", &variant);
+        const dbus_int32_t number = value;
+        ::dbus_message_iter_append_basic(&variant, DBUS_TYPE_INT32, &number);
+        ::dbus_message_iter_close_container(&entry, &variant);
+        ::dbus_message_iter_close_container(&parameters, &entry);
+    }
     ::dbus_message_iter_close_container(&arguments, &parameters);
     return sendAndRelease(connection, call);
 }

@@ -23,8 +23,11 @@ public:
     // From now on, only the next `checks` checks of an allowed action are
     // authorised; every later one is refused.
     bool refuseAfter(int checks);
+    // From now on, a question the daemon withdraws (CancelCheckAuthorization)
+    // reaches the mock and stands in calls().
+    bool hearWithdrawals();
     // Loads the mock template of our own at `path`, with the one whole-number
-    // parameter `key` set to `value`.
+    // parameter `key` set to `value` (none when `key` is null).
     bool addTemplate(const std::string& path, const char* key, int value);
     // With `hang`, every check waits for releaseHangingCalls(), as polkit
     // does while a person has not answered its password prompt.

@@ -7,6 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -183,6 +187,71 @@ TEST_F(RootRecordTest, ARequestWhoseClientHangsUpWhilePolkitDecidesChangesNothin
     const std::string activity = readFile(rootActivityLogPath());
     EXPECT_THAT(activity, HasSubstr("] [INFO] [uid 0] Request to rename: " + arrow("first", "first.moved") + "\n"));
     EXPECT_EQ(occurrences(activity, dropped), 2u);
+}
+
+TEST_F(RootRecordTest, AFullFileSystemUnderRootsRecordRefusesAnAuthorisedRequestAndDoesNothing)
+{
+    // Root's log folder is a small file system of its own.
+    m_dir->makeDir("var");
+    const std::string var = *m_dir / "var";
+    if (std::system(("mount -t tmpfs -o size=256k,mode=0755 tmpfs '" + var + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { std::system(("umount -l '" + path + "'").c_str()); }
+    } unmount {var};
+    // The record already holds whole lines that leave 64 bytes of its last
+    // page, less than a request's line: the line would be cut there.
+    const std::string record = var + "/root.log";
+    {
+        std::ofstream out(record);
+        for (int i = 0; i < 2 * 4096 / 64 - 1; ++i)
+            out << std::string(63, 'x') << '\n';
+    }
+    ::chmod(record.c_str(), 0600);
+    const std::string before = readFile(record);
+    startPolkit();
+    startDaemon({{"TESSALINE_HELPER_ROOT_LOG", record}});
+    ASSERT_TRUE(m_client->testConnection(kTimeout).reply.success);
+
+    // Then the file system fills up.
+    const std::string filler = var + "/filler";
+    int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (::write(fd, block.data(), 1) > 0) {
+    }
+    EXPECT_EQ(errno, ENOSPC);
+    ::close(fd);
+
+    // Polkit says yes, and nothing is done: the request's line cannot be
+    // written, and the client and the service manager hear why.
+    m_dir->writeFile("file", "content");
+    auto refused = m_client->renameFile(*m_dir / "file", *m_dir / "moved", kTimeout);
+    ASSERT_TRUE(refused.ok());
+    EXPECT_FALSE(refused.reply.success);
+    EXPECT_THAT(refused.reply.message, ::testing::StartsWith("Not carried out: the line of this request could not be written to root's record ("));
+    EXPECT_THAT(refused.reply.message, HasSubstr("No space left on device"));
+    EXPECT_TRUE(m_dir->exists("file"));
+    EXPECT_FALSE(m_dir->exists("moved"));
+    EXPECT_THAT(daemonStandardError(), HasSubstr("app.quenby.tessaline.helper: Refused a request of uid 0 that polkit authorised: its line is not on root's record ("));
+    // What was cut by the full disk is gone again: the record ends with its
+    // last whole line.
+    EXPECT_EQ(readFile(record), before);
+
+    // With room again, the next request is carried out and its lines follow
+    // the last whole line.
+    ASSERT_EQ(::unlink(filler.c_str()), 0);
+    auto renamed = m_client->renameFile(*m_dir / "file", *m_dir / "moved", kTimeout);
+    EXPECT_TRUE(renamed.reply.success) << renamed.reply.message;
+    EXPECT_EQ(m_daemon->terminate(), 0);
+    const std::string after = readFile(record);
+    ASSERT_EQ(after.compare(0, before.size(), before), 0);
+    EXPECT_EQ(after.substr(before.size(), 2), "[2");
+    EXPECT_THAT(after.substr(before.size()), HasSubstr("] [INFO] [uid 0] Request to rename: " + arrow("file", "moved") + "\n"));
+    EXPECT_THAT(after.substr(before.size()), HasSubstr("] [INFO] [uid 0] Successfully renamed: " + arrow("file", "moved") + "\n"));
 }
 
 }  // namespace
