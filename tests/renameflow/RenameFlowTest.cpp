@@ -14,6 +14,7 @@
 #include "history/TransformationHistory.h"
 #include "model/MonitorCoordinator.h"
 #include "model/SettingsManager.h"
+#include "rename/TreeLock.h"
 #include "report/ReportService.h"
 #include "report/VerificationStatusText.h"
 #include "rules/FilesystemPreset.h"
@@ -768,6 +769,61 @@ TEST_F(RenameFlowTest, RenameIsRefusedWhileAScanOrABatchRuns)
     model.stopMonitoring();
     test::drainThreadPool();
     EXPECT_TRUE(m_tree.exists("b"));
+}
+
+// One batch or undo at a time per tree, whatever runs it: a second session
+// on the tree (another model, its own history) is refused while the first
+// runs, and says what to do; the tree is as the first batch leaves it.
+TEST_F(RenameFlowTest, ASecondSessionOnTheTreeIsRefusedWhileABatchRuns)
+{
+    m_tree.writeFile("a", "a");
+    m_tree.writeFile("b", "b");
+    MonitorViewModel& first = modelOn(m_tree.path(), m_data.path());
+    runBatch(first, [&] { first.renameFiles({planned(m_tree.path(), "b", "b-first")}); });
+    ASSERT_TRUE(first.renameReport() && first.renameReport()->historyPath);
+    const std::string firstHistory = *first.renameReport()->historyPath;
+
+    TempDir otherData;
+    auto picker = std::make_shared<test::FakeFolderPicker>();
+    picker->answers.push_back(m_tree.path());
+    MonitorViewModel::Dependencies dependencies;
+    dependencies.settingsManager = m_settings.get();
+    dependencies.dataFolder = otherData.path();
+    dependencies.folderPicker = picker;
+    dependencies.notificationCenter = &m_center;
+    MonitorViewModel second(std::move(dependencies));
+    second.selectSourceFolder();
+
+    // The first session's next batch, once the scan its first asked for is
+    // done, waits at its first move.
+    ASSERT_TRUE(waitUntil([&] { return !first.monitoringStatus().isScanning(); }));
+    m_fs->gate = std::make_shared<test::Gate>();
+    first.renameFiles({planned(m_tree.path(), "a", "a-first")});
+    ASSERT_TRUE(waitUntil([&] { return m_fs->atGate.load(); }));
+    const auto during = snapshot(m_tree.path());
+    runBatch(second, [&] { second.renameFiles({planned(m_tree.path(), "a", "a-second"), planned(m_tree.path(), "b-first", "b-second")}); });
+    EXPECT_EQ(second.renameResultTitle(), "Rename Not Started");
+    EXPECT_EQ(second.renameResultMessage(), "Rename not started — " + std::string(TreeLock::kBusyMessage));
+    runBatch(second, [&] { second.undoRename(firstHistory); });
+    EXPECT_EQ(second.renameResultTitle(), "Undo Failed");
+    EXPECT_EQ(second.renameResultMessage(), "Undo failed: " + std::string(TreeLock::kBusyMessage));
+    EXPECT_EQ(snapshot(m_tree.path()), during);
+    EXPECT_TRUE(TransformationHistory::listHistories(second.historyFolder()).empty());
+
+    m_fs->gate->open();
+    ASSERT_TRUE(waitUntil([&] { return !first.isRenaming(); }));
+    m_fs->gate.reset();
+    EXPECT_EQ(first.renameResultMessage(), "1 item renamed successfully");
+    EXPECT_TRUE(m_tree.exists("a-first"));
+    EXPECT_TRUE(m_tree.exists("b-first"));
+    EXPECT_EQ(fileCount(m_tree.path()), 2U);
+
+    // Once the first is done, the second session's undo runs.
+    runBatch(second, [&] { second.undoRename(firstHistory); });
+    EXPECT_EQ(second.renameResultMessage(), "Undo complete: 1 item restored");
+    EXPECT_TRUE(m_tree.exists("b"));
+    second.stopMonitoring();
+    test::drainThreadPool();
 }
 
 TEST_F(RenameFlowTest, ExportsWriteTheWritersBytesAndTellFailures)

@@ -16,6 +16,7 @@
 #include "model/SettingsManager.h"
 #include "rename/RenamePaths.h"
 #include "rename/StandInFolders.h"
+#include "rename/TreeLock.h"
 #include "report/ReportService.h"
 #include "report/VerificationStatusText.h"
 
@@ -441,6 +442,14 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performRename(const std::vector
             instructions.push_back({result.originalRelativePath, result.finalRelativePath, result.originalFile.isDirectory});
         }
     }
+    // No other batch on this tree, from its first step to its history file.
+    Result<TreeLock> treeLock = TreeLock::acquire(root);
+    if (!treeLock.ok()) {
+        BatchOutcome refused;
+        refused.title = "Rename Not Started";
+        refused.message = "Rename not started — " + treeLock.error().message;
+        return refused;
+    }
     HistoryEntry entry;
     entry.version = std::string(TransformationHistory::kVersion);
     entry.timestamp = Clock::now();  // the journal's start; the file takes the time it is recorded
@@ -569,6 +578,13 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performUndo(const std::string& 
     const Privileged& privileged, FileSystemOps& fs, const HistoryPlace& history)
 {
     BatchOutcome outcome;
+    // No other batch on this tree while the undo runs, to its history file.
+    Result<TreeLock> treeLock = TreeLock::acquire(root);
+    if (!treeLock.ok()) {
+        outcome.title = "Undo Failed";
+        outcome.message = "Undo failed: " + treeLock.error().message;
+        return outcome;
+    }
     Result<HistoryFile::Loaded> parsed = HistoryFile::load(historyPath, fs);
     if (!parsed.ok()) {
         TESS_LOG_ERROR("❌ Failed to load history for undo: " + parsed.error().message);
