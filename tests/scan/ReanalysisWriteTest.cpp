@@ -188,12 +188,16 @@ TEST(ReanalysisWrite, ReadWaitsOnlyForWritesThatMayChangeWhatItReads)
         }
         test::Recorder recorder;
         test::Gate gate;
-        bool holdAfterSummary = false;
+        bool holdAfterComparison = false;
         ScanEngine::Listener listener = recorder.listener();
         Index index(tree.path(), TransformationSettings::make(FilesystemPreset::fat, false, {OSPreset::windows}));
-        listener.summary = [&, inner = listener.summary](const ScanSummary& summary, ScanEngine::Generation generation) {
-            inner(summary, generation);
-            if (!holdAfterSummary) {
+        listener.status = [&, inner = listener.status](const MonitoringStatus& status, ScanEngine::Generation generation) {
+            inner(status, generation);
+            // The scan's progress once it has compared and cleaned up, right
+            // before the re-analysis reads.
+            const bool compared = status.isScanning() && status.progress().currentPhase == ScanPhase::analyzing
+                && status.progress().filesEnumerated > 0;
+            if (!holdAfterComparison || !compared) {
                 return;
             }
             // A write that takes long, queued after the scan's own writes.
@@ -208,7 +212,7 @@ TEST(ReanalysisWrite, ReadWaitsOnlyForWritesThatMayChangeWhatItReads)
         index.job([&] { index.engine->configure(tree.path(), DestinationConfig::presetFilesystem(FilesystemPreset::fat, false)); });
         index.job([&] { index.engine->requestScan(ScanTrigger::manual); });
 
-        holdAfterSummary = true;
+        holdAfterComparison = true;
         recorder.clear();
         auto scanNow = std::async(std::launch::async, [&] { index.engine->runJobUnconditionally([&] { index.engine->scanNow(); }); });
         const auto wait = c.heldWriteKeepsItems ? std::chrono::seconds(20) : std::chrono::seconds(1);

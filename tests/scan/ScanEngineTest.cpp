@@ -359,30 +359,30 @@ TEST_F(ScanEngineTest, CancellingTheReanalysisPublishesAndWritesNothing)
     EXPECT_EQ(m_database->issueCount(m_tree.path()), 1);
 }
 
-// A scan that a re-analysis was to follow publishes the whole list once
-// when none follows (its analysis was stopped) or the one that follows is
-// stopped: its new item beside the unchanged item's issue the index holds,
-// never its new item alone; the engine's too-deep folders are the scan's.
+// A scan that a re-analysis follows leaves its new items to it. Stopped
+// before it ran (the scan had compared) or while it ran, the whole list the
+// index holds is published once, never the scan's new item alone; the new
+// item is not indexed and its scan is recorded as cancelled, without a
+// summary; the next scan finds it new and analyses it.
 TEST_F(ScanEngineTest, AScanWhoseReanalysisIsStoppedPublishesTheWholeList)
 {
-    enum class Stop { scansAnalysis,
+    enum class Stop { afterComparison,
         reanalysis };
-    for (const Stop stop : {Stop::scansAnalysis, Stop::reanalysis}) {
-        SCOPED_TRACE(stop == Stop::scansAnalysis ? "the scan's analysis" : "the re-analysis");
+    for (const Stop stop : {Stop::afterComparison, Stop::reanalysis}) {
+        SCOPED_TRACE(stop == Stop::afterComparison ? "after the scan's comparison" : "the re-analysis");
         m_tree.writeFile("old:bad.txt");
         configure();
         scan();
         m_tree.writeFile("new:bad.txt");
         ScanEngine::Listener listener = m_recorder.listener();
-        bool scanEnded = false;
         listener.status = [&, record = listener.status](const MonitoringStatus& status, ScanEngine::Generation generation) {
             record(status, generation);
-            const bool beforeScansAnalysis = status.isScanning() && status.progress().currentPhase == ScanPhase::analyzing
-                && status.progress().filesEnumerated == 0 && status.progress().filesAnalyzed == 0 && !scanEnded;
-            if ((stop == Stop::scansAnalysis && beforeScansAnalysis) || (stop == Stop::reanalysis && scanEnded && status.isScanning())) {
+            const bool analyzing = status.isScanning() && status.progress().currentPhase == ScanPhase::analyzing;
+            const bool compared = analyzing && status.progress().filesEnumerated > 0;
+            const bool reanalysisStarts = analyzing && status.progress().filesEnumerated == 0;
+            if ((stop == Stop::afterComparison && compared) || (stop == Stop::reanalysis && reanalysisStarts)) {
                 m_engine->stopAnalysis();
             }
-            scanEnded = scanEnded || status == MonitoringStatus::monitoring();
         };
         m_engine = std::make_unique<ScanEngine>(m_database, fatSettings(), std::vector<std::string> {}, 2, listener);
         configure();
@@ -392,19 +392,33 @@ TEST_F(ScanEngineTest, AScanWhoseReanalysisIsStoppedPublishesTheWholeList)
         m_database->waitForPendingWrites();
 
         EXPECT_FALSE(log.contains("Re-analysis complete"));
+        EXPECT_TRUE(log.contains("MonitorCoordinator: 1 new and changed files left unanalyzed; the next scan finds them again"));
         const auto results = m_recorder.results();
         ASSERT_EQ(results.size(), 1U);
-        ASSERT_EQ(results[0].issues.size(), 2U);
-        EXPECT_EQ(results[0].issues[0].relativePath, "new:bad.txt");
-        EXPECT_EQ(results[0].issues[1].relativePath, "old:bad.txt");
-        EXPECT_EQ(results[0].totalIndexed, 2);
-        EXPECT_EQ(results[0].issueCount, 2);
+        ASSERT_EQ(results[0].issues.size(), 1U);
+        EXPECT_EQ(results[0].issues[0].relativePath, "old:bad.txt");
+        EXPECT_EQ(results[0].totalIndexed, 1);
+        EXPECT_EQ(results[0].issueCount, 1);
+        EXPECT_TRUE(m_recorder.summaries().empty());
         EXPECT_EQ(m_recorder.statuses().back(), MonitoringStatus::monitoring());
         EXPECT_TRUE(m_engine->lastTooDeepPaths().empty());
+        EXPECT_EQ(indexedRelativePaths(), (std::vector<std::string> {"old:bad.txt"}));
+        EXPECT_EQ(scanStatuses().back(), "cancelled");
+
+        m_engine = makeEngine({});
+        configure();
+        m_recorder.clear();
+        job([&] { m_engine->scanNow(); });
+        m_database->waitForPendingWrites();
+        ASSERT_EQ(m_recorder.summaries().size(), 1U);
+        EXPECT_EQ(m_recorder.summaries()[0].newFiles, 1);
+        EXPECT_EQ(m_recorder.summaries()[0].filesWithIssues, 2);
+        EXPECT_EQ(indexedRelativePaths(), (std::vector<std::string> {"new:bad.txt", "old:bad.txt"}));
+        EXPECT_EQ(scanStatuses().back(), "completed");
 
         // The same start again for the next case.
         std::filesystem::remove(m_tree / "new:bad.txt");
-        m_engine = makeEngine({});
+        scan();
     }
 }
 
@@ -478,6 +492,65 @@ TEST_F(ScanEngineTest, ScanNowPublishesWhatAReanalysisFromTheIndexPublishes)
         m_database->waitForPendingWrites();
         EXPECT_EQ(published(), afterScanNow);
         EXPECT_EQ(storedAnalysis(), storedAfterScanNow);
+    }
+}
+
+// A scan that a re-analysis follows leaves its new items to it: each item of
+// the folder is analysed once, in one analysis of every item, whatever the
+// index held, and a new name that collides with an indexed one is found.
+TEST_F(ScanEngineTest, ScanNowAnalysesEachItemOnce)
+{
+    struct Case {
+        const char* name;
+        bool indexedBefore;
+        bool subUnlisted;  // its rows are kept and analysed with the rest
+    };
+    for (const Case& c : {Case {"empty index", false, false}, Case {"indexed before", true, false},
+             Case {"indexed before, a folder that cannot be listed", true, true}}) {
+        SCOPED_TRACE(c.name);
+        m_engine = makeEngine({});
+        std::filesystem::remove_all(m_tree.path());
+        std::filesystem::create_directories(m_tree.path());
+        m_tree.writeFile("clean.txt");
+        m_tree.writeFile("sub/c:d.txt");
+        m_tree.writeFile("sub/kept.txt");
+        m_tree.writeFile("other/a:b.txt");
+        configure();
+        m_database->execute("DELETE FROM file_index");
+        if (c.indexedBefore) {
+            scan();
+        }
+        if (c.subUnlisted) {
+            m_engine->setDirectoryOpener([](int rootFd, const std::string& relative, const std::string& absolute) {
+                return relative == "sub" ? -EACCES : DirectoryWalker::openDirectoryDefault(rootFd, relative, absolute);
+            });
+        }
+        m_tree.writeFile("other/a?b.txt");  // new; collides with a:b.txt once both are fixed
+        m_recorder.clear();
+        LogWatcher log;
+        job([&] { m_engine->scanNow(); });
+        m_database->waitForPendingWrites();
+
+        EXPECT_EQ(log.count("Analyzer: Starting analysis of "), 1U);
+        EXPECT_TRUE(log.contains("Analyzer: Starting analysis of 7 items"));
+        EXPECT_EQ(m_database->totalCount(m_tree.path()), 7);
+        const auto results = m_recorder.results();
+        ASSERT_EQ(results.size(), 1U);
+        EXPECT_EQ(results[0].totalIndexed, 7);
+        std::map<std::string, std::string> issues;
+        for (const auto& issue : results[0].issues) {
+            issues[issue.relativePath] = issue.issueTypes.value_or("");
+        }
+        EXPECT_EQ(issues.size(), 3U);
+        EXPECT_EQ(issues["sub/c:d.txt"], "characterTransformed");
+        EXPECT_NE(issues["other/a:b.txt"].find("collision") == std::string::npos,
+            issues["other/a?b.txt"].find("collision") == std::string::npos)
+            << issues["other/a:b.txt"] << " / " << issues["other/a?b.txt"];
+        ASSERT_EQ(m_recorder.summaries().size(), 1U);
+        EXPECT_EQ(m_recorder.summaries()[0].newFiles, c.indexedBefore ? 1 : 7);
+        EXPECT_EQ(m_recorder.summaries()[0].filesWithIssues, 3);
+        EXPECT_EQ(scanStatuses().back(), "completed");
+        EXPECT_EQ(m_database->issueCount(m_tree.path()), 3);
     }
 }
 

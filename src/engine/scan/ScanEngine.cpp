@@ -65,6 +65,7 @@ void ScanEngine::runFreshJob(const std::function<void()>& work)
     // Nothing a job that ended by an exception held back is kept for another.
     m_reanalysisAfterScan = ReanalysisAfterScan::none;
     m_heldScanResults.reset();
+    m_deferredScan.reset();
     work();
 }
 
@@ -86,8 +87,7 @@ void ScanEngine::runInitialScan(const std::string& root, const DestinationConfig
     publishStatus(MonitoringStatus::monitoring());
     TESS_LOG_INFO("MonitorCoordinator: Started scan of " + shown(root));
 
-    std::optional<IndexedRows> unchangedRows;
-    const Counts counts = scanBeforeReanalysis(ReanalysisAfterScan::whenUnchanged, &unchangedRows);
+    const Counts counts = scanBeforeReanalysis(ReanalysisAfterScan::whenUnchanged);
     if (isCancelRequested() || isJobStale()) {
         TESS_LOG_INFO("MonitorCoordinator: Scan cancelled, not proceeding to reanalysis");
         publishHeldScanResults();
@@ -97,7 +97,7 @@ void ScanEngine::runInitialScan(const std::string& root, const DestinationConfig
         TESS_LOG_INFO("MonitorCoordinator: All " + std::to_string(counts.newFiles) + " files analyzed fresh, skipping redundant reanalysis");
     } else {
         TESS_LOG_INFO("MonitorCoordinator: " + std::to_string(counts.unchangedFiles) + " unchanged files need reanalysis for current settings");
-        requestReanalysis(std::move(unchangedRows));
+        requestReanalysis();
     }
     publishHeldScanResults();
     if (isCancelRequested() || isJobStale()) {
@@ -116,14 +116,13 @@ void ScanEngine::configure(const std::string& root, const DestinationConfig& des
 
 void ScanEngine::scanNow()
 {
-    std::optional<IndexedRows> unchangedRows;
-    scanBeforeReanalysis(ReanalysisAfterScan::unlessCancelled, &unchangedRows);
+    scanBeforeReanalysis(ReanalysisAfterScan::unlessCancelled);
     if (isCancelRequested() || isJobStale()) {
         TESS_LOG_INFO("MonitorCoordinator: Scan cancelled, not proceeding to reanalysis");
         publishHeldScanResults();
         return;
     }
-    requestReanalysis(std::move(unchangedRows));
+    requestReanalysis();
     publishHeldScanResults();
 }
 
@@ -141,9 +140,8 @@ void ScanEngine::resumeScans()
     if (m_pendingScanRequested) {
         m_pendingScanRequested = false;
         TESS_LOG_INFO("MonitorCoordinator: Executing deferred post-rename scan");
-        std::optional<IndexedRows> unchangedRows;
-        scanBeforeReanalysis(ReanalysisAfterScan::always, &unchangedRows);
-        requestReanalysis(std::move(unchangedRows));
+        scanBeforeReanalysis(ReanalysisAfterScan::always);
+        requestReanalysis();
         publishHeldScanResults();
     }
 }
@@ -182,7 +180,7 @@ void ScanEngine::stopMonitoringOnQueue()
     TESS_LOG_INFO("MonitorCoordinator: Stopped monitoring");
 }
 
-ScanEngine::Counts ScanEngine::requestScan(ScanTrigger trigger, std::optional<IndexedRows>* unchangedRows)
+ScanEngine::Counts ScanEngine::requestScan(ScanTrigger trigger)
 {
     if (m_isScanning) {
         TESS_LOG_INFO("Scan already in progress, skipping " + std::string(rawValue(trigger)) + " trigger");
@@ -197,13 +195,13 @@ ScanEngine::Counts ScanEngine::requestScan(ScanTrigger trigger, std::optional<In
         TESS_LOG_WARN("⚠️ Cannot scan: source or destination not configured");
         return {};
     }
-    return performScan(*m_scanRoot, trigger, unchangedRows);
+    return performScan(*m_scanRoot, trigger);
 }
 
-ScanEngine::Counts ScanEngine::scanBeforeReanalysis(ReanalysisAfterScan after, std::optional<IndexedRows>* unchangedRows)
+ScanEngine::Counts ScanEngine::scanBeforeReanalysis(ReanalysisAfterScan after)
 {
     m_reanalysisAfterScan = after;
-    const Counts counts = requestScan(ScanTrigger::manual, unchangedRows);
+    const Counts counts = requestScan(ScanTrigger::manual);
     m_reanalysisAfterScan = ReanalysisAfterScan::none;
     return counts;
 }
@@ -223,25 +221,42 @@ bool ScanEngine::reanalysisFollows(const ScanOutcome& outcome) const
     return false;
 }
 
-void ScanEngine::publishHeldScanResults()
+bool ScanEngine::publishHeldScanResults()
 {
-    if (!m_heldScanResults) {
-        return;
+    const bool endsDeferredScan = m_deferredScan.has_value();
+    if (m_deferredScan) {
+        // Its re-analysis did not run or was stopped: its items are not
+        // indexed, and the index's list is the whole one there is.
+        const DeferredScan deferred = std::move(*m_deferredScan);
+        m_deferredScan.reset();
+        m_database->finishScanRecord(deferred.outcome.recordId, 0, 0, 0, 0, 0, "cancelled");
+        TESS_LOG_INFO("MonitorCoordinator: " + std::to_string(deferred.outcome.added + deferred.outcome.changed)
+            + " new and changed files left unanalyzed; the next scan finds them again");
+        if (m_scanRoot && !isJobStale()) {
+            const std::int64_t indexed = m_database->totalCount(*m_scanRoot);
+            m_heldScanResults = ScanResults {{}, asInt(static_cast<std::size_t>(std::max<std::int64_t>(0, indexed))), 0, {}, false};
+        }
     }
-    ScanResults held = std::move(*m_heldScanResults);
-    m_heldScanResults.reset();
-    if (!held.whole && m_scanRoot) {
-        // The read waits for the scan's queued writes, so it holds the scan's
-        // new and changed items beside the unchanged ones.
-        held.issues = m_database->fetchFilesWithIssues(*m_scanRoot, std::numeric_limits<std::int64_t>::max(), 0);
-        held.issueCount = asInt(held.issues.size());
+    if (m_heldScanResults) {
+        ScanResults held = std::move(*m_heldScanResults);
+        m_heldScanResults.reset();
+        if (!held.whole && m_scanRoot) {
+            // The read waits for the scan's queued writes, so it holds the
+            // scan's new and changed items beside the unchanged ones.
+            held.issues = m_database->fetchFilesWithIssues(*m_scanRoot, std::numeric_limits<std::int64_t>::max(), 0);
+            held.issueCount = asInt(held.issues.size());
+        }
+        // The too-deep folders go with the list they were found with.
+        m_lastTooDeepPaths = std::move(held.tooDeepPaths);
+        publishResults(std::move(held.issues), held.total, held.issueCount);
     }
-    // The too-deep folders go with the list they were found with.
-    m_lastTooDeepPaths = std::move(held.tooDeepPaths);
-    publishResults(std::move(held.issues), held.total, held.issueCount);
+    if (endsDeferredScan) {
+        publishStatus(MonitoringStatus::monitoring());
+    }
+    return endsDeferredScan;
 }
 
-void ScanEngine::requestReanalysis(std::optional<IndexedRows> rows)
+void ScanEngine::requestReanalysis()
 {
     if (m_isScansSuppressed) {
         m_pendingScanRequested = true;
@@ -253,7 +268,7 @@ void ScanEngine::requestReanalysis(std::optional<IndexedRows> rows)
         return;
     }
     setCancelled(false);
-    reanalyzeAllFiles(*m_scanRoot, std::move(rows));
+    reanalyzeAllFiles(*m_scanRoot);
 }
 
 bool ScanEngine::waitForIndexCheck(const std::function<bool()>& stop)

@@ -73,18 +73,12 @@ public:
     // SQLite's `message` (empty: no message known).
     static std::string indexWriteFailureText(const std::string& message);
 
-    // The indexed items a re-analysis analyses: read from the index, or
-    // handed over by the scan right before it when that scan found the index
-    // holding exactly the items it walked.
+    // The items a re-analysis analyses, with the twins among them, so each
+    // result is written (and compared) under its own row's key.
     struct IndexedRows {
         std::vector<FileItem> items;
-        // The twins among the rows, so each result is written (and compared)
-        // under its own row's key.
         TwinKeys twins;
         double readSeconds = 0.0;
-        // Handed over: FileIndexDatabase::itemWritesQueued() when the scan
-        // began comparing; a write queued since may have changed the rows.
-        std::uint64_t itemWritesBefore = 0;
     };
 
     static constexpr std::size_t kComparisonBatchSize = 500;
@@ -116,16 +110,13 @@ public:
     // The queue part of stopping: clears the set-up and publishes idle.
     void stopMonitoringOnQueue();
 
-    // With `unchangedRows`, a scan that finds nothing new, changed or gone
-    // hands the rows it matched there, so that a re-analysis right after it
-    // need not read them back.
-    Counts requestScan(ScanTrigger trigger, std::optional<IndexedRows>* unchangedRows = nullptr);
-    // Re-analyses `rows` when given (a scan's hand-over) and no write that
-    // may change the rows was queued since the scan compared them, else the
-    // rows read from the index.
-    void requestReanalysis(std::optional<IndexedRows> rows = std::nullopt);
-    Counts performScan(const std::string& root, ScanTrigger trigger, std::optional<IndexedRows>* unchangedRows = nullptr);
-    void reanalyzeAllFiles(const std::string& root, std::optional<IndexedRows> handedOver = std::nullopt);
+    Counts requestScan(ScanTrigger trigger);
+    // Re-analyses every indexed item. Right after a scan that left its new
+    // and changed items to it, those items too, in the same analysis: each
+    // item of the folder is analysed once.
+    void requestReanalysis();
+    Counts performScan(const std::string& root, ScanTrigger trigger);
+    void reanalyzeAllFiles(const std::string& root);
 
     // --- Any thread -----------------------------------------------------------
 
@@ -173,8 +164,8 @@ private:
         std::vector<FileItem> changedItems;
         std::vector<FileItem> unchangedItems;
         std::size_t total = 0;
-        // The unchanged items may be handed to a re-analysis: asked for, and
-        // the walk found nothing new or changed and listed every folder.
+        // The unchanged items may be handed to the re-analysis the scan
+        // leaves its items to: the match ran and the walk listed every folder.
         bool keepUnchangedItems = false;
         // The index holds no row of the root that the walk did not see.
         bool onlySeenRowsIndexed = false;
@@ -244,8 +235,8 @@ private:
     std::size_t removeUnseenThenTouch(Comparison& comparison, FileIndexDatabase::KeyMatch match, const std::vector<std::int64_t>& ids,
         Clock::time_point startTime);
     void queueTouch(Comparison& comparison, FileIndexDatabase::KeyMatch match, Clock::time_point startTime);
-    // The scan hands its unchanged items to a re-analysis: it was asked to,
-    // found nothing new, changed or gone, and the index holds no other row.
+    // The scan hands its unchanged items to the re-analysis that follows:
+    // with its new and changed items they are every row the index holds.
     static bool handsOverUnchangedItems(const Comparison& comparison)
     {
         return comparison.keepUnchangedItems && comparison.onlySeenRowsIndexed;
@@ -269,15 +260,27 @@ private:
     static std::vector<IndexedFile> issueRecordsOf(const std::vector<FileTransformationResult>& results, const std::string& scanRoot,
         Clock::time_point time);
     IndexedRows readRowsForReanalysis(const std::string& root);
-    // A scan's unchanged items in the order a read of the index gives them.
-    static IndexedRows inIndexOrder(IndexedRows rows);
+    // Items in the order a read of the index gives them.
+    static void sortInIndexOrder(std::vector<FileItem>& items);
     void endCancelledReanalysis(const std::string& message);
-    void queueReanalysisWrite(std::vector<FileTransformationResult> results, IndexedRows rows, const std::string& root,
-        Clock::time_point startTime);
+    // The write of a re-analysis; `scan`, when given, is the scan whose items
+    // it analysed: its new and changed items are written whatever the rows
+    // hold, and its record is closed once they are.
+    struct ScanWrite {
+        ScanOutcome outcome;
+        std::vector<std::uint64_t> written;  // pathHashes() of its new and changed items
+        std::shared_ptr<std::atomic<bool>> touchFailed;
+    };
+    void queueReanalysisWrite(std::vector<FileTransformationResult> results, TwinKeys twins, const std::string& root,
+        Clock::time_point startTime, std::optional<ScanWrite> scan);
     // Drops the results whose analysis text equals the one their row holds
-    // (`storedAnalysis`, by the row's key).
+    // (`storedAnalysis`, by the row's key), except those of `written`, the
+    // sorted pathHashes() of items that are always written.
     static void keepChangedAnalyses(std::vector<FileTransformationResult>& results,
-        const std::unordered_map<std::string, std::string>& storedAnalysis, const TwinKeys& twins);
+        const std::unordered_map<std::string, std::string>& storedAnalysis, const TwinKeys& twins,
+        const std::vector<std::uint64_t>& written);
+    // Hashes of the items' paths, sorted.
+    static std::vector<std::uint64_t> pathHashes(const std::vector<FileItem>& newItems, const std::vector<FileItem>& changedItems);
 
     // Waits for the verdict of the index's full integrity check (a damaged
     // file is replaced first): a scan or a re-analysis reads and writes only
@@ -310,19 +313,52 @@ private:
         // list is the whole one.
         bool whole = false;
     };
-    // Runs a scan as the job's first step: a scan that a re-analysis follows,
-    // or that matched unchanged items, keeps its results back, as they hold
-    // only the new and changed items;
-    // the re-analysis publishes every item's in their place, so the views
-    // never take the scan's few for the whole list. When the job ends
-    // without a re-analysis that published (none ran, or it was cancelled),
-    // the whole list is published then: the scan's own where it analysed
-    // every item, otherwise every item's last analysis as the index holds it.
-    Counts scanBeforeReanalysis(ReanalysisAfterScan after, std::optional<IndexedRows>* unchangedRows);
+    // A scan that a re-analysis follows leaves its new and changed items to
+    // it, unanalysed: the re-analysis analyses them with every other item of
+    // the folder, once, publishes the one whole list, the scan's summary,
+    // writes them and closes the scan's record.
+    struct DeferredScan {
+        ScanOutcome outcome;
+        std::vector<FileItem> newItems;
+        std::vector<FileItem> changedItems;
+        // The walk's unchanged items when, with the new and changed ones,
+        // they are every row of the root (see handsOverUnchangedItems);
+        // otherwise the re-analysis reads the rows.
+        std::optional<std::vector<FileItem>> unchangedItems;
+        // The twins among the walked items.
+        TwinKeys twins;
+        // FileIndexDatabase::itemWritesQueued() before the comparison.
+        std::uint64_t itemWritesBefore = 0;
+        std::shared_ptr<std::atomic<bool>> touchFailed;
+    };
+    // Runs a scan as the job's first step. A scan that a re-analysis follows
+    // leaves its items to it (DeferredScan); a scan that matched unchanged
+    // items and that none follows keeps its results back, as they hold only
+    // the new and changed items. When the job ends without a re-analysis
+    // that published (none ran, or it was cancelled), the whole list is
+    // published then: the scan's own where it analysed every item, otherwise
+    // every item's last analysis as the index holds it (the items a stopped
+    // re-analysis was left by its scan are not indexed, and the next scan
+    // finds them new).
+    Counts scanBeforeReanalysis(ReanalysisAfterScan after);
     // Runs a job's work from a clean start (nothing held back, no scan policy).
     void runFreshJob(const std::function<void()>& work);
     bool reanalysisFollows(const ScanOutcome& outcome) const;
-    void publishHeldScanResults();
+    // Leaves the scan's new and changed items to the re-analysis that follows.
+    void deferToReanalysis(Comparison& comparison, const ScanOutcome& outcome);
+    // The items of the re-analysis of `deferred`'s scan: its items and the
+    // rows of the index, each once.
+    // `written` receives pathHashes() of its new and changed items.
+    IndexedRows itemsOfDeferredScan(DeferredScan& deferred, const std::string& root, std::vector<std::uint64_t>& written);
+    // Closes the record of a scan whose writes are done ("completed" when
+    // `written`, else "failed"), with the log line; true when completed.
+    static bool closeScanRecord(FileIndexDatabase& database, const ScanOutcome& outcome, bool written,
+        std::chrono::steady_clock::time_point since);
+    // The summary of a scan that analysed `issueCount` issues in its items.
+    void publishScanSummary(const ScanOutcome& outcome, int issueCount);
+    // True when it ended a scan that had left its items to a re-analysis
+    // (and published the monitoring status that ends it).
+    bool publishHeldScanResults();
 
     std::shared_ptr<FileIndexDatabase> m_database;
     Listener m_listener;
@@ -348,6 +384,7 @@ private:
     WalkReporter m_walkReporter;
     ReanalysisAfterScan m_reanalysisAfterScan = ReanalysisAfterScan::none;
     std::optional<ScanResults> m_heldScanResults;
+    std::optional<DeferredScan> m_deferredScan;
 };
 
 }  // namespace tess

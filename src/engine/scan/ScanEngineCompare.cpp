@@ -284,7 +284,6 @@ std::size_t ScanEngine::touchAndRemoveStale(Comparison& comparison, const std::s
         staleRows = m_database->findUnseenStaleRows(match, root, IndexDate::max());
     }
     if (staleRows) {
-        comparison.onlySeenRowsIndexed = staleRows->empty();
         return removeUnseenThenTouch(comparison, std::move(match), removableIds(*staleRows, keptPrefixes), startTime);
     }
     return touchThenRemoveStale(comparison, root, startTime, keptPrefixes);
@@ -306,6 +305,9 @@ std::size_t ScanEngine::removeUnseenThenTouch(Comparison& comparison, FileIndexD
         deleteFailed = !m_database->deleteRows(ids);
         removed = false;  // the index changed: the ids no longer say which rows were seen
     }
+    // Every row of the root not seen is gone (none is kept under a folder
+    // that could not be listed, where the unchanged items are kept at all).
+    comparison.onlySeenRowsIndexed = removed;
     if (!comparison.unchangedItems.empty() || !comparison.changedItems.empty()) {
         queueTouch(comparison, removed ? std::move(match) : FileIndexDatabase::KeyMatch {}, startTime);
     }

@@ -6,13 +6,17 @@
 #include "scan/ScanEngineSupport.h"
 #include "text/Text.h"
 
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 namespace tess {
 
 using namespace scanengine;
 
-void ScanEngine::reanalyzeAllFiles(const std::string& root, std::optional<IndexedRows> handedOver)
+void ScanEngine::reanalyzeAllFiles(const std::string& root)
 {
     const auto t0 = SteadyClock::now();
     m_isScanning = true;
@@ -34,9 +38,13 @@ void ScanEngine::reanalyzeAllFiles(const std::string& root, std::optional<Indexe
         endCancelledReanalysis("MonitorCoordinator: Reanalysis cancelled while the index was being checked");
         return;
     }
-    const bool rowsAsHandedOver = handedOver && handedOver->itemWritesBefore == m_database->itemWritesQueued();
-    IndexedRows rows = rowsAsHandedOver ? inIndexOrder(std::move(*handedOver)) : readRowsForReanalysis(root);
-    handedOver.reset();
+    // After a scan that left its items to it, its own write closes that
+    // scan's record.
+    std::optional<ScanWrite> scan;
+    if (m_deferredScan) {
+        scan = ScanWrite {m_deferredScan->outcome, {}, m_deferredScan->touchFailed};
+    }
+    IndexedRows rows = scan ? itemsOfDeferredScan(*m_deferredScan, root, scan->written) : readRowsForReanalysis(root);
     if (isCancelRequested() || isJobStale()) {
         endCancelledReanalysis("MonitorCoordinator: Reanalysis cancelled after dbRead");
         return;
@@ -63,16 +71,21 @@ void ScanEngine::reanalyzeAllFiles(const std::string& root, std::optional<Indexe
         return;
     }
 
+    m_deferredScan.reset();
     std::vector<IndexedFile> issueRecords = issueRecordsOf(analysis.results, root, startTime);
     const int issueCount = asInt(issueRecords.size());
     m_heldScanResults.reset();  // a scan's few, which this whole list replaces
     publishResults(std::move(issueRecords), asInt(rowCount), issueCount);
+    if (scan) {
+        scan->outcome.issues = issueCount;
+        publishScanSummary(scan->outcome, issueCount);
+    }
     publishStatus(MonitoringStatus::monitoring());
     m_isScanning = false;
     TESS_LOG_INFO("MonitorCoordinator: Re-analysis complete. " + std::to_string(issueCount) + " issues found in "
         + formatSeconds(secondsSince(t0), 2) + "s [analyze=" + formatSeconds(analyzeTime, 2) + "s]");
 
-    queueReanalysisWrite(std::move(analysis.results), std::move(rows), root, startTime);
+    queueReanalysisWrite(std::move(analysis.results), std::move(rows.twins), root, startTime, std::move(scan));
 }
 
 ScanEngine::IndexedRows ScanEngine::readRowsForReanalysis(const std::string& root)
@@ -88,31 +101,82 @@ ScanEngine::IndexedRows ScanEngine::readRowsForReanalysis(const std::string& roo
     return rows;
 }
 
-ScanEngine::IndexedRows ScanEngine::inIndexOrder(IndexedRows rows)
+ScanEngine::IndexedRows ScanEngine::itemsOfDeferredScan(DeferredScan& deferred, const std::string& root,
+    std::vector<std::uint64_t>& written)
+{
+    const auto readStart = SteadyClock::now();
+    written = pathHashes(deferred.newItems, deferred.changedItems);
+    IndexedRows rows;
+    const bool walkIsTheIndex = deferred.unchangedItems && deferred.itemWritesBefore == m_database->itemWritesQueued();
+    if (walkIsTheIndex) {
+        // The walk's items are every row of the root, keyed by the twins
+        // found among them.
+        rows.items = std::move(*deferred.unchangedItems);
+        rows.twins = deferred.twins;
+    } else {
+        // The rows of the root, but for those of the changed items, which
+        // take their place (the same key under another kind or other bytes).
+        TwinKeys rowTwins;
+        rows.items = m_database->fetchItemsBesideWrites(root, &rowTwins);
+        if (!deferred.changedItems.empty()) {
+            std::unordered_set<std::string> changedKeys;
+            for (const auto& item : deferred.changedItems) {
+                changedKeys.insert(deferred.twins.keyOf(item.path));
+            }
+            std::erase_if(rows.items, [&](const FileItem& item) { return changedKeys.contains(rowTwins.keyOf(item.path)); });
+        }
+    }
+    deferred.unchangedItems.reset();
+    const std::size_t indexed = rows.items.size();
+    rows.items.reserve(indexed + deferred.newItems.size() + deferred.changedItems.size());
+    for (auto* fresh : {&deferred.newItems, &deferred.changedItems}) {
+        std::move(fresh->begin(), fresh->end(), std::back_inserter(rows.items));
+        std::vector<FileItem>().swap(*fresh);
+    }
+    if (!walkIsTheIndex) {
+        rows.twins = TwinKeys::of(rows.items);
+    }
+    sortInIndexOrder(rows.items);
+    rows.readSeconds = secondsSince(readStart);
+    return rows;
+}
+
+void ScanEngine::sortInIndexOrder(std::vector<FileItem>& items)
 {
     // A read gives the rows by their relative paths, byte by byte. All the
     // paths start with the root, so their order is that of the whole paths,
     // and no two are equal.
-    const auto readStart = SteadyClock::now();
-    parallelStableSort(rows.items, [](const FileItem& a, const FileItem& b) { return a.path < b.path; });
-    rows.readSeconds = secondsSince(readStart);
-    return rows;
+    parallelStableSort(items, [](const FileItem& a, const FileItem& b) { return a.path < b.path; });
+}
+
+std::vector<std::uint64_t> ScanEngine::pathHashes(const std::vector<FileItem>& newItems, const std::vector<FileItem>& changedItems)
+{
+    std::vector<std::uint64_t> hashes;
+    hashes.reserve(newItems.size() + changedItems.size());
+    for (const auto* items : {&newItems, &changedItems}) {
+        for (const FileItem& item : *items) {
+            hashes.push_back(std::hash<std::string_view> {}(item.path));
+        }
+    }
+    std::sort(hashes.begin(), hashes.end());
+    return hashes;
 }
 
 void ScanEngine::endCancelledReanalysis(const std::string& message)
 {
     TESS_LOG_INFO(message);
-    // The scan right before it kept its results for this one to replace.
-    publishHeldScanResults();
-    publishStatus(MonitoringStatus::monitoring());
+    // The scan right before it kept its results (or its items) for this one.
+    if (!publishHeldScanResults()) {
+        publishStatus(MonitoringStatus::monitoring());
+    }
     m_isScanning = false;
 }
 
-void ScanEngine::queueReanalysisWrite(std::vector<FileTransformationResult> results, IndexedRows rows, const std::string& root,
-    Clock::time_point startTime)
+void ScanEngine::queueReanalysisWrite(std::vector<FileTransformationResult> results, TwinKeys twins, const std::string& root,
+    Clock::time_point startTime, std::optional<ScanWrite> scan)
 {
-    m_database->performAsync([database = m_database, results = std::move(results), root, startTime, twins = std::move(rows.twins),
-                                 reportFailure = indexWriteFailureReporter()]() mutable {
+    m_database->performAsync([database = m_database, results = std::move(results), root, startTime, twins = std::move(twins),
+                                 scan = std::move(scan), reportFailure = indexWriteFailureReporter()]() mutable {
         const auto t1 = SteadyClock::now();
         bool written = false;
         // Each result is compared with the row it would replace as that row
@@ -120,7 +184,7 @@ void ScanEngine::queueReanalysisWrite(std::vector<FileTransformationResult> resu
         // queue. When the rows cannot be read, every result is written.
         database->sync([&] {
             if (const auto stored = database->fetchStoredAnalysis(root)) {
-                keepChangedAnalyses(results, *stored, twins);
+                keepChangedAnalyses(results, *stored, twins, scan ? scan->written : std::vector<std::uint64_t> {});
             }
             written = database->upsertFiles(std::move(results), root, startTime, twins);
         });
@@ -129,6 +193,10 @@ void ScanEngine::queueReanalysisWrite(std::vector<FileTransformationResult> resu
         } else {
             TESS_LOG_ERROR("❌ MonitorCoordinator: Background reanalysis DB write failed after " + formatSeconds(secondsSince(t1), 2)
                 + "s; the index keeps its earlier results");
+        }
+        const bool scanFailed
+            = scan && !closeScanRecord(*database, scan->outcome, written && !(scan->touchFailed && scan->touchFailed->load()), t1);
+        if (!written || scanFailed) {
             reportFailure();
         }
         database->scheduleVacuum();
@@ -136,7 +204,7 @@ void ScanEngine::queueReanalysisWrite(std::vector<FileTransformationResult> resu
 }
 
 void ScanEngine::keepChangedAnalyses(std::vector<FileTransformationResult>& results,
-    const std::unordered_map<std::string, std::string>& storedAnalysis, const TwinKeys& twins)
+    const std::unordered_map<std::string, std::string>& storedAnalysis, const TwinKeys& twins, const std::vector<std::uint64_t>& written)
 {
     // Only rows whose analysis changed are written: an unchanged row keeps its
     // values, its id, and the last-scanned time of the scan that saw it. A
@@ -145,6 +213,9 @@ void ScanEngine::keepChangedAnalyses(std::vector<FileTransformationResult>& resu
     std::string key;
     std::erase_if(results, [&](const FileTransformationResult& result) {
         const std::string& path = result.originalFile.path;
+        if (!written.empty() && std::binary_search(written.begin(), written.end(), std::hash<std::string_view> {}(path))) {
+            return false;
+        }
         const bool ownKey = twins.isKeyedByBytes(path) || text::isNfc(path);
         if (!ownKey) {
             key = pathKey(path);

@@ -11,7 +11,7 @@ namespace tess {
 
 using namespace scanengine;
 
-ScanEngine::Counts ScanEngine::performScan(const std::string& root, ScanTrigger trigger, std::optional<IndexedRows>* unchangedRows)
+ScanEngine::Counts ScanEngine::performScan(const std::string& root, ScanTrigger trigger)
 {
     setCancelled(false);
     m_isScanning = true;
@@ -57,17 +57,25 @@ ScanEngine::Counts ScanEngine::performScan(const std::string& root, ScanTrigger 
     outcome.startTime = startTime;
     outcome.trigger = trigger;
     outcome.unchanged = asInt(comparison.unchangedItems.size());
-    // Only a walk that found every item it saw indexed as it is can stand in
-    // for the index's rows; whether the index holds rows the walk did not
-    // see is known once the stale rows are looked up.
-    comparison.keepUnchangedItems = unchangedRows != nullptr && comparison.match.valid && comparison.newItems.empty()
-        && comparison.changedItems.empty() && comparison.unlistedFolders.empty();
+    // A scan that a re-analysis follows leaves its items to it. A walk that
+    // listed every folder can stand in for the index's rows; whether the
+    // index holds rows the walk did not see is known once the stale rows are
+    // looked up (and removed).
+    const bool deferred = reanalysisFollows(outcome);
+    comparison.keepUnchangedItems = deferred && comparison.match.valid && comparison.unlistedFolders.empty();
     outcome.deleted = asInt(touchAndRemoveStale(comparison, root, startTime));
     outcome.total = asInt(comparison.total);
     outcome.added = asInt(comparison.newItems.size());
     outcome.changed = asInt(comparison.changedItems.size());
-    if (handsOverUnchangedItems(comparison)) {
-        *unchangedRows = IndexedRows {std::move(comparison.unchangedItems), comparison.twinKeys, 0.0, comparison.itemWritesBefore};
+    progress.filesEnumerated = outcome.total;
+    progress.filesAnalyzed = 0;
+    progress.newFiles = outcome.added;
+    progress.changedFiles = outcome.changed;
+    progress.currentPhase = ScanPhase::analyzing;
+    publishStatus(MonitoringStatus::scanning(progress));
+    if (deferred) {
+        deferToReanalysis(comparison, outcome);
+        return {outcome.total, outcome.added, outcome.changed, outcome.unchanged};
     }
     std::vector<FileItem>().swap(comparison.unchangedItems);
 
@@ -86,13 +94,6 @@ ScanEngine::Counts ScanEngine::performScan(const std::string& root, ScanTrigger 
 SourceFileAnalyzer::AnalysisResult ScanEngine::analyzeNewAndChanged(Comparison& comparison, const std::string& root,
     ScanProgress& progress)
 {
-    progress.filesEnumerated = asInt(comparison.total);
-    progress.filesAnalyzed = 0;
-    progress.newFiles = asInt(comparison.newItems.size());
-    progress.changedFiles = asInt(comparison.changedItems.size());
-    progress.currentPhase = ScanPhase::analyzing;
-    publishStatus(MonitoringStatus::scanning(progress));
-
     std::vector<FileItem> toAnalyze = std::move(comparison.newItems);
     toAnalyze.insert(toAnalyze.end(), std::make_move_iterator(comparison.changedItems.begin()),
         std::make_move_iterator(comparison.changedItems.end()));
@@ -120,16 +121,22 @@ int ScanEngine::publishScanOutcome(const std::vector<FileTransformationResult>& 
 {
     std::vector<IndexedFile> issueRecords = issueRecordsOf(results, root, outcome.startTime);
     const int issueCount = asInt(issueRecords.size());
-    const double duration = std::chrono::duration<double>(m_database->now() - outcome.startTime).count();
-
-    const bool whole = outcome.unchanged == 0;
-    if (reanalysisFollows(outcome) || !whole) {
-        // The re-analysis publishes every item's list; without one, the job's
-        // end publishes the index's once the scan's writes are queued.
-        m_heldScanResults = ScanResults {std::move(issueRecords), outcome.total, issueCount, m_lastTooDeepPaths, whole};
+    if (outcome.unchanged != 0) {
+        // Only the new and changed items' list: the job's end publishes the
+        // index's once the scan's writes are queued.
+        m_heldScanResults = ScanResults {std::move(issueRecords), outcome.total, issueCount, m_lastTooDeepPaths, false};
     } else {
         publishResults(std::move(issueRecords), outcome.total, issueCount);
     }
+    publishScanSummary(outcome, issueCount);
+    publishStatus(MonitoringStatus::monitoring());
+    m_isScanning = false;
+    return issueCount;
+}
+
+void ScanEngine::publishScanSummary(const ScanOutcome& outcome, int issueCount)
+{
+    const double duration = std::chrono::duration<double>(m_database->now() - outcome.startTime).count();
     ScanSummary summary;
     summary.totalFilesScanned = outcome.total;
     summary.newFiles = outcome.added;
@@ -140,13 +147,31 @@ int ScanEngine::publishScanOutcome(const std::vector<FileTransformationResult>& 
     summary.trigger = outcome.trigger;
     summary.timestamp = outcome.startTime;
     publishSummary(summary);
-
-    publishStatus(MonitoringStatus::monitoring());
-    m_isScanning = false;
     TESS_LOG_INFO("Scan complete (" + std::string(rawValue(outcome.trigger)) + "): " + std::to_string(outcome.total) + " files, "
         + std::to_string(outcome.added) + " new, " + std::to_string(outcome.changed) + " changed, " + std::to_string(issueCount)
         + " issues in " + formatSeconds(duration, 1) + "s");
-    return issueCount;
+}
+
+void ScanEngine::deferToReanalysis(Comparison& comparison, const ScanOutcome& outcome)
+{
+    DeferredScan deferred;
+    deferred.outcome = outcome;
+    deferred.newItems = std::move(comparison.newItems);
+    deferred.changedItems = std::move(comparison.changedItems);
+    if (handsOverUnchangedItems(comparison)) {
+        deferred.unchangedItems = std::move(comparison.unchangedItems);
+    }
+    std::vector<FileItem>().swap(comparison.unchangedItems);
+    deferred.twins = std::move(comparison.twinKeys);
+    deferred.itemWritesBefore = comparison.itemWritesBefore;
+    deferred.touchFailed = std::move(comparison.touchFailed);
+    m_lastTooDeepPaths.clear();
+    TESS_LOG_INFO("MonitorCoordinator: " + std::to_string(deferred.newItems.size() + deferred.changedItems.size())
+        + " new and changed files left to the reanalysis of all " + std::to_string(outcome.total) + " files");
+    m_deferredScan = std::move(deferred);
+    // The scan goes on as the re-analysis: its status stays scanning until
+    // that has published the whole list and the summary.
+    m_isScanning = false;
 }
 
 void ScanEngine::queueScanWrite(std::vector<FileTransformationResult> results, Comparison comparison, const std::string& root,
@@ -159,25 +184,32 @@ void ScanEngine::queueScanWrite(std::vector<FileTransformationResult> results, C
                                touchFailed = std::move(comparison.touchFailed), twins = std::move(comparison.twinKeys),
                                reportFailure = indexWriteFailureReporter()]() mutable {
         const auto t0 = SteadyClock::now();
-        const auto finish = [&](const char* status) {
-            return database->finishScanRecord(outcome.recordId, outcome.total, outcome.added, outcome.changed, outcome.deleted,
-                outcome.issues, status);
-        };
         // The record is "completed" only when every write of the scan worked;
         // otherwise it is marked "failed" (it stays "running" when even that
         // cannot be written), and the next scan finds the missing rows new.
         const bool written
             = database->upsertFiles(std::move(results), root, outcome.startTime, twins) && !(touchFailed && touchFailed->load());
-        if (written && finish("completed")) {
-            TESS_LOG_INFO("MonitorCoordinator: Background DB persistence completed in " + formatSeconds(secondsSince(t0), 2) + "s");
-        } else {
-            finish("failed");
-            TESS_LOG_ERROR("❌ MonitorCoordinator: Background DB persistence failed after " + formatSeconds(secondsSince(t0), 2)
-                + "s; the scan record is not marked completed");
+        if (!closeScanRecord(*database, outcome, written, t0)) {
             reportFailure();
         }
         database->scheduleVacuum();
     });
+}
+
+bool ScanEngine::closeScanRecord(FileIndexDatabase& database, const ScanOutcome& outcome, bool written, SteadyClock::time_point since)
+{
+    const auto finish = [&](const char* status) {
+        return database.finishScanRecord(outcome.recordId, outcome.total, outcome.added, outcome.changed, outcome.deleted, outcome.issues,
+            status);
+    };
+    if (written && finish("completed")) {
+        TESS_LOG_INFO("MonitorCoordinator: Background DB persistence completed in " + formatSeconds(secondsSince(since), 2) + "s");
+        return true;
+    }
+    finish("failed");
+    TESS_LOG_ERROR("❌ MonitorCoordinator: Background DB persistence failed after " + formatSeconds(secondsSince(since), 2)
+        + "s; the scan record is not marked completed");
+    return false;
 }
 
 void ScanEngine::endCancelledScan(std::int64_t recordId)
