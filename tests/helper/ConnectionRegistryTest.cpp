@@ -1,9 +1,16 @@
 #include "ConnectionRegistry.h"
+#include "PendingConnections.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <future>
+#include <map>
+#include <mutex>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -138,6 +145,66 @@ TEST_F(ConnectionRegistryTest, RootIsServedWhateverTheOthersHoldUpToItsOwnLimit)
     EXPECT_FALSE(connect(0).id) << "root too holds at most its limit";
     for (const auto& connection : m_connections)
         EXPECT_FALSE(connection->closedByRegistry());
+}
+
+TEST(PendingConnectionsTest, ChecksTheUsersInTurnAndTakesPlacesFromTheUserWithTheMostWaiting)
+{
+    // One checking thread, held up by the first connection while the others
+    // arrive. Each connection is named by its user's letter and number.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> started;
+    std::mutex mutex;
+    std::vector<std::string> checked;
+    std::vector<std::string> displaced;
+    std::map<int, std::string> names;
+    auto nameOf = [&](int fd) {
+        std::lock_guard lock(mutex);
+        return names.at(fd);
+    };
+    PendingConnections pending(
+        5, 3, 1,
+        [&](const PendingConnections::Pending& connection) {
+            const std::string name = nameOf(connection.fd);
+            if (name == "X1") {
+                started.set_value();
+                released.wait();
+            }
+            std::lock_guard lock(mutex);
+            checked.push_back(name);
+            ::close(connection.fd);
+        },
+        [&](const PendingConnections::Pending& connection) {
+            const std::string name = nameOf(connection.fd);
+            std::lock_guard lock(mutex);
+            displaced.push_back(name);
+        });
+    auto add = [&](const std::string& name) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        {
+            std::lock_guard lock(mutex);
+            names[fd] = name;
+        }
+        ucred peer {};
+        peer.uid = static_cast<uid_t>(name[0]);
+        pending.add(fd, peer);
+    };
+    add("X1");
+    started.get_future().wait();
+    for (const char* name : {"A1", "A2", "A3", "A4", "B1", "C1", "D1"})
+        add(name);
+    release.set_value();
+    auto allChecked = [&] {
+        std::lock_guard lock(mutex);
+        return checked.size() == 6;
+    };
+    for (int i = 0; i < 2000 && !allChecked(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    pending.stop();
+    // A's fourth took the place of its first (three wait at most per user);
+    // D, past five waiting in all, took that of A's oldest, as A had the most.
+    EXPECT_EQ(displaced, (std::vector<std::string> {"A1", "A2"}));
+    EXPECT_EQ(checked, (std::vector<std::string> {"X1", "A3", "B1", "C1", "D1", "A4"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "PolkitAuthority.h"
 #include "WireFormat.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <sys/socket.h>
@@ -55,6 +56,18 @@ std::optional<HelperReply> ask(int fd, const HelperRequest& request)
     if (reply.status != FrameIO::Status::ok)
         return std::nullopt;
     return WireFormat::decodeReply(reply.payload);
+}
+
+TestMount::TestMount(const std::string& arguments, std::string path)
+    : m_path(std::move(path))
+{
+    m_mounted = std::system(("mount " + arguments + " '" + m_path + "' 2>/dev/null").c_str()) == 0;
+}
+
+TestMount::~TestMount()
+{
+    if (m_mounted)
+        std::system(("umount -l '" + m_path + "'").c_str());
 }
 
 PrivateBus* DaemonFixture::s_bus = nullptr;
@@ -139,6 +152,23 @@ std::string DaemonFixture::rootLogPath() const
 HelperCallResult DaemonFixture::asTester(const std::function<HelperCallResult()>& call)
 {
     return callAsUser(4242, 65534, {}, call);
+}
+
+int DaemonFixture::testerAsksOnOneConnection(const HelperRequest& request, int times) const
+{
+    auto asked = asTester([&] {
+        HelperCallResult result;
+        int fd = connectRaw(m_socket);
+        int succeeded = 0;
+        for (int i = 0; i < times && fd >= 0; ++i) {
+            auto reply = ask(fd, request);
+            succeeded += reply && reply->success ? 1 : 0;
+        }
+        ::close(fd);
+        result.reply.message = std::to_string(succeeded);
+        return result;
+    });
+    return asked.reply.message.empty() ? -1 : std::stoi(asked.reply.message);
 }
 
 std::string DaemonFixture::rootActivityLogPath() const

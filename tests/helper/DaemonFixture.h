@@ -26,6 +26,24 @@ std::string requestFrame(const HelperRequest& request);
 // Sends `request` on `fd` and reads the reply; empty when none came.
 std::optional<HelperReply> ask(int fd, const HelperRequest& request);
 
+// A file system mounted at `path` for the life of the object, by
+// `mount <arguments> <path>` ("-t tmpfs -o size=64k tmpfs", "--bind /dev",
+// "-o loop <image>"), and lazily unmounted at its end.
+class TestMount {
+public:
+    TestMount(const std::string& arguments, std::string path);
+    ~TestMount();
+    TestMount(const TestMount&) = delete;
+    TestMount& operator=(const TestMount&) = delete;
+
+    // False when it could not be mounted.
+    bool mounted() const { return m_mounted; }
+
+private:
+    std::string m_path;
+    bool m_mounted = false;
+};
+
 // One private bus for the whole program; per test a folder with the socket,
 // a password file (root's home is <folder>/home) and the daemon itself.
 class DaemonFixture : public ::testing::Test {
@@ -47,6 +65,9 @@ protected:
     // `call` made as the tester: uid 4242 in group 65534 ("nogroup"), no
     // other groups.
     static HelperCallResult asTester(const std::function<HelperCallResult()>& call);
+    // The tester sends `request` `times` times on one connection, each after
+    // the reply to the one before; how many replies said success.
+    int testerAsksOnOneConnection(const HelperRequest& request, int times) const;
 
     std::string logPath() const;
     std::string readLog() const;

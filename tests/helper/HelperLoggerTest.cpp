@@ -1,5 +1,6 @@
 #include "HelperLogger.h"
 #include "ClientSession.h"
+#include "DaemonFixture.h"
 #include "LogLimiter.h"
 #include "LogText.h"
 #include "PathRules.h"
@@ -322,12 +323,9 @@ TEST(HelperLoggerTest, WritesAUsersLogAsTheUserWhoseShareOfTheDiskIsSpent)
     dir.makeDir("home");
     if (std::system(("truncate -s 4M '" + image + "' && mkfs.ext4 -q -F -m 25 '" + image + "' >/dev/null 2>&1").c_str()) != 0)
         GTEST_SKIP() << "mkfs.ext4 is not available";
-    if (std::system(("mount -o loop '" + image + "' '" + home + "' 2>/dev/null").c_str()) != 0)
+    TestMount mounted("-o loop '" + image + "'", home);
+    if (!mounted.mounted())
         GTEST_SKIP() << "loop mounts are not possible here";
-    struct Unmount {
-        std::string path;
-        ~Unmount() { std::system(("umount -l '" + path + "'").c_str()); }
-    } unmount {home};
     dir.makeDir("home/.local/state/quenby");
     const std::string log = home + "/.local/state/quenby/Tessaline-helper.log";
     dir.writeFile("home/.local/state/quenby/Tessaline-helper.log", "");

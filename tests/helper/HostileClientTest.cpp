@@ -647,12 +647,9 @@ TEST_F(HostileClientTest, RefusesDevWhateverPathReachesIt)
     m_dir->makeDir("devices");
     m_dir->writeFile("file", "keep");
     const std::string bind = *m_dir / "devices";
-    if (std::system(("mount --bind /dev '" + bind + "' 2>/dev/null").c_str()) != 0)
+    TestMount devices("--bind /dev", bind);
+    if (!devices.mounted())
         GTEST_SKIP() << "bind mounts are not possible here";
-    struct Unmount {
-        std::string path;
-        ~Unmount() { std::system(("umount -l '" + path + "'").c_str()); }
-    } unmount {bind};
     startPolkit();
     startDaemon();
 
@@ -778,19 +775,7 @@ TEST_F(HostileClientTest, AHandOverFloodKeepsTheUsersLogWithinItsLimitEvenWithIt
 
     // The tester hands its home over again and again on one connection.
     constexpr int kHandOvers = 300;
-    auto flood = asTester([&] {
-        HelperCallResult result;
-        int fd = connectRaw(m_socket);
-        int accepted = 0;
-        for (int i = 0; i < kHandOvers && fd >= 0; ++i) {
-            auto reply = ask(fd, {HelperSelector::initializeForUser, {m_home + "/tester"}});
-            accepted += reply && reply->success ? 1 : 0;
-        }
-        ::close(fd);
-        result.reply.message = std::to_string(accepted);
-        return result;
-    });
-    EXPECT_EQ(flood.reply.message, std::to_string(kHandOvers));
+    EXPECT_EQ(testerAsksOnOneConnection({HelperSelector::initializeForUser, {m_home + "/tester"}}, kHandOvers), kHandOvers);
     EXPECT_EQ(m_daemon->terminate(), 0);
     // A few hand-overs are logged, and the rest counted.
     const std::string log = readFile(testerLog);

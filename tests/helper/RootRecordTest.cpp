@@ -90,19 +90,7 @@ TEST_F(RootRecordTest, APingFloodDisplacesNoRecordAndIsCountedOnlyForItsOwnUser)
     // Before any hand-over, the tester pings thousands of times on one
     // connection, then renames.
     constexpr int kPings = 3000;
-    auto flood = asTester([&] {
-        HelperCallResult result;
-        int fd = connectRaw(m_socket);
-        int answered = 0;
-        for (int i = 0; i < kPings && fd >= 0; ++i) {
-            auto reply = ask(fd, {HelperSelector::testConnection, {}});
-            answered += reply && reply->success ? 1 : 0;
-        }
-        ::close(fd);
-        result.reply.message = std::to_string(answered);
-        return result;
-    });
-    EXPECT_EQ(flood.reply.message, std::to_string(kPings));
+    EXPECT_EQ(testerAsksOnOneConnection({HelperSelector::testConnection, {}}, kPings), kPings);
     auto renamed = asTester([&] { return m_client->renameFile(*m_dir / "file", *m_dir / "renamed", kTimeout); });
     ASSERT_TRUE(renamed.reply.success) << renamed.reply.message;
     EXPECT_THAT(readFile(rootLogPath()), HasSubstr("] [INFO] [uid 4242] Successfully renamed: " + arrow("file", "renamed") + "\n"));
@@ -194,12 +182,9 @@ TEST_F(RootRecordTest, AFullFileSystemUnderRootsRecordRefusesAnAuthorisedRequest
     // Root's log folder is a small file system of its own.
     m_dir->makeDir("var");
     const std::string var = *m_dir / "var";
-    if (std::system(("mount -t tmpfs -o size=256k,mode=0755 tmpfs '" + var + "' 2>/dev/null").c_str()) != 0)
+    TestMount small("-t tmpfs -o size=256k,mode=0755 tmpfs", var);
+    if (!small.mounted())
         GTEST_SKIP() << "tmpfs cannot be mounted here";
-    struct Unmount {
-        std::string path;
-        ~Unmount() { std::system(("umount -l '" + path + "'").c_str()); }
-    } unmount {var};
     // The record already holds whole lines that leave 64 bytes of its last
     // page, less than a request's line: the line would be cut there.
     const std::string record = var + "/root.log";
