@@ -25,7 +25,8 @@ namespace tess {
 namespace {
 
 const std::vector<std::string> kPlain = {"report", "Photos", "a", "data_2021", "notes", "IMG_0042", "backup copy",
-    "Invoice-03", "x", "src", "Album", "draft", "final", "notes_1", "x_2", "\xC3\x89t\xC3\xA9", "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"};
+    "Invoice-03", "x", "src", "Album", "draft", "final", "notes_1", "x_2", "\xC3\x89t\xC3\xA9", "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3",
+    "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82", "stra\xC3\x9F" "e", "STRASSE"};
 const std::vector<std::string> kHostile = {
     "\x01", "\x7F", "\xC2\x85",  // controls (C0, DEL, NEL)
     "\xE2\x80\x8B", "\xEF\xBB\xBF", "\xE2\x80\x8D",  // zero-width space, BOM, joiner
@@ -210,7 +211,7 @@ void checkInvariants(const Config& config, const SourceFileAnalyzer::AnalysisRes
     using Issue = FileTransformationIssue;
     const TransformationSettings& s = config.settings;
     ASSERT_EQ(output.results.size(), itemCount) << config.name;
-    const auto key = [&](const std::string& path) { return s.isCaseSensitive ? text::nfc(path) : text::nfc(text::toLower(path)); };
+    const auto key = [&](const std::string& path) { return s.isCaseSensitive ? text::nfc(path) : text::caselessKey(path); };
     std::unordered_map<std::string, std::string> byKey;
     std::unordered_map<std::string, const FileTransformationResult*> byOriginal;
     for (const auto& result : output.results) {

@@ -77,21 +77,10 @@ CollisionResolver::CollisionResolver(const SourceFileAnalyzer& analyzer, const S
 
 std::string CollisionResolver::pathKey(std::string_view path) const
 {
-    if (text::isAscii(path)) {
-        std::string key(path);
-        if (!m_analyzer.effectiveCaseSensitive()) {
-            for (char& c : key) {
-                if (c >= 'A' && c <= 'Z') {
-                    c = static_cast<char>(c - 'A' + 'a');
-                }
-            }
-        }
-        return key;
-    }
     if (m_analyzer.effectiveCaseSensitive()) {
-        return text::nfc(path);
+        return text::isAscii(path) ? std::string(path) : text::nfc(path);
     }
-    return text::nfc(text::toLower(path));
+    return text::caselessKey(path);
 }
 
 std::string CollisionResolver::uniqueCollisionName(std::string_view path, std::int64_t number, std::int64_t nameLimit)

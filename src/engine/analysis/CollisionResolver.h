@@ -96,9 +96,11 @@ public:
     // The same in the measure of UDF names.
     std::string uniqueUdfCollisionName(std::string_view path, std::int64_t number, std::int64_t nameLimit) const;
 
-    // The path as the destination compares it: NFC, lower-cased unless the
-    // destination is case-sensitive. Neither mapping reaches across "/", so
-    // the key of a path is its folder's key, "/" and its name's key.
+    // The path as the destination compares it: NFC, and on a
+    // case-insensitive destination its full case folding (text::caselessKey),
+    // under which a destination that ignores case takes two names as one.
+    // Neither mapping reaches across "/", so the key of a path is its
+    // folder's key, "/" and its name's key.
     std::string pathKey(std::string_view path) const;
 
 private:
