@@ -166,7 +166,9 @@ private:
     // at the end (emptyStandIn() when nothing else is left).
     std::string truncateFolderName(std::string_view path, std::int64_t limit) const;
     void refitAfterPrefix(std::string& path, bool isDirectory, Issues& issues) const;
-    std::optional<std::string> reservedKeyFor(std::string_view name, bool isDirectory) const;
+    // The upper-cased reserved name that `name` stands for, file or folder:
+    // its part before the first dot, or the whole name.
+    std::optional<std::string> reservedKeyFor(std::string_view name) const;
     // Whether a reserved-name key (already upper-cased) is reserved.
     bool isReservedKey(std::string_view key) const;
 

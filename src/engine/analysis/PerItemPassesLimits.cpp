@@ -91,7 +91,7 @@ void PerItemPasses::enforceLimits(std::string& path, bool isDirectory, Issues& i
     // passes turned into one of them must never reach a rename.
     std::optional<std::string> key;
     if (!m_effectiveReservedNames.empty()) {
-        key = reservedKeyFor(RelativePath::lastComponent(path), isDirectory);
+        key = reservedKeyFor(RelativePath::lastComponent(path));
     }
     if (!key && NameOperations::isDotName(RelativePath::lastComponent(path))) {
         key = std::string(RelativePath::lastComponent(path));
@@ -104,7 +104,7 @@ void PerItemPasses::enforceLimits(std::string& path, bool isDirectory, Issues& i
     NameOperations::prefixDotAncestors(path);
 }
 
-std::optional<std::string> PerItemPasses::reservedKeyFor(std::string_view name, bool isDirectory) const
+std::optional<std::string> PerItemPasses::reservedKeyFor(std::string_view name) const
 {
     // Upper-casing and composition shrink a text by at most a factor of 3,
     // so a much longer name cannot match; this skips the case mapping.
@@ -145,15 +145,16 @@ std::optional<std::string> PerItemPasses::reservedKeyFor(std::string_view name, 
         }
         return std::nullopt;
     };
-    if (isDirectory) {
-        return candidate(name);
-    }
+    // Device names are reserved with any extension, for folders as for
+    // files ("CON.txt", "aux.d"): the part before the first dot decides.
+    // "." and ".." are reserved only as whole names (".." is not the base
+    // of "..x").
     const std::string_view base = NameOperations::splitExtension(name).first;
-    if (std::optional<std::string> key = candidate(base)) {
-        return key;
+    if (!NameOperations::isDotName(base)) {
+        if (std::optional<std::string> key = candidate(base)) {
+            return key;
+        }
     }
-    // A file whose whole name is reserved ("." or "..", whose extension split
-    // leaves a different base) is reserved too.
     return base.size() == name.size() ? std::nullopt : candidate(name);
 }
 
