@@ -2,6 +2,7 @@
 
 #include "log/AppLogger.h"
 #include "rules/FilesystemPreset.h"
+#include "rules/IllegalCharacterEntries.h"
 #include "rules/RuleTypes.h"
 #include "rules/TranslationTable.h"
 #include "text/CharacterWalk.h"
@@ -63,6 +64,14 @@ std::vector<TranslationEntry> PerItemPasses::effectiveTranslationEntries(const T
     }
     if (settings.stripZeroWidthCharacters) {
         builtIn = TranslationTable::mergeEntries(TranslationTable::zeroWidthCharacterEntries(), builtIn);
+    }
+    if (settings.selectedFilesystem) {
+        // The destination's own illegal characters are replaced even where a
+        // table lacks their rows (one derived before the destination's rules
+        // grew, or a row the user deleted): a name the destination refuses
+        // is never proposed.
+        builtIn = entriesCoveringIllegalCharacters(builtIn,
+            settings.selectedFilesystem->capabilities(settings.selectedCaseSensitive).illegalCharacters);
     }
     return TranslationTable::mergeEntries(builtIn, settings.translationTable.entries);
 }
