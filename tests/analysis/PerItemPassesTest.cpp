@@ -481,8 +481,9 @@ TEST(ProcessItem, AComponentTurnedIntoDotOrDotDotIsPrefixed)
         std::optional<std::string> reserved;
     };
     const std::vector<Case> cases = {
-        {collapsing, "a/...", true, "a/file_.", "."},
-        {collapsing, "a/.../x.txt", false, "a/file_./x.txt", std::nullopt},
+        // The prefix's "_" meets the dot: collapsed too, so the name is final.
+        {collapsing, "a/...", true, "a/file.", "."},
+        {collapsing, "a/.../x.txt", false, "a/file./x.txt", std::nullopt},
         {translating, ".x", false, "file_..", ".."},
         {translating, "a/.x/b", false, "a/file_../b", std::nullopt},
         {translating, "xx", false, "_..", std::nullopt},

@@ -1,5 +1,6 @@
 #include "analysis/PerItemPasses.h"
 
+#include "analysis/NameOperations.h"
 #include "log/AppLogger.h"
 #include "rules/FilesystemPreset.h"
 #include "rules/IllegalCharacterEntries.h"
@@ -12,6 +13,13 @@
 #include <utility>
 
 namespace tess {
+
+namespace {
+
+// Rounds of table and encoding for a text the analyser writes itself.
+constexpr int kSettleRounds = 4;
+
+}  // namespace
 
 // --- CharacterSet -------------------------------------------------------------
 
@@ -98,6 +106,26 @@ PerItemPasses::PerItemPasses(const TransformationSettings& settings, std::int64_
     }
     rankSeparators();
     m_visibleLead = chooseVisibleLead();
+    m_reservedPrefix = settledText(NameOperations::kReservedPrefix);
+    m_collisionSeparator = settledText("_");
+}
+
+std::string PerItemPasses::settledText(std::string_view text) const
+{
+    std::string out(text);
+    TransliterationCaches caches;
+    for (int round = 0; round < kSettleRounds; ++round) {
+        const std::string before = out;
+        m_effectiveTranslationTable.settleInPlace(out);
+        std::string encoded;
+        if (encodeValidPath(out, encoded, caches) != Encoded::unchanged) {
+            out = std::move(encoded);
+        }
+        if (out == before) {
+            break;
+        }
+    }
+    return out;
 }
 
 char PerItemPasses::chooseVisibleLead() const
