@@ -13,6 +13,10 @@
 //       Writes a tree of N items (default 100000) under /tmp once (reused
 //       when present), then times `find` over it and the analysis of the
 //       list it enumerated, side by side, and prints the ratio.
+//   bench_analysis --proposed-again[=N]
+//       Two hostile trees of about N items (default 20000) analysed, renamed
+//       in memory and analysed again under the built-in presets and settings
+//       a user picks: the items the second analysis proposes again.
 //   bench_analysis --digest[=N]
 //       A digest of every result field (and the too-deep folders) of whole
 //       analyses of the N-item tree (default 100000) under both presets, on
@@ -21,6 +25,7 @@
 // HOME and the XDG folders point into a temporary folder for the whole run.
 
 #include "BenchEnvironment.h"
+#include "ProposedAgain.h"
 #include "analysis/SourceFileAnalyzer.h"
 #include "core/Concurrency.h"
 #include "rules/TessalinePreset.h"
@@ -518,6 +523,10 @@ int main(int argc, char** argv)
         }
         if (arg.rfind("--digest", 0) == 0) {
             return printDigests(arg.size() > 9 && arg[8] == '=' ? std::strtoull(argv[i] + 9, nullptr, 10) : 100000);
+        }
+        if (arg.rfind("--proposed-again", 0) == 0) {
+            const std::size_t count = arg.size() > 17 && arg[16] == '=' ? std::strtoull(argv[i] + 17, nullptr, 10) : 20000;
+            return tess::bench::measureProposedAgain(count);
         }
         if (arg.rfind("--compare-find", 0) == 0) {
             const std::size_t count = arg.size() > 15 && arg[14] == '=' ? std::strtoull(argv[i] + 15, nullptr, 10) : 100000;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,14 +69,13 @@ inline TransformationSettings plainSettings()
 }
 
 // Issues that report without changing a name: a path left too long or too
-// deep, a file name that cannot be fitted (with its length).
+// deep, a name that cannot be fitted or numbered (with what it reports).
 inline bool wouldBeFixed(const FileTransformationIssue& issue, const SourceFileAnalyzer::Issues& all)
 {
     using Kind = FileTransformationIssue::Kind;
     const bool unresolvable = std::any_of(all.begin(), all.end(),
         [](const FileTransformationIssue& other) { return other.kind() == Kind::filenameUnresolvable; });
-    return issue.kind() != Kind::pathTooLong && issue.kind() != Kind::pathTooDeep && issue.kind() != Kind::filenameUnresolvable
-        && !(issue.kind() == Kind::filenameTooLong && unresolvable);
+    return issue.kind() != Kind::pathTooLong && issue.kind() != Kind::pathTooDeep && !unresolvable;
 }
 
 inline SourceFileAnalyzer::AnalysisResult analyzeRelative(const SourceFileAnalyzer& analyzer, const std::map<std::string, bool>& tree)
@@ -96,29 +96,79 @@ inline bool hidesVisibleItem(const FileTransformationResult& result)
         && !beginsWithDot(RelativePath::lastComponent(result.originalRelativePath));
 }
 
+// Whether the result reports an issue of `kind`.
+inline bool hasIssueKind(const FileTransformationResult& result, FileTransformationIssue::Kind kind)
+{
+    return std::any_of(result.transformations.begin(), result.transformations.end(),
+        [kind](const FileTransformationIssue& issue) { return issue.kind() == kind; });
+}
+
+// Whether `path` or one of its folders is in `paths`.
+inline bool atOrBelow(const std::set<std::string>& paths, std::string_view path)
+{
+    for (; !path.empty(); path = RelativePath::parentPart(path)) {
+        if (paths.count(std::string(path)) > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Analyses `tree`, then the tree of its proposals, and reports every item
 // of the second analysis that is not final, and every proposal that would
-// hide a visible item.
+// hide a visible item. An item the first analysis reported as unresolvable
+// (a name it could give no final form) may move once more, with what is
+// inside it, when the name it was kept from is free after the rename; then
+// a third analysis must keep everything.
 inline void expectProposalsFinal(const TransformationSettings& settings, const std::map<std::string, bool>& tree)
 {
-    const SourceFileAnalyzer analyzer(settings, 0);
+    using Kind = FileTransformationIssue::Kind;
+    const SourceFileAnalyzer analyzer(settings, 0, [](std::string, std::string_view, std::string_view, int) {});
     const auto first = analyzeRelative(analyzer, tree);
     ASSERT_EQ(first.results.size(), tree.size());
     std::map<std::string, bool> proposed;
     std::map<std::string, std::string> sourceOf;
+    std::set<std::string> unresolvedFirst;
     for (const FileTransformationResult& result : first.results) {
         EXPECT_FALSE(hidesVisibleItem(result)) << "'" << result.originalRelativePath << "' proposed as '" << result.finalRelativePath << "'";
         proposed[result.finalRelativePath] = result.originalFile.isDirectory;
         sourceOf[result.finalRelativePath] = result.originalRelativePath;
+        if (hasIssueKind(result, Kind::filenameUnresolvable)) {
+            unresolvedFirst.insert(result.finalRelativePath);
+        }
     }
     ASSERT_EQ(proposed.size(), tree.size()) << "two items share a proposed path";
     const auto second = analyzeRelative(analyzer, proposed);
+    // The passes see a whole path: what an unresolvable folder reports, every
+    // item inside it reports too.
+    std::set<std::string> unresolvable;
+    for (const FileTransformationResult& result : second.results) {
+        if (hasIssueKind(result, Kind::filenameUnresolvable)) {
+            unresolvable.insert(result.originalRelativePath);
+        }
+    }
+    std::map<std::string, bool> settled;
+    bool movedAgain = false;
     for (const FileTransformationResult& result : second.results) {
         const std::string& from = sourceOf[result.originalRelativePath];
+        settled[result.finalRelativePath] = result.originalFile.isDirectory;
+        if (result.finalRelativePath != result.originalRelativePath && atOrBelow(unresolvedFirst, result.originalRelativePath)) {
+            movedAgain = true;
+            continue;
+        }
         EXPECT_EQ(result.finalRelativePath, result.originalRelativePath) << "proposed for '" << from << "'";
+        if (atOrBelow(unresolvable, RelativePath::parentPart(result.originalRelativePath))) {
+            continue;
+        }
         for (const FileTransformationIssue& issue : result.transformations) {
             EXPECT_FALSE(wouldBeFixed(issue, result.transformations))
                 << "issue " << issue.tag() << " on '" << result.originalRelativePath << "', proposed for '" << from << "'";
+        }
+    }
+    if (movedAgain) {
+        ASSERT_EQ(settled.size(), tree.size()) << "two items share a path proposed again";
+        for (const FileTransformationResult& result : analyzeRelative(analyzer, settled).results) {
+            EXPECT_EQ(result.finalRelativePath, result.originalRelativePath) << "proposed a third time";
         }
     }
 }

@@ -337,7 +337,7 @@ TEST(LimitsPass, PathLength)
 TEST(LimitsPass, ReservedNames)
 {
     auto settings = plainSettings();
-    settings.reservedNames = {"CON", "NUL", "aux", ".", ".."};
+    settings.reservedNames = {"CON", "NUL", "aux", "LPT1", ".", ".."};
     struct Case {
         std::string path;
         bool isDirectory;
@@ -348,13 +348,21 @@ TEST(LimitsPass, ReservedNames)
         {"d/con.txt", false, "d/file_con.txt", "CON"},
         {"Nul", true, "file_Nul", "NUL"},
         {"CON_2.txt", false, "CON_2.txt", std::nullopt},
-        {"con.d", true, "con.d", std::nullopt},  // a folder's whole name counts
+        // Folders are reserved with an extension as files are.
+        {"con.txt", true, "file_con.txt", "CON"},
+        {"d/NUL.archive", true, "d/file_NUL.archive", "NUL"},
+        {"aux.d", true, "file_aux.d", "AUX"},
+        {"lpt1.x", true, "file_lpt1.x", "LPT1"},
+        {"console.d", true, "console.d", std::nullopt},
+        {".con", true, ".con", std::nullopt},
         // Entries match whatever case they were entered in.
         {"AUX.log", false, "file_AUX.log", "AUX"},
-        // A file whose whole name is reserved.
+        // A name that is reserved whole; "." and ".." only so.
         {"x/.", false, "x/file_.", "."},
-        {"x/..", false, "x/file_..", "."},
+        {"x/..", false, "x/file_..", ".."},
         {"..", true, "file_..", ".."},
+        {"..x", true, "..x", std::nullopt},
+        {"..x.txt", false, "..x.txt", std::nullopt},
     };
     for (const Case& c : cases) {
         const auto out = limits(settings, c.path, c.isDirectory);
@@ -473,8 +481,9 @@ TEST(ProcessItem, AComponentTurnedIntoDotOrDotDotIsPrefixed)
         std::optional<std::string> reserved;
     };
     const std::vector<Case> cases = {
-        {collapsing, "a/...", true, "a/file_.", "."},
-        {collapsing, "a/.../x.txt", false, "a/file_./x.txt", std::nullopt},
+        // The prefix's "_" meets the dot: collapsed too, so the name is final.
+        {collapsing, "a/...", true, "a/file.", "."},
+        {collapsing, "a/.../x.txt", false, "a/file./x.txt", std::nullopt},
         {translating, ".x", false, "file_..", ".."},
         {translating, "a/.x/b", false, "a/file_../b", std::nullopt},
         {translating, "xx", false, "_..", std::nullopt},

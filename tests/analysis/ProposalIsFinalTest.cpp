@@ -196,6 +196,90 @@ private:
     std::mt19937 m_random;
 };
 
+// Rows a user adds at the end of the table in the Advanced pane.
+TransformationSettings withUserRows(TransformationSettings settings, const std::string& underscore, const std::string& space)
+{
+    settings.translationTable.entries.push_back({"_", underscore});
+    settings.translationTable.entries.push_back({" ", space});
+    return settings;
+}
+
+TEST(ProposalIsFinal, WhatTheAnalyserWritesPassesThroughTheUsersRows)
+{
+    const TransformationSettings server = TessalinePreset::crossPlatformFileServer().settings;
+    const TransformationSettings dashes = withUserRows(server, "-", "-");
+    const TransformationSettings deleting = withUserRows(server, "", "");
+    struct Case {
+        const char* label;
+        const TransformationSettings& settings;
+        std::map<std::string, bool> tree;
+        std::map<std::string, std::string> proposed;
+    };
+    const std::vector<Case> cases = {
+        {"a preset row's replacement", dashes, {{"a:b.txt", false}}, {{"a:b.txt", "a-b.txt"}}},
+        {"the reserved-name prefix", dashes, {{"CON", true}, {"nul.txt", false}}, {{"CON", "file-CON"}, {"nul.txt", "file-nul.txt"}}},
+        {"the normalised space", dashes, {{"nb\u00A0sp", false}}, {{"nb\u00A0sp", "nb-sp"}}},
+        {"the collision separator", dashes, {{"docs", true}, {"Docs", true}}, {{"Docs", "Docs"}, {"docs", "docs-1"}}},
+        {"deleted: the prefix", deleting, {{"CON", true}}, {{"CON", "fileCON"}}},
+        {"deleted: the collision separator", deleting, {{"docs", true}, {"Docs", true}}, {{"Docs", "Docs"}, {"docs", "docs1"}}},
+        {"deleted: a preset row's replacement", deleting, {{"a:b c.txt", false}}, {{"a:b c.txt", "abc.txt"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const SourceFileAnalyzer analyzer(c.settings, 3);
+        std::map<std::string, std::string> proposed;
+        for (const FileTransformationResult& result : analyzeRelative(analyzer, c.tree).results) {
+            proposed[result.originalRelativePath] = result.finalRelativePath;
+        }
+        EXPECT_EQ(proposed, c.proposed);
+        expectProposalsFinal(c.settings, c.tree);
+    }
+}
+
+TEST(ProposalIsFinal, NumberedNamesFitTheLimitOrAreReportedAndNeverSwap)
+{
+    TransformationSettings eight = TessalinePreset::crossPlatformFileServer().settings;
+    eight.maxFilenameLength = 8;
+    eight.maxFolderNameLength = 8;
+    TransformationSettings digits = TessalinePreset::crossPlatformFileServer().settings;
+    digits.stripTrailingCharacters = {" ", ".", "_", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+    struct Case {
+        const char* label;
+        const TransformationSettings& settings;
+        std::map<std::string, bool> tree;
+        std::map<std::string, std::string> proposed;
+        // Items reported as unresolvable.
+        std::set<std::string> unresolvable;
+    };
+    const std::vector<Case> cases = {
+        {"the version suffix gives way to the number", eight, {{"r_12.txt", false}, {"report_12.txt", false}},
+            {{"r_12.txt", "r_12.txt"}, {"report_12.txt", "r_1.txt"}}, {}},
+        {"no number fits beside the extension", eight, {{"_.\u00E9\u00E9\u00E9", false}, {"_1.\u00E9\u00E9\u00E9", false}},
+            {{"_.\u00E9\u00E9\u00E9", "_.\u00E9\u00E9\u00E9"}, {"_1.\u00E9\u00E9\u00E9", "_1.\u00E9\u00E9\u00E9"}},
+            {"_1.\u00E9\u00E9\u00E9"}},
+        {"a folder's number goes at the end of its cut", eight, {{"%.a_long", true}, {"%.a_longer", true}},
+            {{"%.a_long", "%.a_long"}, {"%.a_longer", "%.a_lo_1"}}, {}},
+        {"the strip sets eat every number", digits, {{"x_1", true}, {"x_2", true}}, {{"x_1", "x"}, {"x_2", "x_2"}}, {"x_2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const SourceFileAnalyzer analyzer(c.settings, 3, [](std::string, std::string_view, std::string_view, int) {});
+        std::map<std::string, std::string> proposed;
+        std::set<std::string> unresolvable;
+        for (const FileTransformationResult& result : analyzeRelative(analyzer, c.tree).results) {
+            proposed[result.originalRelativePath] = result.finalRelativePath;
+            for (const FileTransformationIssue& issue : result.transformations) {
+                if (issue.is<FileTransformationIssue::FilenameUnresolvable>()) {
+                    unresolvable.insert(result.originalRelativePath);
+                }
+            }
+        }
+        EXPECT_EQ(proposed, c.proposed);
+        EXPECT_EQ(unresolvable, c.unresolvable);
+        expectProposalsFinal(c.settings, c.tree);
+    }
+}
+
 TEST(ProposalIsFinal, AnalysingTheProposedTreeChangesNothingUnderEveryPreset)
 {
     std::vector<std::pair<std::string, TransformationSettings>> configurations;
@@ -220,6 +304,24 @@ TEST(ProposalIsFinal, AnalysingTheProposedTreeChangesNothingUnderEveryPreset)
     tight.maxFilenameLength = 40;
     tight.maxFolderNameLength = 12;
     configurations.emplace_back("NTFS stripping \"_\", tight limits", tight);
+    // Settings a user picks in the Advanced pane: rows for "_" and " ", name
+    // limits far below the presets', digits in the trailing strip set, SMB
+    // with no client.
+    const TransformationSettings& server = TessalinePreset::crossPlatformFileServer().settings;
+    configurations.emplace_back("user rows \"_\" and \" \" to \"-\"", withUserRows(server, "-", "-"));
+    configurations.emplace_back("user rows deleting \"_\" and \" \"", withUserRows(server, "", ""));
+    configurations.emplace_back("NTFS stripping \"_\", user rows to \"-\"", withUserRows(ntfsStrippingUnderscores(), "-", "-"));
+    for (const std::int64_t limit : {8, 32}) {
+        TransformationSettings limited = server;
+        limited.maxFilenameLength = limit;
+        limited.maxFolderNameLength = limit;
+        configurations.emplace_back("name limits " + std::to_string(limit), limited);
+        configurations.emplace_back("name limits " + std::to_string(limit) + ", user rows to \"-\"", withUserRows(limited, "-", "-"));
+    }
+    TransformationSettings digits = server;
+    digits.stripTrailingCharacters = {" ", ".", "_", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+    configurations.emplace_back("trailing strip of digits and \"_\"", digits);
+    configurations.emplace_back("SMB, no client", TransformationSettings::make(FilesystemPreset::smb, false, {}));
     for (unsigned seed = 1; seed <= 20; ++seed) {
         const std::map<std::string, bool> tree = HostileNames(seed).tree(60);
         for (const auto& [name, settings] : configurations) {

@@ -25,7 +25,10 @@ namespace tess {
 namespace {
 
 const std::vector<std::string> kPlain = {"report", "Photos", "a", "data_2021", "notes", "IMG_0042", "backup copy",
-    "Invoice-03", "x", "src", "Album", "draft", "final", "notes_1", "x_2", "\xC3\x89t\xC3\xA9", "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"};
+    "Invoice-03", "x", "src", "Album", "draft", "final", "notes_1", "x_2", "\xC3\x89t\xC3\xA9", "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3",
+    "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82", "stra\xC3\x9F"
+                                                                            "e",
+    "STRASSE"};
 const std::vector<std::string> kHostile = {
     "\x01", "\x7F", "\xC2\x85",  // controls (C0, DEL, NEL)
     "\xE2\x80\x8B", "\xEF\xBB\xBF", "\xE2\x80\x8D",  // zero-width space, BOM, joiner
@@ -159,6 +162,21 @@ std::vector<Config> configs()
     stripping.settings.stripTrailingCharacters = {" ", ".", "-", "_"};
     stripping.settings.cleanRepeatedSeparators = true;
     out.push_back(std::move(stripping));
+    // Settings a user picks in the Advanced pane: table rows for "_" and " ",
+    // name limits far below the presets', digits in the trailing strip set.
+    Config dashes {"user rows \"_\" and \" \" to \"-\"", out[0].settings};
+    dashes.settings.translationTable.entries.push_back({"_", "-"});
+    dashes.settings.translationTable.entries.push_back({" ", "-"});
+    out.push_back(std::move(dashes));
+    for (const std::int64_t limit : {8, 32}) {
+        Config limited {"name limits " + std::to_string(limit), out[0].settings};
+        limited.settings.maxFilenameLength = limit;
+        limited.settings.maxFolderNameLength = limit;
+        out.push_back(std::move(limited));
+    }
+    Config digits {"trailing strip of digits and \"_\"", out[0].settings};
+    digits.settings.stripTrailingCharacters = {" ", ".", "_", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+    out.push_back(std::move(digits));
     // The same with the cross-item passes in play: tight path and depth
     // limits, smart shortening, separator cleaning.
     const std::size_t plain = out.size();
@@ -210,7 +228,7 @@ void checkInvariants(const Config& config, const SourceFileAnalyzer::AnalysisRes
     using Issue = FileTransformationIssue;
     const TransformationSettings& s = config.settings;
     ASSERT_EQ(output.results.size(), itemCount) << config.name;
-    const auto key = [&](const std::string& path) { return s.isCaseSensitive ? text::nfc(path) : text::nfc(text::toLower(path)); };
+    const auto key = [&](const std::string& path) { return s.isCaseSensitive ? text::nfc(path) : text::caselessKey(path); };
     std::unordered_map<std::string, std::string> byKey;
     std::unordered_map<std::string, const FileTransformationResult*> byOriginal;
     for (const auto& result : output.results) {

@@ -78,6 +78,41 @@ TEST(Collisions, CaseTwinsOnACaseInsensitiveDestination)
     }
 }
 
+TEST(Collisions, NamesThatFoldToOneNameCollideOnACaseInsensitiveDestination)
+{
+    // Pairs a destination that ignores case takes as one name although
+    // lower-casing keeps them apart: the second of each is numbered.
+    struct Case {
+        const char* label;
+        std::string first;
+        std::string second;
+        std::string numbered;
+    };
+    const std::vector<Case> cases = {
+        {"final and medial sigma", "t/x\u03C2y.txt", "t/x\u03C3y.txt", "t/x\u03C3y_1.txt"},
+        {"a Greek word ending in either sigma", "t/\u03BF\u03B4\u03BF\u03C2 2.txt", "t/\u03BF\u03B4\u03BF\u03C3 2.txt",
+            "t/\u03BF\u03B4\u03BF\u03C3 2_1.txt"},
+        {"sharp s and ss", "t/STRASSE", "t/stra\u00DFe", "t/stra\u00DFe_1"},
+        {"micro sign and mu", "t/\u00B5m", "t/\u03BCm", "t/\u03BCm_1"},
+    };
+    TransformationSettings settings = caseInsensitive();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const SourceFileAnalyzer analyzer(settings, 3);
+        const auto output = analyzeUnderSrc(analyzer, {dir("t"), file(c.first), file(c.second)});
+        const auto& kept = resultOf(output.results, c.first);
+        const auto& numbered = resultOf(output.results, c.second);
+        EXPECT_FALSE(kept.needsRename);
+        EXPECT_EQ(numbered.finalRelativePath, c.numbered);
+        EXPECT_THAT(numbered.transformations, ElementsAre(Issue {Issue::Collision {c.first}}));
+        // Apart where the destination tells case apart.
+        const SourceFileAnalyzer sensitive(plainSettings(), 3);
+        for (const auto& result : analyzeUnderSrc(sensitive, {dir("t"), file(c.first), file(c.second)}).results) {
+            EXPECT_FALSE(result.needsRename) << result.originalRelativePath;
+        }
+    }
+}
+
 TEST(Collisions, ThreeNamesBecomingOneAreNumberedInItemOrder)
 {
     const SourceFileAnalyzer analyzer(withUnderscoreTable(), 3);

@@ -89,7 +89,7 @@ TEST(FilesystemPresetTest, IllegalCharactersAndReservedNames)
         {FilesystemPreset::fat, "/", true},
         {FilesystemPreset::ntfs, "/", true},
         {FilesystemPreset::udf, "/", true},
-        {FilesystemPreset::smb, "/", true},
+        {FilesystemPreset::smb, "/\\", true},  // the protocol's separator
         {FilesystemPreset::hfs, "/:", true},
         {FilesystemPreset::apfs, "/", true},
         {FilesystemPreset::googleDrive, "", false},

@@ -37,6 +37,33 @@ TEST(PreparedTranslationTableTest, Structure)
     EXPECT_TRUE(PreparedTranslationTable().isEmpty());
 }
 
+TEST(PreparedTranslationTableTest, SettlingLeavesATextTheTableKeeps)
+{
+    const struct {
+        const char* label;
+        test::Pairs entries;
+        std::string input, output;
+    } cases[] = {
+        {"a replacement passes through a later row", {{":", "_"}, {"_", "-"}}, "a:b_c", "a-b-c"},
+        {"the normalised space through a row for the space", {{"\u00A0", " "}, {" ", "-"}}, "nb\u00A0sp x", "nb-sp-x"},
+        {"a row that deletes what another writes", {{":", "_"}, {"_", ""}}, "a:b", "ab"},
+        {"a chain of three", {{"a", "b"}, {"b", "c"}, {"c", "d"}}, "abc", "ddd"},
+        {"a deletion that joins a pair again", {{"ab", ""}}, "aabb", ""},
+        {"rows that undo one another: both characters go", {{"_", "-"}, {"-", "_"}, {":", "_"}}, "a_b-c:d", "abcd"},
+        {"a row that keeps its character stays", {{"a", "a"}, {"_", "-"}, {"-", "_"}}, "a_", "a"},
+        {"nothing to replace", {{"x", "y"}}, "abc", "abc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto table = prepare(c.entries);
+        std::string text = c.input;
+        EXPECT_EQ(table.settleInPlace(text) > 0, c.input != c.output);
+        EXPECT_EQ(text, c.output);
+        // Settled text is kept.
+        EXPECT_EQ(table.apply(text).text, text);
+    }
+}
+
 TEST(PreparedTranslationTableTest, Apply)
 {
     const struct {

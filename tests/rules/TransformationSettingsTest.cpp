@@ -90,6 +90,7 @@ TEST(TransformationSettingsTest, Derivation)
         {"OneDrive + Windows", FilesystemPreset::oneDrive, true, {OSPreset::windows}, each("<>:\"|?*\\/#%"), false, windowsNames(), 400, N, 259},
         {"no preset + Linux", std::nullopt, false, {OSPreset::linux}, each("/"), false, {".", ".."}, N, N, 4095},
         {"S3 + Windows + Linux", FilesystemPreset::s3, true, {OSPreset::windows, OSPreset::linux}, each("<>:\"|?*\\/"), false, windowsAndDots(), 1023, N, 259},
+        {"SMB with no client: its separator is illegal too", FilesystemPreset::smb, false, {}, each("/\\"), false, {".", ".."}, 255, N, N},
         {"UDF alone keeps its own path limit", FilesystemPreset::udf, true, {}, each("/"), true, {".", ".."}, 254, N, 32760},
         {"NTFS + macOS: the smaller path wins", FilesystemPreset::ntfs, true, {OSPreset::macOS}, each("/"), true, {".", ".."}, 255, N, 1023},
         {"OneDrive path is already below macOS", FilesystemPreset::oneDrive, false, {OSPreset::macOS}, each("<>:\"|?*\\/#%"), false, {".", ".."}, 400, N, 400},

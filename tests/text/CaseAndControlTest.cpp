@@ -35,6 +35,41 @@ TEST(CaseMapping, UsesFullRootLocaleMappings)
     }
 }
 
+TEST(CaselessKey, NamesACaseInsensitiveDestinationTakesAsOneShareAKey)
+{
+    struct Case {
+        const char* label;
+        std::string a;
+        std::string b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"ASCII", "Readme.MD", "README.md", true},
+        {"final and medial sigma", "x\u03C3y.txt", "x\u03C2y.txt", true},
+        {"Greek words in both cases", "\u03BF\u03B4\u03BF\u03C2 2", "\u039F\u0394\u039F\u03A3 2", true},
+        {"sharp s folds to ss", "stra\u00DFe", "STRASSE", true},
+        {"ligature fi", "\uFB01le", "FILE", true},
+        {"Kelvin sign", "\u212A", "k", true},
+        {"micro sign and mu", "\u00B5m", "\u039CM", true},
+        {"long s", "\u017Fun", "SUN", true},
+        {"decomposed and composed, other case", "e\u0301t\u00E9", "\u00C9T\u00C9", true},
+        {"ohm sign and omega", "\u2126", "\u03C9", true},
+        {"iota subscript", "\u1FB3", "\u0391\u0399", true},
+        {"dotted capital I stays apart from i", "\u0130", "i", false},
+        {"dotless i stays apart from i", "\u0131", "I", false},
+        {"different letters", "a\u03C3", "b\u03C3", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(caselessKey(c.a) == caselessKey(c.b), c.same) << caselessKey(c.a) << " / " << caselessKey(c.b);
+        EXPECT_TRUE(isNfc(caselessKey(c.a)));
+        EXPECT_EQ(caselessKey(caselessKey(c.a)), caselessKey(c.a));
+    }
+    // Not UTF-8: read as Windows-1252, like every other function here.
+    EXPECT_EQ(caselessKey("caf\xC9"), caselessKey("CAF\u00E9"));
+    EXPECT_EQ(caselessKey("MiXeD 09-_"), "mixed 09-_");
+}
+
 TEST(ControlSet, IsCategoriesCcAndCf)
 {
     struct Case {

@@ -17,6 +17,9 @@ constexpr std::size_t kReservedGroupCount = 128;
 // No container, no group.
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 constexpr std::size_t kItemsPerChunk = 500;
+// Numbers tried past the claims of a folder before a numbered name is given
+// up as unresolvable.
+constexpr std::size_t kExtraTries = 16;
 
 std::int64_t bytesOf(std::string_view s)
 {
@@ -77,47 +80,54 @@ CollisionResolver::CollisionResolver(const SourceFileAnalyzer& analyzer, const S
 
 std::string CollisionResolver::pathKey(std::string_view path) const
 {
-    if (text::isAscii(path)) {
-        std::string key(path);
-        if (!m_analyzer.effectiveCaseSensitive()) {
-            for (char& c : key) {
-                if (c >= 'A' && c <= 'Z') {
-                    c = static_cast<char>(c - 'A' + 'a');
-                }
-            }
-        }
-        return key;
-    }
     if (m_analyzer.effectiveCaseSensitive()) {
-        return text::nfc(path);
+        return text::isAscii(path) ? std::string(path) : text::nfc(path);
     }
-    return text::nfc(text::toLower(path));
+    return text::caselessKey(path);
 }
 
-std::string CollisionResolver::uniqueCollisionName(std::string_view path, std::int64_t number, std::int64_t nameLimit)
+std::string CollisionResolver::uniqueCollisionName(std::string_view path, std::int64_t number, std::int64_t nameLimit,
+    std::string_view separator, bool isDirectory)
 {
     const std::string_view folderPart = RelativePath::parentPart(path);
     const std::string_view name = RelativePath::lastComponent(path);
     const auto [base, extension] = NameOperations::splitExtension(name);
-    const std::string suffix = "_" + std::to_string(number);
+    std::string suffix(separator);
+    suffix += std::to_string(number);
     std::string candidate;
     candidate.reserve(name.size() + suffix.size());
     candidate.append(base).append(suffix).append(extension);
     if (bytesOf(candidate) > nameLimit) {
-        const std::int64_t room = std::max<std::int64_t>(1, nameLimit - bytesOf(suffix) - bytesOf(extension));
+        const std::int64_t room = nameLimit - bytesOf(suffix) - bytesOf(extension);
         const auto [stem, version] = NameOperations::splitVersionSuffix(base);
-        const std::int64_t budget = std::max<std::int64_t>(1, room - bytesOf(version));
-        candidate = NameOperations::truncateToUtf8Bytes(stem, budget);
-        candidate.append(version).append(suffix).append(extension);
+        if (room - bytesOf(version) < 1 && room >= 1 && !NameOperations::truncateToUtf8Bytes(base, room).empty()) {
+            // No room for the version suffix beside the number: the base is
+            // cut as a whole, so that the name still fits.
+            candidate = NameOperations::truncateToUtf8Bytes(base, room);
+            candidate.append(suffix).append(extension);
+        } else if (room - bytesOf(version) >= 1) {
+            candidate = NameOperations::truncateToUtf8Bytes(stem, room - bytesOf(version));
+            candidate.append(version).append(suffix).append(extension);
+        } else if (isDirectory && nameLimit - bytesOf(suffix) >= 1) {
+            // A folder is cut without regard to dots: the number goes at the
+            // end of what fits.
+            candidate = NameOperations::truncateToUtf8Bytes(name, nameLimit - bytesOf(suffix));
+            candidate.append(suffix);
+        }
+        // Without room for even one character, no cut makes the name fit: it
+        // stays whole (and is reported), as the passes leave such a name.
     }
     return RelativePath::child(folderPart, candidate);
 }
 
-std::string CollisionResolver::uniqueUdfCollisionName(std::string_view path, std::int64_t number, std::int64_t nameLimit) const
+std::string CollisionResolver::uniqueUdfCollisionName(std::string_view path, std::int64_t number, std::int64_t nameLimit,
+    bool isDirectory) const
 {
     const std::string_view folderPart = RelativePath::parentPart(path);
-    const auto [base, extension] = NameOperations::splitExtension(RelativePath::lastComponent(path));
-    const std::string suffix = "_" + std::to_string(number);
+    const std::string_view name = RelativePath::lastComponent(path);
+    const auto [base, extension] = NameOperations::splitExtension(name);
+    std::string suffix = m_analyzer.passes().collisionSeparator();
+    suffix += std::to_string(number);
     std::string candidate;
     candidate.append(base).append(suffix).append(extension);
     if (m_analyzer.passes().nameLength(candidate) > nameLimit) {
@@ -126,70 +136,144 @@ std::string CollisionResolver::uniqueUdfCollisionName(std::string_view path, std
         tail.append(version).append(suffix).append(extension);
         candidate = NameOperations::fitUdfNameHead(stem, tail, nameLimit);
         if (candidate.empty()) {
-            candidate = NameOperations::fitUdfNameHead(stem, {}, 1);  // as the byte measure keeps one character
+            // No room for the version suffix beside the number: the base is
+            // cut as a whole.
+            tail = suffix;
+            tail.append(extension);
+            candidate = NameOperations::fitUdfNameHead(base, tail, nameLimit);
+        }
+        if (candidate.empty() && isDirectory) {
+            // A folder is cut without regard to dots.
+            tail = suffix;
+            candidate = NameOperations::fitUdfNameHead(name, tail, nameLimit);
+        }
+        if (candidate.empty()) {
+            // No cut makes it fit: it stays whole (and is reported).
+            candidate = base;
         }
         candidate.append(tail);
     }
     return RelativePath::child(folderPart, candidate);
 }
 
+bool CollisionResolver::isReservedFor(const ClaimState& state, const std::string& key, std::optional<std::size_t> member)
+{
+    if (!member) {
+        return false;
+    }
+    const auto reserved = state.reservedOldNames.find(key);
+    return reserved != state.reservedOldNames.end() && reserved->second == *member;
+}
+
+CollisionResolver::Candidate CollisionResolver::numberedCandidate(const std::string& path, bool isDirectory,
+    std::int64_t number, std::int64_t nameLimit, bool& clean, std::unordered_set<std::string>& cleanedKeys) const
+{
+    const PerItemPasses& passes = m_analyzer.passes();
+    Candidate candidate;
+    candidate.path = passes.measuresUdfNames() ? uniqueUdfCollisionName(path, number, nameLimit, isDirectory)
+                                               : uniqueCollisionName(path, number, nameLimit, passes.collisionSeparator(), isDirectory);
+    if (clean) {
+        // Only the new name: the folder part is the folder's own, already
+        // final path. Numbered names differ in their number, but separator
+        // cleaning can eat it (digits listed as separators): once a cleaned
+        // name comes round again, the names are taken as numbered, so the
+        // search ends.
+        std::string cleaned = RelativePath::child(RelativePath::parentPart(candidate.path),
+            passes.collapseSeparatorRuns(RelativePath::lastComponent(candidate.path)));
+        std::string cleanedKey = pathKey(RelativePath::lastComponent(cleaned));
+        if (cleanedKeys.insert(cleanedKey).second) {
+            candidate.path = std::move(cleaned);
+            candidate.key = std::move(cleanedKey);
+            return candidate;
+        }
+        clean = false;
+    }
+    candidate.key = pathKey(RelativePath::lastComponent(candidate.path));
+    return candidate;
+}
+
 std::optional<std::string> CollisionResolver::claimUniquePath(const std::string& path, bool isDirectory,
     ClaimState& state, SourceFileAnalyzer::Issues& issues, std::optional<std::size_t> member) const
 {
     std::string key = pathKey(RelativePath::lastComponent(path));
-    std::optional<std::string> numbered;
-    std::string resultKey;
     const auto held = state.claimedPaths.find(key);
     // The item's own old name, reserved for it, never makes it collide with
     // itself (a name that is not UTF-8 reads the same as its proposed name).
-    const auto reserved = member ? state.reservedOldNames.find(key) : state.reservedOldNames.end();
-    const bool heldByItself = reserved != state.reservedOldNames.end() && reserved->second == *member;
-    if (held == state.claimedPaths.end() || heldByItself) {
-        resultKey = std::move(key);
-    } else {
-        std::string result;
-        const std::string claimant(held->second);
-        const std::int64_t nameLimit = isDirectory ? m_analyzer.passes().effectiveFolderNameLength() : m_analyzer.passes().effectiveFileNameLength();
-        const auto counter = state.collisionCounters.find(key);
-        std::int64_t number = counter == state.collisionCounters.end() ? 1 : counter->second;
-        // Numbered names differ in their number, but separator cleaning can
-        // eat it (digits listed as separators): once a cleaned name comes
-        // round again, the names are taken as numbered, so the loop ends.
-        bool clean = m_analyzer.passes().cleanRepeatedSeparators();
-        std::unordered_set<std::string> cleanedKeys;
-        while (true) {
-            result = m_analyzer.passes().measuresUdfNames() ? uniqueUdfCollisionName(path, number, nameLimit)
-                                                            : uniqueCollisionName(path, number, nameLimit);
-            if (clean) {
-                // Only the new name: the folder part is the folder's own,
-                // already final path.
-                std::string cleaned = RelativePath::child(RelativePath::parentPart(result),
-                    m_analyzer.passes().collapseSeparatorRuns(RelativePath::lastComponent(result)));
-                std::string cleanedKey = pathKey(RelativePath::lastComponent(cleaned));
-                if (cleanedKeys.insert(cleanedKey).second) {
-                    result = std::move(cleaned);
-                    resultKey = std::move(cleanedKey);
-                } else {
-                    clean = false;
-                    resultKey = pathKey(RelativePath::lastComponent(result));
-                }
-            } else {
-                resultKey = pathKey(RelativePath::lastComponent(result));
-            }
-            ++number;
-            if (state.claimedPaths.find(resultKey) == state.claimedPaths.end()) {
-                break;
-            }
+    if (held == state.claimedPaths.end() || isReservedFor(state, key, member)) {
+        state.reservedOldNames.erase(key);
+        state.claimedPaths[std::move(key)] = path;
+        return std::nullopt;
+    }
+    const PerItemPasses& passes = m_analyzer.passes();
+    const std::string claimant(held->second);
+    const std::int64_t nameLimit = isDirectory ? passes.effectiveFolderNameLength() : passes.effectiveFileNameLength();
+    const auto counter = state.collisionCounters.find(key);
+    const std::int64_t firstNumber = counter == state.collisionCounters.end() ? 1 : counter->second;
+    // The first numbered name that nobody holds and that a second analysis
+    // keeps: within the name limit and not changed again by the name passes
+    // (strip sets holding digits, table rows for the digits, a number that
+    // makes a reserved name). The item's own old name counts as free, so a
+    // numbered item analysed again keeps its number. The search goes a few
+    // numbers past the claims of the folder.
+    const auto free = [&](const Candidate& candidate) {
+        return state.claimedPaths.count(candidate.key) == 0 || isReservedFor(state, candidate.key, member);
+    };
+    std::int64_t number = firstNumber;
+    bool clean = passes.cleanRepeatedSeparators();
+    std::unordered_set<std::string> cleanedKeys;
+    std::optional<Candidate> chosen;
+    std::optional<Candidate> keptOverLimit;
+    bool anyFits = false;
+    for (std::size_t attempt = 0, tries = state.claimedPaths.size() + kExtraTries; !chosen && attempt < tries; ++attempt) {
+        Candidate candidate = numberedCandidate(path, isDirectory, number++, nameLimit, clean, cleanedKeys);
+        if (!free(candidate)) {
+            continue;
         }
-        state.collisionCounters[key] = number;
-        issues.emplace_back(FileTransformationIssue::Collision {claimant});
-        numbered = std::move(result);
+        const std::string_view name = RelativePath::lastComponent(candidate.path);
+        const bool fits = passes.nameLength(name) <= nameLimit;
+        anyFits = anyFits || fits;
+        if (!passes.keepsName(name, isDirectory)) {
+            continue;
+        }
+        if (fits) {
+            chosen = std::move(candidate);
+        } else if (!keptOverLimit) {
+            keptOverLimit = std::move(candidate);
+        }
     }
-    if (heldByItself) {
-        state.reservedOldNames.erase(reserved);
+    issues.emplace_back(FileTransformationIssue::Collision {claimant});
+    if (!chosen) {
+        // No number gives a final name that fits: the item is reported, and
+        // takes a name a second analysis gives it again. One kept as it is
+        // over the limit; else the first free numbered name from 1 on, which
+        // is the item's own old name when that is a numbered one (so that
+        // "x_2" stays where the strip sets eat every number).
+        const std::string_view name = RelativePath::lastComponent(path);
+        std::string reason = "No numbered name for '" + std::string(name) + "' ";
+        reason += anyFits ? std::string("is kept by the strip, separator and translation settings")
+                          : "fits the " + std::to_string(nameLimit) + " B limit";
+        m_analyzer.emitLog("Analyzer: unresolvable '" + std::string(name) + "' — " + reason, "INFO", __FILE__, __LINE__);
+        issues.emplace_back(FileTransformationIssue::FilenameUnresolvable {std::move(reason)});
+        chosen = std::move(keptOverLimit);
+        clean = passes.cleanRepeatedSeparators();
+        cleanedKeys.clear();
+        // Its own old name among the numbers searched, else the first free.
+        const std::int64_t searched = chosen ? 0 : number;
+        bool own = false;
+        for (std::int64_t from = 1; !chosen || (!own && from < searched); ++from) {
+            Candidate candidate = numberedCandidate(path, isDirectory, from, nameLimit, clean, cleanedKeys);
+            if (!free(candidate) || (chosen && !isReservedFor(state, candidate.key, member))) {
+                continue;
+            }
+            own = isReservedFor(state, candidate.key, member);
+            chosen = std::move(candidate);
+            number = std::max(number, from + 1);
+        }
     }
-    state.claimedPaths[std::move(resultKey)] = path;
-    return numbered;
+    state.collisionCounters[key] = number;
+    state.reservedOldNames.erase(chosen->key);
+    state.claimedPaths[std::move(chosen->key)] = path;
+    return std::move(chosen->path);
 }
 
 void CollisionResolver::finish(std::size_t index, const std::optional<std::string>& numbered, Phase2Items& items,

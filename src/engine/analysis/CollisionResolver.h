@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -81,27 +82,47 @@ public:
     bool resolveGroup(const Group& group, Phase2Items& items, std::vector<unsigned char>& filled) const;
 
     // Nothing (the path itself is claimed) when nobody in its folder holds
-    // it, else the first numbered form of it that nobody holds (appending a
-    // `collision` issue).
-    // Records the claim. A key held only as the reserved old name of the
-    // claiming member itself (`member`) does not count against it. Separator
-    // cleaning of numbered names stops once it gives a name it gave before
-    // (it ate the number), so the search always ends.
+    // it, else the first numbered form of it that nobody holds, fits the
+    // name limit and is final (a second analysis keeps it), appending a
+    // `collision` issue; when no number gives such a name, the first free
+    // one, with a `filenameUnresolvable` issue too. Records the claim. A key
+    // held only as the reserved old name of the claiming member itself
+    // (`member`) does not count against it, as a claim or as a number.
+    // Separator cleaning of numbered names stops once it gives a name it
+    // gave before (it ate the number), so the search always ends.
     std::optional<std::string> claimUniquePath(const std::string& path, bool isDirectory, ClaimState& state,
         SourceFileAnalyzer::Issues& issues, std::optional<std::size_t> member = std::nullopt) const;
 
-    // `path` with "_N" before the extension of its last component, the stem
-    // cut so that the name fits `nameLimit` where it can.
-    static std::string uniqueCollisionName(std::string_view path, std::int64_t number, std::int64_t nameLimit);
+    // `path` with the separator and N before the extension of its last
+    // component, the stem cut so that the name fits `nameLimit` (the version
+    // suffix too where the stem alone leaves no room; a folder's name cut as
+    // a whole, N at its end, where the extension leaves none) where it can.
+    static std::string uniqueCollisionName(std::string_view path, std::int64_t number, std::int64_t nameLimit,
+        std::string_view separator = "_", bool isDirectory = false);
     // The same in the measure of UDF names.
-    std::string uniqueUdfCollisionName(std::string_view path, std::int64_t number, std::int64_t nameLimit) const;
+    std::string uniqueUdfCollisionName(std::string_view path, std::int64_t number, std::int64_t nameLimit,
+        bool isDirectory) const;
 
-    // The path as the destination compares it: NFC, lower-cased unless the
-    // destination is case-sensitive. Neither mapping reaches across "/", so
-    // the key of a path is its folder's key, "/" and its name's key.
+    // The path as the destination compares it: NFC, and on a
+    // case-insensitive destination its full case folding (text::caselessKey),
+    // under which a destination that ignores case takes two names as one.
+    // Neither mapping reaches across "/", so the key of a path is its
+    // folder's key, "/" and its name's key.
     std::string pathKey(std::string_view path) const;
 
 private:
+    // A numbered path and its claim key.
+    struct Candidate {
+        std::string path;
+        std::string key;
+    };
+
+    static bool isReservedFor(const ClaimState& state, const std::string& key, std::optional<std::size_t> member);
+    // The numbered form of `path` with `number`, its new name cleaned of
+    // separator runs while `clean` holds (see claimUniquePath).
+    Candidate numberedCandidate(const std::string& path, bool isDirectory, std::int64_t number, std::int64_t nameLimit,
+        bool& clean, std::unordered_set<std::string>& cleanedKeys) const;
+
     // Where the items of one level sit: the container (an item index) whose
     // final path is their folder's, or else (kNone) their folder's key.
     struct LevelPlacement {

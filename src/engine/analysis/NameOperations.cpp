@@ -57,31 +57,32 @@ std::string NameOperations::transliterateComponent(std::string_view component, T
     return caches.toAscii(component);
 }
 
-void NameOperations::prefixDotAncestors(std::string& path)
+bool NameOperations::prefixDotAncestors(std::string& path, std::string_view prefix)
 {
     bool found = false;
     RelativePath::forEachComponent(RelativePath::parentPart(path), [&](std::string_view component) { found = found || isDotName(component); });
     if (!found) {
-        return;
+        return false;
     }
     std::string out;
     RelativePath::appendEachComponent(out, RelativePath::parentPart(path), [&](std::string_view component) {
         if (isDotName(component)) {
-            out.append(kReservedPrefix);
+            out.append(prefix);
         }
         out.append(component);
     });
     path = RelativePath::child(out, RelativePath::lastComponent(path));
+    return true;
 }
 
-std::string NameOperations::prefixReservedName(std::string_view path)
+std::string NameOperations::prefixReservedName(std::string_view path, std::string_view prefix)
 {
     const std::size_t slash = path.rfind('/');
     const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
     std::string out;
-    out.reserve(path.size() + kReservedPrefix.size());
+    out.reserve(path.size() + prefix.size());
     out.append(path.substr(0, nameStart));
-    out.append(kReservedPrefix);
+    out.append(prefix);
     out.append(path.substr(nameStart));
     return out;
 }

@@ -44,10 +44,12 @@ public:
 
     static bool isDotName(std::string_view name) { return name == "." || name == ".."; }
 
-    // "file_" in front of the last component.
-    static std::string prefixReservedName(std::string_view path);
-    // "file_" in front of every ancestor component that is "." or "..".
-    static void prefixDotAncestors(std::string& path);
+    // `prefix` ("file_" unless the settings turn it into another) in front
+    // of the last component.
+    static std::string prefixReservedName(std::string_view path, std::string_view prefix = kReservedPrefix);
+    // `prefix` in front of every ancestor component that is "." or "..";
+    // true when there was one.
+    static bool prefixDotAncestors(std::string& path, std::string_view prefix = kReservedPrefix);
 
     // What an emptied component becomes where no strip setting or table
     // entry takes "_" away (see PerItemPasses::emptyStandIn).

@@ -13,6 +13,9 @@ namespace tess {
 namespace {
 
 constexpr int kMaxEdgeRounds = 16;
+// Rounds of all name passes; a proposal settles in two (one that writes,
+// one that finds nothing more to do) but for contrived settings.
+constexpr int kMaxNameRounds = 6;
 
 bool containsCanonically(const std::vector<std::string>& list, std::string_view value)
 {
@@ -31,31 +34,100 @@ std::string PerItemPasses::characterKey(std::string_view character)
 
 // --- All passes -----------------------------------------------------------------
 
-void PerItemPasses::run(std::string& path, bool isDirectory, Issues& issues, std::optional<std::string>& tooDeepOriginalPath,
-    TransliterationCaches& caches) const
+bool PerItemPasses::runNamePasses(std::string& path, bool isDirectory, Issues& issues, TransliterationCaches& caches,
+    bool quiet) const
 {
-    applyEncoding(path, issues, caches);
-    applyTranslationTable(path, issues);
-    stripCharacters(path, issues);
+    bool changed = applyEncoding(path, issues, caches);
+    changed = applyTranslationTable(path, issues) || changed;
+    changed = stripCharacters(path, issues) || changed;
     if (m_cleanRepeatedSeparators) {
         // A collapsed run can leave a strip character at an edge ("0-._"
         // becomes "0."): strip and collapse again until neither changes
-        // anything, so that a proposed name is final. Each round shortens
-        // the path; the bound is only a guard.
-        for (int round = 0; round < kMaxEdgeRounds && collapseRepeatedSeparators(path, issues) && stripCharacters(path, issues);
-             ++round) {
+        // anything. Each round shortens the path; the bound is only a guard.
+        for (int round = 0; round < kMaxEdgeRounds && collapseRepeatedSeparators(path, issues); ++round) {
+            changed = true;
+            if (!stripCharacters(path, issues)) {
+                break;
+            }
         }
     }
-    enforceLimits(path, isDirectory, issues, tooDeepOriginalPath);
+    return fitNameAndPrefixReserved(path, isDirectory, issues, quiet) || changed;
+}
+
+void PerItemPasses::run(std::string& path, bool isDirectory, Issues& issues, std::optional<std::string>& tooDeepOriginalPath,
+    TransliterationCaches& caches) const
+{
+    // An unchanged path is final after one round; a changed one goes round
+    // again until a round keeps it. Each round after the first only meets
+    // what the one before wrote; the bound is only a guard.
+    for (int round = 0; round < kMaxNameRounds && runNamePasses(path, isDirectory, issues, caches, false); ++round) {
+    }
+    checkDepthAndLength(path, isDirectory, issues, tooDeepOriginalPath);
+}
+
+bool PerItemPasses::keepsName(std::string_view name, bool isDirectory) const
+{
+    std::string path(name);
+    Issues issues;
+    TransliterationCaches caches;
+    return !runNamePasses(path, isDirectory, issues, caches, true);
+}
+
+void PerItemPasses::addIssue(Issues& issues, FileTransformationIssue issue)
+{
+    using Kind = FileTransformationIssue::Kind;
+    const auto rank = [](Kind kind) {
+        switch (kind) {
+        case Kind::encodingTransformed:
+            return 0;
+        case Kind::characterTransformed:
+            return 1;
+        case Kind::trimmedCharacters:
+            return 2;
+        case Kind::repeatedSeparators:
+            return 3;
+        case Kind::folderNameTooLong:
+        case Kind::filenameTooLong:
+            return 4;
+        case Kind::filenameUnresolvable:
+            return 5;
+        case Kind::pathTooDeep:
+            return 6;
+        case Kind::pathTooLong:
+            return 7;
+        case Kind::reservedName:
+            return 8;
+        case Kind::collision:
+        case Kind::pathShortened:
+            return 9;
+        }
+        return 9;
+    };
+    const int own = rank(issue.kind());
+    auto at = issues.end();
+    while (at != issues.begin() && rank(std::prev(at)->kind()) > own) {
+        --at;
+    }
+    issues.insert(at, std::move(issue));
 }
 
 // --- Encoding pass --------------------------------------------------------------
 
-void PerItemPasses::applyEncoding(std::string& path, Issues& issues, TransliterationCaches& caches) const
+bool PerItemPasses::applyEncoding(std::string& path, Issues& issues, TransliterationCaches& caches) const
 {
     if (text::isAscii(path)) {
-        return;
+        return false;
     }
+    // Run again on a path it changed before, the pass extends its issue.
+    const auto report = [&issues](std::string from, const std::string& to) {
+        for (FileTransformationIssue& issue : issues) {
+            if (const auto* earlier = issue.getIf<FileTransformationIssue::EncodingTransformed>()) {
+                issue = FileTransformationIssue::EncodingTransformed {earlier->from, to};
+                return;
+            }
+        }
+        addIssue(issues, FileTransformationIssue::EncodingTransformed {std::move(from), to});
+    };
     std::string encoded;
     if (!text::isValidUtf8(path)) {
         // Read as Windows-1252; the item is reported whatever the encoding
@@ -64,24 +136,25 @@ void PerItemPasses::applyEncoding(std::string& path, Issues& issues, Translitera
         if (encodeValidPath(valid, encoded, caches) != Encoded::unchanged) {
             valid = std::move(encoded);
         }
-        issues.emplace_back(FileTransformationIssue::EncodingTransformed {std::move(path), valid});
+        report(std::move(path), valid);
         path = std::move(valid);
-        return;
+        return true;
     }
     if (m_resolvedEncoding == TargetEncoding::utf8Full) {
-        return;
+        return false;
     }
     switch (encodeValidPath(path, encoded, caches)) {
     case Encoded::unchanged:
-        return;
+        return false;
     case Encoded::replaced:
         path = std::move(encoded);
-        return;
+        return true;
     case Encoded::reported:
-        issues.emplace_back(FileTransformationIssue::EncodingTransformed {std::move(path), encoded});
+        report(std::move(path), encoded);
         path = std::move(encoded);
-        return;
+        return true;
     }
+    return false;
 }
 
 // Converts a valid UTF-8 path for the target encoding. Unless the path stays
@@ -203,11 +276,11 @@ std::vector<std::string> PerItemPasses::removedCharacters(const std::vector<std:
     return characters;
 }
 
-void PerItemPasses::applyTranslationTable(std::string& path, Issues& issues) const
+bool PerItemPasses::applyTranslationTable(std::string& path, Issues& issues) const
 {
     const PreparedTranslationTable& table = m_effectiveTranslationTable;
     if (table.isEmpty()) {
-        return;
+        return false;
     }
     // Cheap test first: without multi-character entries, an ASCII component
     // can only change through a byte that has a slot.
@@ -235,14 +308,15 @@ void PerItemPasses::applyTranslationTable(std::string& path, Issues& issues) con
         changed = table.applyInPlace(scratch) > 0;
     });
     if (!changed) {
-        return;
+        return false;
     }
 
     const std::vector<std::string> input = RelativePath::split(path);
     std::vector<std::string> output = input;
     for (std::string& component : output) {
         if (!component.empty()) {
-            table.applyInPlace(component);
+            // What a replacement writes passes through the table too.
+            table.settleInPlace(component);
         }
     }
     std::vector<std::string> characters = removedCharacters(input, output);
@@ -255,8 +329,22 @@ void PerItemPasses::applyTranslationTable(std::string& path, Issues& issues) con
         keepVisible(input[i], output[i]);
     }
     std::string newPath = RelativePath::join(output);
-    issues.emplace_back(FileTransformationIssue::CharacterTransformed {std::move(characters), path, newPath});
+    for (FileTransformationIssue& issue : issues) {
+        if (const auto* earlier = issue.getIf<FileTransformationIssue::CharacterTransformed>()) {
+            std::vector<std::string> all = earlier->characters;
+            for (std::string& character : characters) {
+                if (!containsCanonically(all, character)) {
+                    all.push_back(std::move(character));
+                }
+            }
+            issue = FileTransformationIssue::CharacterTransformed {std::move(all), earlier->from, newPath};
+            path = std::move(newPath);
+            return true;
+        }
+    }
+    addIssue(issues, FileTransformationIssue::CharacterTransformed {std::move(characters), path, newPath});
     path = std::move(newPath);
+    return true;
 }
 
 // --- Strip pass ---------------------------------------------------------------------
@@ -310,7 +398,7 @@ bool PerItemPasses::stripCharacters(std::string& path, Issues& issues) const
             return true;
         }
     }
-    issues.emplace_back(FileTransformationIssue::TrimmedCharacters {std::move(trimmed)});
+    addIssue(issues, FileTransformationIssue::TrimmedCharacters {std::move(trimmed)});
     return true;
 }
 
@@ -404,7 +492,7 @@ bool PerItemPasses::collapseRepeatedSeparators(std::string& path, Issues& issues
             return true;
         }
     }
-    issues.emplace_back(FileTransformationIssue::RepeatedSeparators {path, out});
+    addIssue(issues, FileTransformationIssue::RepeatedSeparators {path, out});
     path = std::move(out);
     return true;
 }

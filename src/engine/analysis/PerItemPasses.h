@@ -34,19 +34,29 @@ public:
 
     PerItemPasses(const TransformationSettings& settings, std::int64_t destinationRootByteCount, LogSink logSink = {});
 
-    // Every pass in order on one relative path inside the source root, with
-    // stripping and separator collapsing repeated until neither changes it.
+    // Every pass in order on one relative path inside the source root. The
+    // passes that change names run again on what they made until a round
+    // changes nothing, so that a second analysis of the proposal keeps it:
+    // what one pass writes (a table's replacement, the "file_" prefix, a
+    // cut) meets every other. The depth and the path length are checked on
+    // the final path.
     void run(std::string& path, bool isDirectory, Issues& issues, std::optional<std::string>& tooDeepOriginalPath,
         TransliterationCaches& caches) const;
 
-    // --- The passes: each rewrites `path` in place and appends its issues.
+    // Whether the name passes keep `name` (one component) as it is: what
+    // collision numbering proposes must be a name a second analysis keeps.
+    bool keepsName(std::string_view name, bool isDirectory) const;
 
-    void applyEncoding(std::string& path, Issues& issues, TransliterationCaches& caches) const;
-    void applyTranslationTable(std::string& path, Issues& issues) const;
-    // These two answer whether they changed the path. Run again on a path
-    // they changed before, each extends its issue instead of adding one.
+    // --- The passes: each rewrites `path` in place, adds its issues and
+    // answers whether it changed the path. Run again on a path it changed
+    // before, a pass extends its issue instead of adding a second one.
+
+    bool applyEncoding(std::string& path, Issues& issues, TransliterationCaches& caches) const;
+    bool applyTranslationTable(std::string& path, Issues& issues) const;
     bool stripCharacters(std::string& path, Issues& issues) const;
     bool collapseRepeatedSeparators(std::string& path, Issues& issues) const;
+    // The name limit and the reserved names (which change the path), then
+    // the depth and the path length of the result (which only report).
     void enforceLimits(std::string& path, bool isDirectory, Issues& issues,
         std::optional<std::string>& tooDeepOriginalPath) const;
 
@@ -81,10 +91,21 @@ public:
     // What a name that cleaning or a cut emptied becomes: the visible lead
     // character alone. Numbered on a collision, it stays in front ("0_1").
     std::string_view emptyStandIn() const { return {&m_visibleLead, 1}; }
+    // What goes in front of a reserved name: "file_" as the table, the
+    // encoding and the separator runs leave it ("file-" where the user's
+    // table turns "_" into "-").
+    const std::string& reservedPrefix() const { return m_reservedPrefix; }
+    // What goes between a name and its collision number: "_" as the table
+    // and the encoding leave it (may be empty).
+    const std::string& collisionSeparator() const { return m_collisionSeparator; }
     // Fits the last component, a file name, into `limit` bytes keeping its
     // extension and version suffix; appends `filenameUnresolvable` (and logs)
     // and returns the path unchanged when that is impossible.
-    std::string fitFileName(std::string_view path, std::int64_t limit, Issues& issues) const;
+    std::string fitFileName(std::string_view path, std::int64_t limit, Issues& issues, bool quiet = false) const;
+    // Adds `issue` where its kind stands among the per-item issues
+    // (encoding, table, strip, separators, name length, unresolvable,
+    // depth, path length, reserved name), after those already there.
+    static void addIssue(Issues& issues, FileTransformationIssue issue);
     // The length a name is held to against the name limits: its UTF-8 bytes;
     // for the UDF preset the larger of those and the bytes UDF stores it in
     // (NameOperations::udfNameLength).
@@ -144,6 +165,16 @@ private:
     };
 
     void addReservedNames(const TransformationSettings& settings);
+    // `text` as the table, the encoding and the separator runs leave it.
+    std::string settledText(std::string_view text) const;
+    // The passes that change the path, once; true when they changed it.
+    bool runNamePasses(std::string& path, bool isDirectory, Issues& issues, TransliterationCaches& caches,
+        bool quiet) const;
+    // Name limit, then reserved names; true when the path changed.
+    bool fitNameAndPrefixReserved(std::string& path, bool isDirectory, Issues& issues, bool quiet) const;
+    // Depth and path length of the final path (reports only).
+    void checkDepthAndLength(const std::string& path, bool isDirectory, Issues& issues,
+        std::optional<std::string>& tooDeepOriginalPath) const;
     void rankSeparators();
     char chooseVisibleLead() const;
 
@@ -165,8 +196,10 @@ private:
     // truncateName, then without the trailing strip characters the cut left
     // at the end (emptyStandIn() when nothing else is left).
     std::string truncateFolderName(std::string_view path, std::int64_t limit) const;
-    void refitAfterPrefix(std::string& path, bool isDirectory, Issues& issues) const;
-    std::optional<std::string> reservedKeyFor(std::string_view name, bool isDirectory) const;
+    void refitAfterPrefix(std::string& path, bool isDirectory, Issues& issues, bool quiet) const;
+    // The upper-cased reserved name that `name` stands for, file or folder:
+    // its part before the first dot, or the whole name.
+    std::optional<std::string> reservedKeyFor(std::string_view name) const;
     // Whether a reserved-name key (already upper-cased) is reserved.
     bool isReservedKey(std::string_view key) const;
 
@@ -189,6 +222,8 @@ private:
     bool m_cleanRepeatedSeparators;
     bool m_udfNameLengths = false;
     char m_visibleLead = '_';
+    std::string m_reservedPrefix;
+    std::string m_collisionSeparator;
     std::vector<std::string> m_repeatedSeparatorCharacters;
     CharacterSet m_repeatedSeparatorSet;
     // Ranks by character: ASCII by byte, others by NFC form.

@@ -47,6 +47,12 @@ bool mayUpperCaseToAscii(char32_t codePoint)
     return true;
 }
 
+template <class T>
+bool hasIssue(const PerItemPasses::Issues& issues)
+{
+    return std::any_of(issues.begin(), issues.end(), [](const FileTransformationIssue& issue) { return issue.is<T>(); });
+}
+
 }  // namespace
 
 // --- Limits pass ------------------------------------------------------------------------
@@ -54,57 +60,83 @@ bool mayUpperCaseToAscii(char32_t codePoint)
 void PerItemPasses::enforceLimits(std::string& path, bool isDirectory, Issues& issues,
     std::optional<std::string>& tooDeepOriginalPath) const
 {
-    // 1. Name length.
+    fitNameAndPrefixReserved(path, isDirectory, issues, false);
+    checkDepthAndLength(path, isDirectory, issues, tooDeepOriginalPath);
+}
+
+bool PerItemPasses::fitNameAndPrefixReserved(std::string& path, bool isDirectory, Issues& issues, bool quiet) const
+{
+    bool changed = false;
+    // 1. Name length. A name a pass made longer again in a later round is
+    // fitted again under the issue of the first.
     {
         const std::int64_t bytes = nameLength(RelativePath::lastComponent(path));
         const std::int64_t limit = isDirectory ? m_effectiveFolderNameLength : m_effectiveFileNameLength;
         if (bytes > limit) {
             if (isDirectory) {
-                issues.emplace_back(FileTransformationIssue::FolderNameTooLong {bytes, limit});
+                if (!hasIssue<FileTransformationIssue::FolderNameTooLong>(issues)) {
+                    addIssue(issues, FileTransformationIssue::FolderNameTooLong {bytes, limit});
+                }
                 path = truncateFolderName(path, limit);
+                changed = true;
             } else {
-                issues.emplace_back(FileTransformationIssue::FilenameTooLong {bytes, limit});
-                path = fitFileName(path, limit, issues);
+                if (!hasIssue<FileTransformationIssue::FilenameTooLong>(issues)) {
+                    addIssue(issues, FileTransformationIssue::FilenameTooLong {bytes, limit});
+                }
+                // A name found unresolvable stays as it is.
+                if (!hasIssue<FileTransformationIssue::FilenameUnresolvable>(issues)) {
+                    std::string fitted = fitFileName(path, limit, issues, quiet);
+                    changed = fitted != path;
+                    path = std::move(fitted);
+                }
             }
         }
     }
-    // 2. Depth: a folder at the limit is already too deep (its contents
-    // would lie beyond it), a file only past it.
-    if (m_effectiveMaxPathDepth != kNoLimit) {
-        const std::int64_t depth = static_cast<std::int64_t>(RelativePath::nonEmptyComponentCount(path));
-        const bool tooDeep = isDirectory ? depth >= m_effectiveMaxPathDepth : depth > m_effectiveMaxPathDepth;
-        if (tooDeep) {
-            issues.emplace_back(FileTransformationIssue::PathTooDeep {depth, m_effectiveMaxPathDepth});
-            if (isDirectory) {
-                tooDeepOriginalPath = path;
-            }
-        }
-    }
-    // 3. Path length.
-    if (m_effectiveMaxPathLength != kNoLimit) {
-        const std::int64_t total = m_destinationRootByteCount + byteCount(path);
-        if (total > m_effectiveMaxPathLength) {
-            issues.emplace_back(FileTransformationIssue::PathTooLong {total, m_effectiveMaxPathLength});
-        }
-    }
-    // 4. Reserved name. "." and ".." are reserved everywhere: a component the
+    // 2. Reserved name. "." and ".." are reserved everywhere: a component the
     // passes turned into one of them must never reach a rename.
     std::optional<std::string> key;
     if (!m_effectiveReservedNames.empty()) {
-        key = reservedKeyFor(RelativePath::lastComponent(path), isDirectory);
+        key = reservedKeyFor(RelativePath::lastComponent(path));
     }
     if (!key && NameOperations::isDotName(RelativePath::lastComponent(path))) {
         key = std::string(RelativePath::lastComponent(path));
     }
     if (key) {
-        issues.emplace_back(FileTransformationIssue::ReservedName {std::move(*key)});
-        path = NameOperations::prefixReservedName(path);
-        refitAfterPrefix(path, isDirectory, issues);
+        if (!hasIssue<FileTransformationIssue::ReservedName>(issues)) {
+            addIssue(issues, FileTransformationIssue::ReservedName {std::move(*key)});
+        }
+        path = NameOperations::prefixReservedName(path, m_reservedPrefix);
+        refitAfterPrefix(path, isDirectory, issues, quiet);
+        changed = true;
     }
-    NameOperations::prefixDotAncestors(path);
+    return NameOperations::prefixDotAncestors(path, m_reservedPrefix) || changed;
 }
 
-std::optional<std::string> PerItemPasses::reservedKeyFor(std::string_view name, bool isDirectory) const
+void PerItemPasses::checkDepthAndLength(const std::string& path, bool isDirectory, Issues& issues,
+    std::optional<std::string>& tooDeepOriginalPath) const
+{
+    // Depth: a folder at the limit is already too deep (its contents would
+    // lie beyond it), a file only past it.
+    if (m_effectiveMaxPathDepth != kNoLimit) {
+        const std::int64_t depth = static_cast<std::int64_t>(RelativePath::nonEmptyComponentCount(path));
+        const bool tooDeep = isDirectory ? depth >= m_effectiveMaxPathDepth : depth > m_effectiveMaxPathDepth;
+        if (tooDeep) {
+            addIssue(issues, FileTransformationIssue::PathTooDeep {depth, m_effectiveMaxPathDepth});
+            if (isDirectory) {
+                tooDeepOriginalPath = path;
+            }
+        }
+    }
+    // Path length, of the path as proposed (reserved prefix included).
+    if (m_effectiveMaxPathLength != kNoLimit) {
+        const std::int64_t total = m_destinationRootByteCount + byteCount(path);
+        if (total > m_effectiveMaxPathLength) {
+            addIssue(issues, FileTransformationIssue::PathTooLong {total, m_effectiveMaxPathLength});
+        }
+    }
+}
+
+std::optional<std::string> PerItemPasses::reservedKeyFor(std::string_view name) const
 {
     // Upper-casing and composition shrink a text by at most a factor of 3,
     // so a much longer name cannot match; this skips the case mapping.
@@ -145,19 +177,20 @@ std::optional<std::string> PerItemPasses::reservedKeyFor(std::string_view name, 
         }
         return std::nullopt;
     };
-    if (isDirectory) {
-        return candidate(name);
-    }
+    // Device names are reserved with any extension, for folders as for
+    // files ("CON.txt", "aux.d"): the part before the first dot decides.
+    // "." and ".." are reserved only as whole names (".." is not the base
+    // of "..x").
     const std::string_view base = NameOperations::splitExtension(name).first;
-    if (std::optional<std::string> key = candidate(base)) {
-        return key;
+    if (!NameOperations::isDotName(base)) {
+        if (std::optional<std::string> key = candidate(base)) {
+            return key;
+        }
     }
-    // A file whose whole name is reserved ("." or "..", whose extension split
-    // leaves a different base) is reserved too.
     return base.size() == name.size() ? std::nullopt : candidate(name);
 }
 
-void PerItemPasses::refitAfterPrefix(std::string& path, bool isDirectory, Issues& issues) const
+void PerItemPasses::refitAfterPrefix(std::string& path, bool isDirectory, Issues& issues, bool quiet) const
 {
     const std::int64_t limit = isDirectory ? m_effectiveFolderNameLength : m_effectiveFileNameLength;
     if (nameLength(RelativePath::lastComponent(path)) <= limit) {
@@ -167,10 +200,8 @@ void PerItemPasses::refitAfterPrefix(std::string& path, bool isDirectory, Issues
         path = truncateFolderName(path, limit);
         return;
     }
-    const bool alreadyUnresolvable = std::any_of(issues.begin(), issues.end(),
-        [](const FileTransformationIssue& issue) { return issue.is<FileTransformationIssue::FilenameUnresolvable>(); });
-    if (!alreadyUnresolvable) {
-        path = fitFileName(path, limit, issues);
+    if (!hasIssue<FileTransformationIssue::FilenameUnresolvable>(issues)) {
+        path = fitFileName(path, limit, issues, quiet);
     }
 }
 
@@ -207,7 +238,7 @@ std::string PerItemPasses::truncateName(std::string_view path, std::int64_t limi
     return RelativePath::child(RelativePath::parentPart(path), cut);
 }
 
-std::string PerItemPasses::fitFileName(std::string_view path, std::int64_t limit, Issues& issues) const
+std::string PerItemPasses::fitFileName(std::string_view path, std::int64_t limit, Issues& issues, bool quiet) const
 {
     const std::string_view name = RelativePath::lastComponent(path);
     const std::string_view prefix = RelativePath::parentPart(path);
@@ -246,8 +277,10 @@ std::string PerItemPasses::fitFileName(std::string_view path, std::int64_t limit
         }
         reason = "No character fits in " + std::to_string(budget) + "-byte base budget";
     }
-    ANALYZER_LOG_INFO("Analyzer: unresolvable '" + std::string(name) + "' — " + reason);
-    issues.emplace_back(FileTransformationIssue::FilenameUnresolvable {std::move(reason)});
+    if (!quiet) {
+        ANALYZER_LOG_INFO("Analyzer: unresolvable '" + std::string(name) + "' — " + reason);
+    }
+    addIssue(issues, FileTransformationIssue::FilenameUnresolvable {std::move(reason)});
     return std::string(path);
 }
 

@@ -1,7 +1,9 @@
 #include "analysis/PerItemPasses.h"
 
+#include "analysis/NameOperations.h"
 #include "log/AppLogger.h"
 #include "rules/FilesystemPreset.h"
+#include "rules/IllegalCharacterEntries.h"
 #include "rules/RuleTypes.h"
 #include "rules/TranslationTable.h"
 #include "text/CharacterWalk.h"
@@ -11,6 +13,13 @@
 #include <utility>
 
 namespace tess {
+
+namespace {
+
+// Rounds of table and encoding for a text the analyser writes itself.
+constexpr int kSettleRounds = 4;
+
+}  // namespace
 
 // --- CharacterSet -------------------------------------------------------------
 
@@ -64,6 +73,14 @@ std::vector<TranslationEntry> PerItemPasses::effectiveTranslationEntries(const T
     if (settings.stripZeroWidthCharacters) {
         builtIn = TranslationTable::mergeEntries(TranslationTable::zeroWidthCharacterEntries(), builtIn);
     }
+    if (settings.selectedFilesystem) {
+        // The destination's own illegal characters are replaced even where a
+        // table lacks their rows (one derived before the destination's rules
+        // grew, or a row the user deleted): a name the destination refuses
+        // is never proposed.
+        builtIn = entriesCoveringIllegalCharacters(builtIn,
+            settings.selectedFilesystem->capabilities(settings.selectedCaseSensitive).illegalCharacters);
+    }
     return TranslationTable::mergeEntries(builtIn, settings.translationTable.entries);
 }
 
@@ -89,6 +106,26 @@ PerItemPasses::PerItemPasses(const TransformationSettings& settings, std::int64_
     }
     rankSeparators();
     m_visibleLead = chooseVisibleLead();
+    m_reservedPrefix = settledText(NameOperations::kReservedPrefix);
+    m_collisionSeparator = settledText("_");
+}
+
+std::string PerItemPasses::settledText(std::string_view text) const
+{
+    std::string out(text);
+    TransliterationCaches caches;
+    for (int round = 0; round < kSettleRounds; ++round) {
+        const std::string before = out;
+        m_effectiveTranslationTable.settleInPlace(out);
+        std::string encoded;
+        if (encodeValidPath(out, encoded, caches) != Encoded::unchanged) {
+            out = std::move(encoded);
+        }
+        if (out == before) {
+            break;
+        }
+    }
+    return out;
 }
 
 char PerItemPasses::chooseVisibleLead() const

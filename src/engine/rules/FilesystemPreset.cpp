@@ -47,7 +47,8 @@ PresetRow rowOf(FilesystemPreset preset)
     case FilesystemPreset::udf:
         return {kSlashNul, CaseRule::given, 254, kNoLimit, 32760, true};
     case FilesystemPreset::smb:
-        return {kSlashNul, CaseRule::given, 255, kNoLimit, kNoLimit, true};
+        // "\\" is the protocol's own path separator, whatever the clients.
+        return {U"/\0\\"sv, CaseRule::given, 255, kNoLimit, kNoLimit, true};
     case FilesystemPreset::hfs:
         return {U"/:"sv, CaseRule::given, 255, kNoLimit, 1023, true};
     case FilesystemPreset::apfs:

@@ -1,6 +1,7 @@
 #include "rules/IllegalCharacterEntries.h"
 
 #include "rules/ControlCharacters.h"
+#include "rules/TranslationTable.h"
 
 namespace tess {
 
@@ -13,6 +14,12 @@ std::vector<std::pair<std::string, std::string>> illegalCharacterTranslationEntr
         }
     }
     return out;
+}
+
+std::vector<TranslationEntry> entriesCoveringIllegalCharacters(const std::vector<TranslationEntry>& entries,
+    const CodePointSet& illegalCharacters)
+{
+    return TranslationTable::mergeEntries(TranslationTable::copyEntries(illegalCharacterTranslationEntries(illegalCharacters)), entries);
 }
 
 }  // namespace tess

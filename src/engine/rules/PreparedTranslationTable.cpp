@@ -78,6 +78,9 @@ std::optional<char32_t> decodeSequence(std::string_view seq)
     return cp;
 }
 
+// Rounds of settleInPlace before entries that undo one another are given up.
+constexpr int kSettleRounds = 8;
+
 // The longest canonical decomposition of one code point (U+1F82 decomposes
 // into four); it bounds the equivalents worth enumerating for a key.
 constexpr std::size_t kMaxSingleCodePointDecomposition = 4;
@@ -216,6 +219,31 @@ PreparedTranslationTable::Applied PreparedTranslationTable::apply(std::string_vi
 
 std::int64_t PreparedTranslationTable::applyInPlace(std::string& text) const
 {
+    return applyOnce(text, false);
+}
+
+std::int64_t PreparedTranslationTable::settleInPlace(std::string& text) const
+{
+    const std::int64_t count = applyOnce(text, false);
+    if (count == 0) {
+        return 0;
+    }
+    std::string previous;
+    for (int round = 0; round < kSettleRounds; ++round) {
+        previous = text;
+        if (applyOnce(text, false) == 0 || text == previous) {
+            return count;
+        }
+    }
+    // Entries that keep undoing one another: what they would still change
+    // goes. Every round removes at least one byte, so this ends.
+    while (applyOnce(text, true) > 0) {
+    }
+    return count;
+}
+
+std::int64_t PreparedTranslationTable::applyOnce(std::string& text, bool deleting) const
+{
     if (m_isEmpty) {
         return 0;
     }
@@ -225,22 +253,23 @@ std::int64_t PreparedTranslationTable::applyInPlace(std::string& text) const
         if (!text::isAscii(text) && !text::isValidUtf8(text)) {
             text = text::toValidUtf8(text);
         }
-        count += applyMultiCharacter(text);
+        count += applyMultiCharacter(text, deleting);
     }
     // Keys that can never match one code point (flags, combining sequences)
     // leave nothing for the byte pass to do.
     if (!m_hasAsciiEntries && m_codePointLookup.empty()) {
         return count;
     }
-    if (!applySingleCharacter(text, count)) {
+    if (!applySingleCharacter(text, count, deleting)) {
         text = text::toValidUtf8(text);
-        applySingleCharacter(text, count);
+        applySingleCharacter(text, count, deleting);
     }
     return count;
 }
 
-std::int64_t PreparedTranslationTable::applyMultiCharacter(std::string& text) const
+std::int64_t PreparedTranslationTable::applyMultiCharacter(std::string& text, bool deleting) const
 {
+    static const std::string kNothing;
     std::int64_t count = 0;
     std::optional<std::string> canonicalText;  // NFC of the text, until it changes
     // One byte per character (no CR, which joins LF into one character);
@@ -249,7 +278,7 @@ std::int64_t PreparedTranslationTable::applyMultiCharacter(std::string& text) co
     bool asciiText = oneBytePerCharacter(text);
     for (std::size_t e = 0; e < m_multi.size(); ++e) {
         const MultiEntry& entry = m_multi[e];
-        const std::string& to = m_sortedMultiCharEntries[e].to;
+        const std::string& to = deleting ? kNothing : m_sortedMultiCharEntries[e].to;
         if (!asciiText) {
             // Every match is a byte-wise occurrence of the canonical `from`
             // in the canonical text; without one there is nothing to look for.
@@ -292,12 +321,14 @@ std::int64_t PreparedTranslationTable::applyMultiCharacter(std::string& text) co
                 }
             }
         }
-        if (occurrences == 0 || text::canonicallyEqual(replaced, text)) {
+        if (occurrences == 0 || text::canonicallyEqual(replaced, text)
+            || (deleting && text::canonicallyEqual(m_sortedMultiCharEntries[e].to, m_sortedMultiCharEntries[e].from))) {
             continue;
         }
         const std::int64_t removed = static_cast<std::int64_t>(text::graphemeCount(text)) - static_cast<std::int64_t>(text::graphemeCount(replaced));
-        const std::int64_t divisor = std::max<std::int64_t>(entry.fromCount - entry.toCount + 1, 1);
-        count += std::max<std::int64_t>(1, (removed + entry.toCount - 1) / divisor);
+        const std::int64_t toCount = deleting ? 0 : entry.toCount;
+        const std::int64_t divisor = std::max<std::int64_t>(entry.fromCount - toCount + 1, 1);
+        count += std::max<std::int64_t>(1, (removed + toCount - 1) / divisor);
         text = std::move(replaced);
         canonicalText.reset();
         asciiText = oneBytePerCharacter(text);
@@ -318,7 +349,7 @@ const std::string* PreparedTranslationTable::lookupCodePoint(char32_t codePoint)
     return it == m_codePointLookup.end() ? nullptr : &m_replacements[it->second];
 }
 
-bool PreparedTranslationTable::applySingleCharacter(std::string& text, std::int64_t& totalCount) const
+bool PreparedTranslationTable::applySingleCharacter(std::string& text, std::int64_t& totalCount, bool deleting) const
 {
     const std::size_t n = text.size();
     std::string out;
@@ -334,11 +365,14 @@ bool PreparedTranslationTable::applySingleCharacter(std::string& text, std::int6
         const unsigned char byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x80) {
             const std::optional<std::string>& slot = m_asciiByteLookup[byte];
-            if (slot) {
+            // Removing, an entry that keeps its character is no match.
+            if (slot && !(deleting && slot->size() == 1 && static_cast<unsigned char>((*slot)[0]) == byte)) {
                 if (!changed) {
                     startOutput(i);
                 }
-                out += *slot;
+                if (!deleting) {
+                    out += *slot;
+                }
                 ++count;
             } else if (changed) {
                 out += static_cast<char>(byte);
@@ -353,11 +387,13 @@ bool PreparedTranslationTable::applySingleCharacter(std::string& text, std::int6
             return false;
         }
         const std::string* replacement = lookupCodePoint(*cp);
-        if (replacement != nullptr) {
+        if (replacement != nullptr && !(deleting && text::canonicallyEqual(*replacement, sequence))) {
             if (!changed) {
                 startOutput(i);
             }
-            out += *replacement;
+            if (!deleting) {
+                out += *replacement;
+            }
             ++count;
         } else if (changed) {
             out.append(sequence);

@@ -37,6 +37,14 @@ public:
     // The same in place: `text` is left untouched (no allocation) when
     // nothing matched. Returns the count.
     std::int64_t applyInPlace(std::string& text) const;
+    // Translates `text` again and again until the table leaves it as it is,
+    // so that what one entry writes passes through the others too (with ":"
+    // to "_" and "_" to "-", ":" gives "-"), and a text the table settled is
+    // one it keeps. Entries that undo one another ("_" to "-" and "-" to
+    // "_") have no such form: after a few rounds, everything the table would
+    // still replace is removed instead. Returns the count of the first
+    // round; it is 0 exactly when the first round matched nothing.
+    std::int64_t settleInPlace(std::string& text) const;
 
     const std::array<std::optional<std::string>, 128>& asciiByteLookup() const { return m_asciiByteLookup; }
     bool hasAsciiEntries() const { return m_hasAsciiEntries; }
@@ -57,9 +65,11 @@ private:
     void addSingle(const TranslationEntry& entry, std::string_view from);
     void addCodePointKeys(std::string_view from, std::uint32_t replacementIndex);
     void addCodePointKey(char32_t codePoint, std::uint32_t replacementIndex);
-    std::int64_t applyMultiCharacter(std::string& text) const;
+    // One round; `deleting` replaces every match by nothing.
+    std::int64_t applyOnce(std::string& text, bool deleting) const;
+    std::int64_t applyMultiCharacter(std::string& text, bool deleting) const;
     // False, with `text` untouched, when the text is not valid UTF-8.
-    bool applySingleCharacter(std::string& text, std::int64_t& count) const;
+    bool applySingleCharacter(std::string& text, std::int64_t& count, bool deleting) const;
     const std::string* lookupCodePoint(char32_t codePoint) const;
 
     std::array<std::optional<std::string>, 128> m_asciiByteLookup;

@@ -3,6 +3,7 @@
 #include "coding/KeyedDecoder.h"
 #include "coding/KeyedEncoder.h"
 #include "coding/ValueDecoder.h"
+#include "rules/IllegalCharacterEntries.h"
 #include "text/Text.h"
 
 #include <algorithm>
@@ -153,8 +154,10 @@ void TransformationSettings::applyPresetAndOSCapabilities()
     std::int64_t nameLimit = kNoLimit;
     std::int64_t depthLimit = kNoLimit;
     std::int64_t pathLimit = kNoLimit;
+    std::optional<FilesystemCapabilities> destination;
     if (selectedFilesystem) {
         const FilesystemCapabilities caps = selectedFilesystem->capabilities(selectedCaseSensitive);
+        destination = caps;
         entries = selectedFilesystem->defaultTranslationEntries();
         caseSensitive = caps.isCaseSensitive;
         reserved = caps.reservedNames;
@@ -177,6 +180,12 @@ void TransformationSettings::applyPresetAndOSCapabilities()
             pathLimit = folded.maxPathLength->defaultValue();
         }
         reserved.insert(folded.reservedNames.begin(), folded.reservedNames.end());
+    }
+    if (destination) {
+        // Every character the destination refuses has a row, whatever the
+        // clients ("\\" on SMB, the protocol's separator, with no Windows
+        // client).
+        entries = entriesCoveringIllegalCharacters(entries, destination->illegalCharacters);
     }
     translationTable.entries = std::move(entries);
     isCaseSensitive = caseSensitive;

@@ -679,6 +679,47 @@ std::string toLower(std::string_view s)
     return mapCase(s, asciiLower, icu::CaseMap::utf8ToLower);
 }
 
+std::string foldCase(std::string_view s)
+{
+    std::string storage;
+    const std::string_view valid = validView(s, storage);
+    if (firstNonAscii(valid) == valid.size() || !fitsIcu(valid)) {
+        std::string out(valid);
+        for (char& c : out) {
+            c = asciiLower(c);
+        }
+        return out;
+    }
+    std::string out;
+    out.reserve(valid.size());
+    icu::StringByteSink<std::string> sink(&out);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT, piece(valid), sink, nullptr, status);
+    if (U_FAILURE(status)) {
+        return std::string(valid);
+    }
+    return out;
+}
+
+std::string caselessKey(std::string_view s)
+{
+    if (firstNonAscii(s) == s.size()) {
+        std::string out(s);
+        for (char& c : out) {
+            c = asciiLower(c);
+        }
+        return out;
+    }
+    std::string composed;
+    std::string folded = foldCase(nfcView(s, composed));
+    // Folding can leave a text that composes further (a folded letter
+    // before a combining mark).
+    if (isNfcValid(folded)) {
+        return folded;
+    }
+    return normalizeValid(nfcInstance(), folded);
+}
+
 // ---- control set ------------------------------------------------------------
 
 bool isControl(char32_t cp)

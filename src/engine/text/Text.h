@@ -85,6 +85,13 @@ std::string truncateToBytes(std::string_view s, std::size_t maxBytes);
 // Case mapping in the root locale (full mappings, so the length may change).
 std::string toUpper(std::string_view s);
 std::string toLower(std::string_view s);
+// Full Unicode case folding (default folding, no Turkic rules).
+std::string foldCase(std::string_view s);
+// The key under which a case-insensitive file system takes names as one:
+// the NFC form of the full case folding of the NFC form. Equal keys for
+// "σ" and "ς", for "Readme" and "README". ASCII text folds to
+// its lower case without ICU.
+std::string caselessKey(std::string_view s);
 
 // The control set: general categories Cc and Cf.
 bool isControl(char32_t cp);

@@ -26,7 +26,7 @@ TEST(HelpReferenceTest, FilesystemTableFollowsTheRules)
         {"FAT", CaseCell::xmark, "255", "∞", "∞", "NUL /", ". .."},
         {"NTFS", CaseCell::toggle, "255", "∞", "32766", "NUL /", ". .."},
         {"UDF", CaseCell::toggle, "254", "∞", "32760", "NUL /", ". .."},
-        {"SMB", CaseCell::toggle, "255", "∞", "∞", "NUL /", ". .."},
+        {"SMB", CaseCell::toggle, "255", "∞", "∞", "NUL / \\", ". .."},
         {"HFS+", CaseCell::toggle, "255", "∞", "1023", "NUL / :", ". .."},
         {"APFS", CaseCell::toggle, "255", "∞", "1023", "NUL /", ". .."},
         {"Google Drive", CaseCell::xmark, "255", "20", "∞", "NUL", "none"},
