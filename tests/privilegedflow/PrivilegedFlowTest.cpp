@@ -476,18 +476,19 @@ std::vector<Row> rows()
         },
         {
             // A folder of root's deep in the user's renamed folders: its
-            // items stay, and its parent's merge moves that parent whole,
-            // under its old name, into the renamed folder; the folder made
-            // for its items ("u/v/w"), which none reached, is removed. The
-            // undo moves it back whole.
+            // items stay, so its parent cannot be merged into the folder
+            // made for the parent's new name; the file moved there goes
+            // back, and the folders made for them ("u/v", "u/v/w") are
+            // removed: the parent stays whole. The grandparent's merge
+            // moves it whole, under its old name, into the renamed folder.
+            // The undo moves it back whole.
             "the daemon absent",
             {folder("u ", false, 0755), folder("u /v ", false, 0755), folder("u /v /w ", true, 0755), file("u /v /w /f\t.txt", true, 0644, "f"),
                 file("u /v /w /g.txt", true, 0644, "g"), file("u /v /x.txt", false, 0644, "x")},
-            {{folder("u", false, 0755), folder("u/v", false, 0755), file("u/v/x.txt", false, 0644, "x"),
-                folder("u/v ", false, 0755), folder("u/v /w ", true, 0755), file("u/v /w /f\t.txt", true, 0644, "f"),
-                file("u/v /w /g.txt", true, 0644, "g")}},
-            "2 renamed, 4 failed",
-            "Undo complete: 2 items restored",
+            {{folder("u", false, 0755), folder("u/v ", false, 0755), file("u/v /x.txt", false, 0644, "x"), folder("u/v /w ", true, 0755),
+                file("u/v /w /f\t.txt", true, 0644, "f"), file("u/v /w /g.txt", true, 0644, "g")}},
+            "1 renamed, 5 failed",
+            "Undo complete: 1 item restored",
             Daemon::absent,
             -1,
             true,
@@ -630,6 +631,48 @@ TEST_F(PrivilegedFlowTest, ARetryAfterARefusalProposesTheFirstNames)
     ASSERT_TRUE(renamed) << "the second rename did not finish";
     EXPECT_EQ(renamed->at("message"), "2 items renamed successfully");
     EXPECT_EQ(snapshot(tree()), expected({folder("A", false, 0755), folder("A/rootdir", true, 0755), file("A/rootdir/f_.txt", true, 0644, "f")}));
+}
+
+// polkit refuses the first check, after the user's own file was moved into
+// the folder made for its folder's new name: the merge of the rest (root's
+// folder) fails, the file goes back and the made folders are removed, so the
+// next scan proposes the first names (no "X_1" beside a half-filled "X"),
+// and the retry, now authorised, leaves one folder holding everything.
+TEST_F(PrivilegedFlowTest, ARetryAfterAHalfMovedRefusedMergeLeavesOneFolder)
+{
+    Row row {"half-moved merge",
+        {folder("X ", false, 0755), folder("X /A", false, 0755), file("X /A/f:.txt", false, 0644, "f"), folder("X /R", true, 0755),
+            file("X /R/g.txt", true, 0644, "g")},
+        {}, {}, {}};
+    row.polkitYes = 0;
+    ASSERT_NO_FATAL_FAILURE(make(tree(), row.before));
+    const auto before = snapshot(tree());
+    ASSERT_NO_FATAL_FAILURE(startDaemon(row));
+    std::unique_ptr<ChildProgram> viewModel = startViewModel();
+    ASSERT_TRUE(viewModel->started());
+    const std::optional<Answer> opened = ask(*viewModel, "open " + ChildProgram::escape(tree()));
+    ASSERT_TRUE(opened) << "the view model did not answer";
+    const std::vector<std::string> firstRows
+        = {"X \tX", "X /A\tX/A", "X /A/f:.txt\tX/A/f_.txt", "X /R\tX/R", "X /R/g.txt\tX/R/g.txt"};
+    EXPECT_THAT(opened->all("row"), ::testing::UnorderedElementsAreArray(firstRows));
+
+    const std::optional<Answer> refused = ask(*viewModel, "rename");
+    ASSERT_TRUE(refused) << "the rename did not finish";
+    EXPECT_EQ(refused->at("message"), "0 renamed, 5 failed");
+    EXPECT_THAT(refused->all("failed"), ::testing::Contains(HasSubstr("so the rename moved back everything it had moved there")));
+    for (const std::string& failure : refused->all("failed")) {
+        EXPECT_THAT(failure, Not(HasSubstr("conflicting contents")));
+    }
+    EXPECT_EQ(snapshot(tree()), before);
+    const std::optional<Answer> rescanned = ask(*viewModel, "rows");
+    ASSERT_TRUE(rescanned);
+    EXPECT_THAT(rescanned->all("row"), ::testing::UnorderedElementsAreArray(firstRows));
+
+    ASSERT_TRUE(m_polkit->refuseAfter(1000));
+    const std::optional<Answer> renamed = ask(*viewModel, "rename");
+    ASSERT_TRUE(renamed) << "the second rename did not finish";
+    EXPECT_EQ(renamed->at("message"), "5 items renamed successfully");
+    EXPECT_EQ(snapshot(tree()), expected({folder("X", false, 0755), folder("X/A", false, 0755), file("X/A/f_.txt", false, 0644, "f"), folder("X/R", true, 0755), file("X/R/g.txt", true, 0644, "g")}));
 }
 
 }  // namespace

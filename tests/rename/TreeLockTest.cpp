@@ -3,19 +3,28 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace tess::test {
 namespace {
 
-// Takes the lock of `root` in a child process: 0 taken, 1 refused, 2 other.
+// Takes the lock of `root` in a child process, as another process's batch
+// takes it (the child makes system calls only: it shares no logger thread):
+// 0 taken, 1 refused, 2 other.
 int lockInChild(const std::string& root)
 {
     const pid_t child = ::fork();
     if (child == 0) {
-        Result<TreeLock> lock = TreeLock::acquire(root);
-        ::_exit(lock.ok() ? (lock.value().held() ? 0 : 2) : (lock.error().message == TreeLock::kBusyMessage ? 1 : 2));
+        const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            ::_exit(2);
+        }
+        ::_exit(::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno == EWOULDBLOCK ? 1
+                                                                               : 2);
     }
     int status = 0;
     ::waitpid(child, &status, 0);

@@ -11,6 +11,7 @@
 #include "TempDir.h"
 #include "helperclient/XPCError.h"
 #include "history/HistoryFileOps.h"
+#include "history/HistoryJournal.h"
 #include "history/TransformationHistory.h"
 #include "model/MonitorCoordinator.h"
 #include "model/SettingsManager.h"
@@ -824,6 +825,62 @@ TEST_F(RenameFlowTest, ASecondSessionOnTheTreeIsRefusedWhileABatchRuns)
     EXPECT_TRUE(m_tree.exists("b"));
     second.stopMonitoring();
     test::drainThreadPool();
+}
+
+// A batch stopped part way (a kill) after it moved an item of a renamed
+// folder into the folder it made for the new name: a scan then proposes
+// another name for the rest, and renaming it there would keep the folder in
+// two parts. Those items are not renamed, and say to undo the stopped batch
+// first; once it is undone, the folder is whole and is renamed whole.
+TEST_F(RenameFlowTest, AFolderAStoppedBatchLeftInTwoPartsIsNotRenamedApart)
+{
+    m_tree.writeFile("X /A/f:", "f");
+    m_tree.writeFile("X /B/g", "g");
+    const auto original = snapshot(m_tree.path());
+    {
+        HistoryEntry header;
+        header.timestamp = std::chrono::system_clock::now();
+        header.scanRoot = m_tree.path();
+        header.operation = HistoryOperation::rename;
+        Result<std::unique_ptr<HistoryJournal>> journal = HistoryJournal::begin(header, m_data / "history");
+        ASSERT_TRUE(journal.ok());
+        const auto files = SourceFileRenamer::renameFiles(
+            {{"X /A/f:", "X/A/f_", false}}, m_tree.path(), kAppErrorDomain, {}, {}, FileSystemOps::posix(), *journal.value());
+        ASSERT_EQ(files.renamed.size(), 1U);
+    }  // never finished: left behind as a killed batch leaves it
+    const auto split = snapshot(m_tree.path());
+    ASSERT_TRUE(m_tree.exists("X/A/f_"));
+
+    MonitorViewModel& model = modelOn(m_tree.path(), m_data.path());
+    runBatch(model, [&] {
+        model.renameFiles({planned(m_tree.path(), "X ", "X_1", true), planned(m_tree.path(), "X /A", "X_1/A", true),
+            planned(m_tree.path(), "X /B", "X_1/B", true), planned(m_tree.path(), "X /B/g", "X_1/B/g")});
+    });
+    EXPECT_EQ(model.renameResultMessage(), "0 renamed, 4 failed");
+    ASSERT_TRUE(model.renameReport().has_value());
+    ASSERT_EQ(model.renameReport()->failed.size(), 4U);
+    for (const auto& failure : model.renameReport()->failed) {
+        EXPECT_EQ(failure.error,
+            "Not renamed: a rename that was interrupted moved part of X  into X, and this would leave the folder in two parts. "
+            "Undo the interrupted rename from History first, then retry.");
+    }
+    EXPECT_EQ(snapshot(m_tree.path()), split);
+
+    const auto rows = TransformationHistory::listHistories(model.historyFolder());
+    const auto stopped = std::find_if(rows.begin(), rows.end(), [](const auto& row) { return row.interrupted; });
+    ASSERT_NE(stopped, rows.end());
+    runBatch(model, [&] { model.undoRename(stopped->url); });
+    EXPECT_EQ(model.renameResultMessage().rfind("Undo complete", 0), 0U) << model.renameResultMessage();
+    EXPECT_EQ(snapshot(m_tree.path()), original);
+
+    ASSERT_TRUE(waitUntil([&] { return !model.monitoringStatus().isScanning(); }));
+    runBatch(model, [&] {
+        model.renameFiles({planned(m_tree.path(), "X ", "X", true), planned(m_tree.path(), "X /A", "X/A", true),
+            planned(m_tree.path(), "X /A/f:", "X/A/f_"), planned(m_tree.path(), "X /B", "X/B", true), planned(m_tree.path(), "X /B/g", "X/B/g")});
+    });
+    EXPECT_EQ(model.renameResultMessage(), "5 items renamed successfully");
+    EXPECT_EQ(snapshot(m_tree.path()),
+        (std::map<std::string, std::string> {{"X", "/"}, {"X/A", "/"}, {"X/A/f_", original.at("X /A/f:")}, {"X/B", "/"}, {"X/B/g", original.at("X /B/g")}}));
 }
 
 TEST_F(RenameFlowTest, ExportsWriteTheWritersBytesAndTellFailures)

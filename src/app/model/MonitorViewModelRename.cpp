@@ -12,6 +12,7 @@
 #include "history/HistoryUndo.h"
 #include "history/TransformationHistory.h"
 #include "log/AppLogger.h"
+#include "model/InterruptedSplits.h"
 #include "model/MonitorCoordinator.h"
 #include "model/SettingsManager.h"
 #include "rename/RenamePaths.h"
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <string_view>
@@ -450,6 +452,10 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performRename(const std::vector
         refused.message = "Rename not started — " + treeLock.error().message;
         return refused;
     }
+    // A folder an interrupted batch left in two parts is not renamed apart
+    // from its other part: the undo of that batch makes it whole first.
+    std::vector<SourceFileRenamer::FailedItem> keptTogether
+        = InterruptedSplits::refuse(instructions, InterruptedSplits::find(history.folder, root, fs), kAppErrorDomain);
     HistoryEntry entry;
     entry.version = std::string(TransformationHistory::kVersion);
     entry.timestamp = Clock::now();  // the journal's start; the file takes the time it is recorded
@@ -466,6 +472,7 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performRename(const std::vector
     }
     SourceFileRenamer::RenameBatchResult batch
         = SourceFileRenamer::renameFiles(instructions, root, kAppErrorDomain, privileged, fs, journal.value().get());
+    batch.failed.insert(batch.failed.end(), std::make_move_iterator(keptTogether.begin()), std::make_move_iterator(keptTogether.end()));
     std::vector<Verification> failedVerifications = SourceFileRenamer::verifyBatch(instructions, root, batch, fs);
 
     std::vector<std::string> removed = batch.mergedDirectories;
@@ -528,6 +535,9 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performRename(const std::vector
     }
     if (!batch.emptyFoldersLeft.empty()) {
         outcome.message += ". " + SourceFileRenamer::describeFoldersLeft(batch.emptyFoldersLeft);
+    }
+    if (!batch.splitFolders.empty()) {
+        outcome.message += ". " + SourceFileRenamer::describeSplitFolders(batch.splitFolders);
     }
     std::optional<std::string> historyPath
         = saveHistory(entry, history.folder, *history.files, "Failed to save transformation history: ", outcome.message);

@@ -1,6 +1,7 @@
 #include "rename/SourceFileRenamer.h"
 
 #include "log/AppLogger.h"
+#include "rename/FolderMergeRollback.h"
 #include "rename/MoveLog.h"
 #include "rename/RenameChecks.h"
 #include "rename/RenamePaths.h"
@@ -11,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <set>
 #include <unistd.h>
 #include <unordered_map>
@@ -107,10 +109,37 @@ private:
     void rename(const RenameInstruction& instruction, const std::string& source, const std::string& target,
         const ItemIdentity& before);
     void merge(const RenameInstruction& instruction, const std::string& source, const std::string& target);
+    // What a merge left that the removal of its source folder explains.
+    struct MergeLeftovers {
+        // It moved items that had no instruction of their own.
+        bool movedUnindexed = false;
+        // An emptied subfolder that could not be removed, and why.
+        std::string subfolder;
+        std::string reason;
+    };
     // Removes the merged, emptied source folder; false (and the failure
     // recorded) when it stays.
     bool removeMergedSource(const RenameInstruction& instruction, const std::string& source, const std::string& target,
-        const SourceFileRenamer::MergeOutcome& outcome);
+        const MergeLeftovers& leftovers);
+    // Folders that merges into folders this batch made emptied stay in
+    // place until no merge can fail any more, since a failed merge moves
+    // back into them: each merged renamed folder (with its instruction) and
+    // each emptied subfolder (without).
+    struct PendingRemoval {
+        const RenameInstruction* instruction;
+        MergeLeftovers leftovers;
+        std::size_t sequence;  // folders of one depth go in the order they were emptied
+    };
+    // Takes the pending folders at or below `folder` out of the list,
+    // deepest first, each with its absolute path.
+    std::vector<std::pair<std::string, PendingRemoval>> takePendingWithin(const std::string& folder);
+    // Removes the pending folders at or below `folder`, deepest first.
+    void removePendingWithin(const std::string& folder);
+    // Removes a subfolder a merge into a folder this batch made emptied.
+    void removeEmptiedSubfolder(const std::string& path);
+    // The merge of `instruction` into the folder the batch made for it
+    // failed: what the batch moved there goes back.
+    void rollBack(const RenameInstruction& instruction, const std::string& source);
     // A merge that stopped: the failure names what stopped it.
     void failMerge(const RenameInstruction& instruction, const std::string& source, const std::string& target,
         const SourceFileRenamer::MergeOutcome& outcome);
@@ -162,6 +191,11 @@ private:
     const FolderSource* standInSourceFor(const std::string& folder);
     // The folders whose stand-in's original was told to the recorder.
     std::set<std::string> m_ownersRecorded;
+    // By absolute path: the folders below one are a range.
+    std::map<std::string, PendingRemoval> m_pending;
+    std::size_t m_pendingSequence = 0;
+    // Emptied subfolders whose removal failed (absolute), with why.
+    std::vector<std::pair<std::string, std::string>> m_unremovedSubfolders;
 };
 
 const BatchRun::FolderSource* BatchRun::innerSourceFor(const std::string& folder)
@@ -275,6 +309,8 @@ void BatchRun::settleTimedOutMoves()
 
 void BatchRun::finish()
 {
+    // No merge can fail any more: what the merges emptied goes.
+    removePendingWithin(m_root);
     // The disk decides what a time-out did, before anything below reads
     // what the batch moved.
     settleTimedOutMoves();
@@ -559,6 +595,8 @@ void BatchRun::processFolder(const RenameInstruction& instruction)
         return;
     }
     if (!RenameChecks::exists(m_fs, target) || RenameChecks::isSameItem(m_fs, source, target)) {
+        // What merges emptied inside it goes before it moves.
+        removePendingWithin(source);
         rename(instruction, source, target, sourceIdentity);
         return;
     }
@@ -582,8 +620,18 @@ void BatchRun::merge(const RenameInstruction& instruction, const std::string& so
     if (intoCreatedFolder && m_recorder != nullptr) {
         intoCreated.emplace(*m_recorder);
     }
+    SourceFileRenamer::MergeOptions options;
+    // A merge into a folder this batch made removes nothing yet: should it
+    // fail, everything the batch moved there goes back.
+    options.keepEmptied = intoCreatedFolder;
+    if (!m_pending.empty()) {
+        options.leave = [this](const std::string& path) { return m_pending.count(path) != 0; };
+    }
     SourceFileRenamer::MergeOutcome outcome = SourceFileRenamer::mergeFolder(
-        source, target, m_root, m_fs, m_privileged, intoCreated ? &*intoCreated : m_recorder);
+        source, target, m_root, m_fs, m_privileged, intoCreated ? &*intoCreated : m_recorder, options);
+    for (std::string& emptied : outcome.emptied) {
+        m_pending.emplace(std::move(emptied), PendingRemoval {nullptr, {}, m_pendingSequence++});
+    }
     for (SourceFileRenamer::MergedItem change : outcome.changes) {
         change.intoCreatedFolder = intoCreatedFolder;
         if (change.to.empty()) {
@@ -598,16 +646,117 @@ void BatchRun::merge(const RenameInstruction& instruction, const std::string& so
     m_standIns.finishWithin(target);
     if (!outcome.ok()) {
         failMerge(instruction, source, target, outcome);
+        if (intoCreatedFolder && !m_recordFailure) {
+            rollBack(instruction, source);
+        }
         return;
     }
-    if (removeMergedSource(instruction, source, target, outcome)) {
+    // The merge moved in items that needed no rename of their own; when
+    // every item had been moved by its own rename, only the folder stayed.
+    const MergeLeftovers leftovers {std::any_of(outcome.changes.begin(), outcome.changes.end(),
+                                        [](const SourceFileRenamer::MergedItem& change) { return !change.to.empty(); }),
+        outcome.unremovedSubfolder, outcome.unremovedReason};
+    if (intoCreatedFolder) {
+        m_pending.emplace(source, PendingRemoval {&instruction, leftovers, m_pendingSequence++});
+        return;
+    }
+    removePendingWithin(source);
+    if (removeMergedSource(instruction, source, target, leftovers)) {
         m_result.mergedDirectories.push_back(instruction.currentRelativePath);
         m_standIns.originalRemoved(source);
     }
 }
 
+std::vector<std::pair<std::string, BatchRun::PendingRemoval>> BatchRun::takePendingWithin(const std::string& folder)
+{
+    std::vector<std::pair<std::string, PendingRemoval>> taken;
+    if (m_pending.empty()) {
+        return taken;
+    }
+    if (auto self = m_pending.find(folder); self != m_pending.end()) {
+        taken.emplace_back(self->first, self->second);
+        m_pending.erase(self);
+    }
+    // Every path below `folder` begins with it and a "/", and such paths
+    // sort together.
+    const std::string prefix = folder == "/" ? folder : folder + "/";
+    auto it = m_pending.lower_bound(prefix);
+    while (it != m_pending.end() && it->first.starts_with(prefix)) {
+        taken.emplace_back(it->first, it->second);
+        it = m_pending.erase(it);
+    }
+    std::sort(taken.begin(), taken.end(), [](const auto& a, const auto& b) {
+        const auto depthA = std::count(a.first.begin(), a.first.end(), '/');
+        const auto depthB = std::count(b.first.begin(), b.first.end(), '/');
+        return depthA != depthB ? depthA > depthB : a.second.sequence < b.second.sequence;
+    });
+    return taken;
+}
+
+void BatchRun::removePendingWithin(const std::string& folder)
+{
+    for (auto& [path, pending] : takePendingWithin(folder)) {
+        if (pending.instruction == nullptr) {
+            removeEmptiedSubfolder(path);
+            continue;
+        }
+        MergeLeftovers& leftovers = pending.leftovers;
+        for (const auto& [subfolder, reason] : m_unremovedSubfolders) {
+            if (leftovers.subfolder.empty() && RenamePaths::isWithin(path, subfolder)) {
+                leftovers.subfolder = RenamePaths::relativeTo(m_root, subfolder);
+                leftovers.reason = reason;
+            }
+        }
+        const RenameInstruction& instruction = *pending.instruction;
+        if (removeMergedSource(instruction, path, RenamePaths::join(m_root, instruction.targetRelativePath), leftovers)) {
+            m_result.mergedDirectories.push_back(instruction.currentRelativePath);
+            m_standIns.originalRemoved(path);
+        }
+    }
+}
+
+void BatchRun::removeEmptiedSubfolder(const std::string& path)
+{
+    using Step = BatchRecorder::Step;
+    const std::string relative = RenamePaths::relativeTo(m_root, path);
+    if (m_recorder != nullptr && !m_recordFailure) {
+        if (Status recorded = m_recorder->willDo(Step::mergeRemoveFolderIntoCreated, relative, {}); !recorded) {
+            m_recordFailure = recorded.error();
+        }
+    }
+    if (m_recordFailure) {
+        return;  // nothing further is touched
+    }
+    if (std::optional<std::string> stays = SourceFileRenamer::removeEmptiedFolder(path, m_fs, m_privileged.removeDirectory)) {
+        withdraw(Step::mergeRemoveFolderIntoCreated, relative, {}, *stays);
+        m_unremovedSubfolders.emplace_back(path, std::move(*stays));
+        return;
+    }
+    m_result.mergedItems.push_back({relative, {}, true, false});
+    m_standIns.originalRemoved(path);
+}
+
+void BatchRun::rollBack(const RenameInstruction& instruction, const std::string& source)
+{
+    // What the merges emptied inside it stays: the items go back there.
+    std::vector<const RenameInstruction*> unmerged;
+    for (const auto& [path, pending] : takePendingWithin(source)) {
+        if (pending.instruction != nullptr) {
+            unmerged.push_back(pending.instruction);
+        }
+    }
+    FolderMergeRollback::Context context {m_root, m_domain, m_fs, m_privileged.rename,
+        [this](BatchRecorder::Step step, const std::string& from, const std::string& to, const std::string& reason) {
+            withdraw(step, from, to, reason);
+        },
+        m_moves};
+    if (std::optional<SourceFileRenamer::SplitFolder> split = FolderMergeRollback::run(instruction, unmerged, context, m_result)) {
+        m_result.splitFolders.push_back(std::move(*split));
+    }
+}
+
 bool BatchRun::removeMergedSource(const RenameInstruction& instruction, const std::string& source,
-    const std::string& target, const SourceFileRenamer::MergeOutcome& outcome)
+    const std::string& target, const MergeLeftovers& leftovers)
 {
     using Step = BatchRecorder::Step;
     if (!announce(Step::removeFolder, instruction.currentRelativePath, {}, instruction)) {
@@ -638,20 +787,16 @@ bool BatchRun::removeMergedSource(const RenameInstruction& instruction, const st
         detail = SourceFileRenamer::diagnosePermissionFailure(source, target, m_fs) + shortfall + " (" + reply.message + ")";
     } else if (permission) {
         detail = SourceFileRenamer::diagnosePermissionFailure(source, target, m_fs);
-    } else if (!outcome.unremovedSubfolder.empty()) {
+    } else if (!leftovers.subfolder.empty()) {
         // Not empty: a subfolder the merge emptied is still in it.
-        detail = "Its emptied subfolder " + outcome.unremovedSubfolder + " could not be removed (" + outcome.unremovedReason + ").";
+        detail = "Its emptied subfolder " + leftovers.subfolder + " could not be removed (" + leftovers.reason + ").";
     } else {
         detail = posix.message;
     }
     withdraw(Step::removeFolder, instruction.currentRelativePath, {}, posix.message);
-    // The merge moved in items that needed no rename of their own; when
-    // every item had been moved by its own rename, only the folder stayed.
-    const bool movedUnindexed = std::any_of(outcome.changes.begin(), outcome.changes.end(),
-        [](const SourceFileRenamer::MergedItem& change) { return !change.to.empty(); });
     fail(instruction, logged,
-        movedUnindexed ? "Unindexed files were merged into the target, but the original folder could not be removed. " + detail
-                       : "Its items are in " + RenamePaths::lastComponent(target) + " now, but the original folder could not be removed. " + detail);
+        leftovers.movedUnindexed ? "Unindexed files were merged into the target, but the original folder could not be removed. " + detail
+                                 : "Its items are in " + RenamePaths::lastComponent(target) + " now, but the original folder could not be removed. " + detail);
     return false;
 }
 

@@ -120,6 +120,16 @@ public:
         std::string reason;
     };
 
+    // A folder whose merge into the folder the batch made for its new name
+    // failed, and from which the batch could not move back everything it
+    // had moved there: the folder is in two parts.
+    struct SplitFolder {
+        std::string folder;  // root-relative, the renamed folder
+        std::string into;  // root-relative, the folder made for its new name
+        std::size_t itemsLeft = 0;  // items that stay in `into`
+        std::string reason;  // why the first of them could not go back
+    };
+
     struct RenameBatchResult {
         // (currentRelativePath, targetRelativePath) of every moved item: files
         // in input order, then folders in processing order.
@@ -151,6 +161,9 @@ public:
         // not be removed (each is still in createdDirectories); the others
         // were removed before the batch ended.
         std::vector<FolderLeft> emptyFoldersLeft;
+        // Folders left in two parts (see SplitFolder); a failed merge into a
+        // folder the batch made otherwise leaves its folder whole.
+        std::vector<SplitFolder> splitFolders;
     };
 
     // How a folder merge ended.
@@ -176,7 +189,20 @@ public:
         // and the system refused).
         bool privileged = false;
         std::string shortfall = {};
+        // With MergeOptions::keepEmptied: the subfolders the merge emptied
+        // into their counterparts (absolute, deepest first), still in place.
+        std::vector<std::string> emptied = {};
         bool ok() const { return stop == Stop::none; }
+    };
+
+    struct MergeOptions {
+        // Subfolders emptied into their counterparts are left in place (and
+        // listed in MergeOutcome::emptied), so that everything the merge
+        // moved can go back where it was should the merge fail.
+        bool keepEmptied = false;
+        // Entries the merge leaves alone (by absolute path): emptied
+        // folders the caller removes itself.
+        std::function<bool(const std::string&)> leave;
     };
 
     struct RenameVerification {
@@ -322,6 +348,14 @@ public:
     // subfolder that this process may not remove.
     static MergeOutcome mergeFolder(const std::string& sourceFolder, const std::string& targetFolder,
         const std::string& root, FileSystemOps& fs, const PrivilegedCalls& privileged, BatchRecorder* recorder);
+    static MergeOutcome mergeFolder(const std::string& sourceFolder, const std::string& targetFolder,
+        const std::string& root, FileSystemOps& fs, const PrivilegedCalls& privileged, BatchRecorder* recorder,
+        const MergeOptions& options);
+
+    // Removes the folder a merge emptied, through the helper when this
+    // process may not; nothing once it is gone, else why it stays.
+    static std::optional<std::string> removeEmptiedFolder(const std::string& folder, FileSystemOps& fs,
+        const PrivilegedRemoveDirectory& privilegedRemoveDirectory);
 
     static bool isPermissionError(const Error& error);
 
@@ -348,6 +382,8 @@ public:
         const std::function<bool(const std::string&)>& keep, BatchRecorder* recorder);
     // The sentence a result message ends with for `folders`; empty for none.
     static std::string describeFoldersLeft(const std::vector<FolderLeft>& folders);
+    // The same for folders left in two parts.
+    static std::string describeSplitFolders(const std::vector<SplitFolder>& folders);
 };
 
 }  // namespace tess

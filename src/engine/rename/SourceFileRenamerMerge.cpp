@@ -22,11 +22,12 @@ using Step = BatchRecorder::Step;
 class FolderMerge {
 public:
     FolderMerge(const std::string& root, FileSystemOps& fs, const SourceFileRenamer::PrivilegedCalls& privileged,
-        BatchRecorder* recorder)
+        BatchRecorder* recorder, const SourceFileRenamer::MergeOptions& options)
         : m_root(RenamePaths::withoutTrailingSlash(root))
         , m_fs(fs)
         , m_privileged(privileged)
         , m_recorder(recorder)
+        , m_options(options)
     {
     }
 
@@ -60,14 +61,12 @@ private:
     bool moveEntry(const std::string& name, const std::string& from, const std::string& to, bool isFolder);
     // Merges the subfolder `from` into the folder `to`, then removes it.
     bool mergeSubfolder(const std::string& from, const std::string& to);
-    // Removes the emptied subfolder `from`, through the helper when this
-    // process may not; nothing once it is gone, else why it stays.
-    std::optional<std::string> removeEmptied(const std::string& from);
 
     std::string m_root;
     FileSystemOps& m_fs;
     const SourceFileRenamer::PrivilegedCalls& m_privileged;
     BatchRecorder* m_recorder;
+    const SourceFileRenamer::MergeOptions& m_options;
     Outcome m_outcome;
 };
 
@@ -98,6 +97,9 @@ bool FolderMerge::merge(const std::string& sourceFolder, const std::string& targ
         const std::string& name = entry.name;
         const std::string from = RenamePaths::join(sourceFolder, name);
         const std::string to = RenamePaths::join(targetFolder, name);
+        if (m_options.leave && m_options.leave(from)) {
+            continue;
+        }
         const bool isFolder = entry.type == FileSystemOps::EntryType::directory;
         if (!RenameChecks::exists(m_fs, to)) {
             if (!moveEntry(name, from, to, isFolder)) {
@@ -123,11 +125,18 @@ bool FolderMerge::merge(const std::string& sourceFolder, const std::string& targ
 
 bool FolderMerge::mergeSubfolder(const std::string& from, const std::string& to)
 {
-    if (!merge(from, to) || !announce(Step::mergeRemoveFolder, from, {}, RenamePaths::lastComponent(from))) {
+    if (!merge(from, to)) {
+        return false;
+    }
+    if (m_options.keepEmptied) {
+        m_outcome.emptied.push_back(from);
+        return true;
+    }
+    if (!announce(Step::mergeRemoveFolder, from, {}, RenamePaths::lastComponent(from))) {
         return false;
     }
     // Emptied now; a failure shows when the outer folder is removed.
-    if (const std::optional<std::string> stays = removeEmptied(from)) {
+    if (const std::optional<std::string> stays = SourceFileRenamer::removeEmptiedFolder(from, m_fs, m_privileged.removeDirectory)) {
         withdraw(Step::mergeRemoveFolder, from, {}, *stays);
         if (m_outcome.unremovedSubfolder.empty()) {
             m_outcome.unremovedSubfolder = relative(from);
@@ -137,24 +146,6 @@ bool FolderMerge::mergeSubfolder(const std::string& from, const std::string& to)
     }
     m_outcome.changes.push_back({relative(from), {}, false});
     return true;
-}
-
-std::optional<std::string> FolderMerge::removeEmptied(const std::string& from)
-{
-    const int error = m_fs.removeDirectory(from);
-    if (error == 0) {
-        return std::nullopt;
-    }
-    const Error posix = SourceFileRenamer::posixError(error);
-    if (!m_privileged.removeDirectory || !SourceFileRenamer::isPermissionError(posix)) {
-        return posix.message;
-    }
-    const auto reply = m_privileged.removeDirectory(from);
-    if (reply.success || !RenameChecks::exists(m_fs, from)) {
-        return std::nullopt;
-    }
-    TESS_LOG_ERROR(kCross + "moveRemainingContents: privileged removal failed for " + RenamePaths::lastComponent(from) + ": " + reply.message);
-    return reply.message;
 }
 
 bool FolderMerge::moveEntry(const std::string& name, const std::string& from, const std::string& to, bool isFolder)
@@ -193,9 +184,35 @@ SourceFileRenamer::MergeOutcome SourceFileRenamer::mergeFolder(const std::string
     const std::string& targetFolder, const std::string& root, FileSystemOps& fs, const PrivilegedCalls& privileged,
     BatchRecorder* recorder)
 {
-    FolderMerge merge(root, fs, privileged, recorder);
+    return mergeFolder(sourceFolder, targetFolder, root, fs, privileged, recorder, MergeOptions {});
+}
+
+SourceFileRenamer::MergeOutcome SourceFileRenamer::mergeFolder(const std::string& sourceFolder,
+    const std::string& targetFolder, const std::string& root, FileSystemOps& fs, const PrivilegedCalls& privileged,
+    BatchRecorder* recorder, const MergeOptions& options)
+{
+    FolderMerge merge(root, fs, privileged, recorder, options);
     merge.merge(sourceFolder, targetFolder);
     return std::move(merge.outcome());
+}
+
+std::optional<std::string> SourceFileRenamer::removeEmptiedFolder(const std::string& folder, FileSystemOps& fs,
+    const PrivilegedRemoveDirectory& privilegedRemoveDirectory)
+{
+    const int error = fs.removeDirectory(folder);
+    if (error == 0) {
+        return std::nullopt;
+    }
+    const Error posix = posixError(error);
+    if (!privilegedRemoveDirectory || !isPermissionError(posix)) {
+        return posix.message;
+    }
+    const auto reply = privilegedRemoveDirectory(folder);
+    if (reply.success || !RenameChecks::exists(fs, folder)) {
+        return std::nullopt;
+    }
+    TESS_LOG_ERROR(kCross + "moveRemainingContents: privileged removal failed for " + RenamePaths::lastComponent(folder) + ": " + reply.message);
+    return reply.message;
 }
 
 bool SourceFileRenamer::moveRemainingContents(const std::string& sourceFolder, const std::string& targetFolder,
