@@ -32,8 +32,6 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -53,7 +51,7 @@ void configureApplication()
 {
     QApplication::setApplicationName(QStringLiteral("Tessaline"));
     QApplication::setDesktopFileName(QStringLiteral("app.quenby.Tessaline"));
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    MainWindowComposition::applyStyle();
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(AboutView::applicationIconResource()));
 }

@@ -38,6 +38,14 @@ inline DesktopScheme darkDesktopScheme()
         QColor(239, 240, 241), QColor(61, 174, 233), QColor(239, 240, 241)};
 }
 
+// A high-contrast scheme as KDE's and other desktops' accessibility themes
+// set it: white on black, and a bright cyan selection under black text.
+inline DesktopScheme highContrastDesktopScheme()
+{
+    return {QColor(0, 0, 0), QColor(255, 255, 255), QColor(0, 0, 0), QColor(255, 255, 255), QColor(0, 0, 0),
+        QColor(255, 255, 255), QColor(26, 235, 255), QColor(0, 0, 0)};
+}
+
 inline QPalette desktopPalette(const DesktopScheme& scheme)
 {
     const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));

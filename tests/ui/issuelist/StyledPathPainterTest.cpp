@@ -26,15 +26,17 @@ TEST_F(StyledPathPainterTest, FormatsFollowTheRunsInUtf16Positions)
 {
     const QPalette palette = theme::lightPalette();
     const QColor highlight = theme::withOpacity(namedColor(ColorName::highlight, palette), 0.5);
+    const QColor text = palette.color(QPalette::Text);
+    const QColor base = palette.color(QPalette::Base);
     const std::vector<ByteRange> emoji {{1, 5}};
-    StyledText styled = StyledPathPainter::styledText(attributedPath("a\U0001F600b", emoji, false), palette, std::nullopt);
+    StyledText styled = StyledPathPainter::styledText(attributedPath("a\U0001F600b", emoji, false), palette, std::nullopt, text, base);
     EXPECT_EQ(styled.text, QStringLiteral("a\U0001F600b"));
     ASSERT_EQ(styled.formats.size(), 1);
     EXPECT_EQ(styled.formats[0].start, 1);
     EXPECT_EQ(styled.formats[0].length, 2);
     EXPECT_EQ(styled.formats[0].format.background().color(), highlight);
 
-    styled = StyledPathPainter::styledText(attributedPath("d<i>/a&b", {}, true), palette, QColor(Qt::red));
+    styled = StyledPathPainter::styledText(attributedPath("d<i>/a&b", {}, true), palette, QColor(Qt::red), text, base);
     EXPECT_EQ(styled.text, QStringLiteral("d<i>/a&b"));
     ASSERT_EQ(styled.formats.size(), 1);
     EXPECT_EQ(styled.formats[0].start, 5);
@@ -42,7 +44,7 @@ TEST_F(StyledPathPainterTest, FormatsFollowTheRunsInUtf16Positions)
     EXPECT_EQ(styled.formats[0].format.foreground().color(), QColor(Qt::red));
     EXPECT_FALSE(styled.formats[0].format.hasProperty(QTextFormat::BackgroundBrush));
 
-    styled = StyledPathPainter::styledText(attributedPath("<b>x</b>\u202E\t", {}, false), palette, std::nullopt);
+    styled = StyledPathPainter::styledText(attributedPath("<b>x</b>\u202E\t", {}, false), palette, std::nullopt, text, base);
     EXPECT_EQ(styled.text, QStringLiteral("<b>x</b>\u25A1\u25A1"));
     EXPECT_TRUE(styled.formats.isEmpty());
 }
@@ -57,7 +59,8 @@ TEST_F(StyledPathPainterTest, LongPathsAreCutAtTheHeadKeepingTheName)
     const QPalette palette = theme::lightPalette();
     const std::size_t colon = path.size() - 6;
     const std::vector<ByteRange> ranges {{colon, colon + 1}};
-    const StyledText full = StyledPathPainter::styledText(attributedPath(path, ranges, true), palette, QColor(Qt::blue));
+    const StyledText full = StyledPathPainter::styledText(attributedPath(path, ranges, true), palette, QColor(Qt::blue),
+        palette.color(QPalette::Text), palette.color(QPalette::Base));
     const StyledText cut = StyledPathPainter::elide(full, font(), 200, Qt::ElideLeft);
     EXPECT_TRUE(cut.text.startsWith(QStringLiteral("\u2026")));
     EXPECT_TRUE(cut.text.endsWith(QStringLiteral("/name:1.txt")));
@@ -84,7 +87,8 @@ TEST_F(StyledPathPainterTest, CutsOnlyBetweenWholeCharacters)
     for (int i = 0; i < 200; ++i) {
         path += "e\u0301\U0001F1E9\U0001F1EA";  // a combining accent and a flag
     }
-    const StyledText full = StyledPathPainter::styledText(attributedPath(path, {}, false), theme::lightPalette(), std::nullopt);
+    const StyledText full = StyledPathPainter::styledText(attributedPath(path, {}, false), theme::lightPalette(), std::nullopt,
+        theme::lightPalette().color(QPalette::Text), theme::lightPalette().color(QPalette::Base));
     for (qreal width : {40.0, 97.0, 150.0}) {
         const StyledText cut = StyledPathPainter::elide(full, font(), width, Qt::ElideLeft);
         const QString kept = cut.text.mid(1);
@@ -103,7 +107,8 @@ TEST_F(StyledPathPainterTest, StyledPathNeverPaintsPastItsRect)
     for (const std::string& path : {std::string(900, 'x') + "/name.txt", "top-level-name.txt"s, "dir/"s + std::string(600, 'n'), "dir/"s}) {
         SCOPED_TRACE(path.substr(0, 20));
         for (bool proposed : {false, true}) {
-            const qreal drawn = StyledPathPainter::paintStyledPath(painter, QRectF(0, 0, 300, 20), path, {}, proposed, palette, QApplication::font());
+            const qreal drawn = StyledPathPainter::paintStyledPath(painter, QRectF(0, 0, 300, 20), path, {}, proposed, palette, QApplication::font(),
+                palette.color(QPalette::Base));
             EXPECT_LE(drawn, 300);
             EXPECT_GT(drawn, 0);
         }
@@ -132,7 +137,8 @@ protected:
         for (std::size_t i = 0; i < items.size(); ++i) {
             const Item& item = items[i];
             const QRectF row(0, static_cast<qreal>(i) * rowHeight, width(), rowHeight);
-            painter.fillRect(row, theme::withOpacity(theme::secondaryLabel(pal), i % 2 == 0 ? 0.02 : 0.06));
+            const QColor background = theme::composite(theme::withOpacity(theme::secondaryLabel(pal), i % 2 == 0 ? 0.02 : 0.06), pal.color(QPalette::Base));
+            painter.fillRect(row, background);
             std::optional<PathDiff> diff;
             if (item.proposed) {
                 diff = PathDiff::compute(item.relativePath, *item.proposed);
@@ -145,21 +151,21 @@ protected:
                 symbol::paint(painter, QRectF(12, row.top() + 8, 14, 14), first.symbol, namedColorOrSecondary(first.color, pal));
                 StyledPathPainter::paintAttributedPath(painter, QRectF(32, row.top(), originalColumnWidth(column) - 32, rowHeight),
                     diff ? diff->original : item.relativePath, originalRanges, std::nullopt, pal, StyledPathPainter::pathFont(base, false),
-                    pal.color(QPalette::WindowText));
+                    pal.color(QPalette::WindowText), background);
                 if (diff) {
                     const qreal left = originalColumnWidth(column) + 12;
                     symbol::paint(painter, QRectF(left, row.top() + 9, 12, 12), "arrow.right", theme::secondaryLabel(pal));
                     StyledPathPainter::paintAttributedPath(painter, QRectF(left + 18, row.top(), width() - left - 30, rowHeight), diff->proposed,
                         diff->ranges(DiffSide::proposed), namedColor(ColorName::cool, pal), pal, StyledPathPainter::pathFont(base, true),
-                        pal.color(QPalette::WindowText));
+                        pal.color(QPalette::WindowText), background);
                 }
             } else {
                 StyledPathPainter::paintStyledPath(painter, QRectF(24, row.top() + 2, width() - 36, 18), diff ? diff->original : item.relativePath,
-                    originalRanges, false, pal, base);
+                    originalRanges, false, pal, base, background);
                 if (diff) {
                     symbol::paint(painter, QRectF(6, row.top() + 22, 12, 12), "arrow.right", namedColor(ColorName::cool, pal));
                     StyledPathPainter::paintStyledPath(painter, QRectF(24, row.top() + 20, width() - 36, 18), diff->proposed,
-                        diff->ranges(DiffSide::proposed), true, pal, base);
+                        diff->ranges(DiffSide::proposed), true, pal, base, background);
                 }
             }
         }

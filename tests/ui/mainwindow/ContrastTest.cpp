@@ -3,6 +3,8 @@
 // palette as the platform gives them ("Auto") and under the application's own
 // Light and Dark. The text's colour, over the background measured in the
 // rendered window, reaches 4.5:1, or 3:1 for text in the secondary style.
+// The changed characters of the issue list's paths, on their highlight,
+// reach 4.5:1 under those palettes and a high-contrast one.
 
 #include "ComposedMainWindow.h"
 #include "DesktopFont.h"
@@ -14,6 +16,7 @@
 #include "ui/mainwindow/MainToolbar.h"
 #include "ui/mainwindow/ProgressOverlay.h"
 #include "ui/settings/AdvancedSettingsView.h"
+#include "ui/widgets/ColorResource.h"
 #include "ui/widgets/Theme.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +30,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QRadioButton>
@@ -39,6 +43,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,15 +68,15 @@ bool near(QRgb a, QRgb b)
 }
 
 // The colour most pixels of `image` have, leaving out those of the text's
-// own colour (its glyphs, and symbols tinted like it): the background of a
-// text.
-QColor backgroundColor(const QImage& image, const QColor& text)
+// own colour (its glyphs, and symbols tinted like it) where one is given:
+// the background of a text.
+QColor backgroundColor(const QImage& image, const std::optional<QColor>& text)
 {
     QHash<QRgb, int> counts;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QRgb pixel = image.pixel(x, y) | 0xFF000000U;
-            if (!near(pixel, text.rgb())) {
+            if (!text || !near(pixel, text->rgb())) {
                 counts[pixel] += 1;
             }
         }
@@ -376,6 +381,137 @@ TEST_P(ContrastTest, TheProgressOverlayReadsOverTheListUnderEveryPalette)
         }
     }
     delete overlay;
+    QApplication::setPalette(theme::lightPalette());
+}
+
+// The boxes of one colour (the highlight behind changed characters) in
+// `image`, whose rows are `row` where nothing is drawn: the bounding
+// rectangles of its pixels, each group of touching pixels one box, and the
+// groups a glyph cuts apart one box again: those within another's rectangle
+// (the gaps of an "*"), and those one above the other in the same columns
+// with no row of the row's own colour alone between them (an "_" stand-in
+// across the box).
+std::vector<QRect> boxesOf(const QImage& image, const QColor& color, const QColor& row)
+{
+    std::vector<QRect> boxes;
+    std::vector<bool> seen(static_cast<std::size_t>(image.width() * image.height()), false);
+    const auto index = [&](int x, int y) { return static_cast<std::size_t>(y * image.width() + x); };
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (seen[index(x, y)] || !near(image.pixel(x, y), color.rgb())) {
+                continue;
+            }
+            QRect box(x, y, 1, 1);
+            std::vector<QPoint> open {QPoint(x, y)};
+            seen[index(x, y)] = true;
+            while (!open.empty()) {
+                const QPoint p = open.back();
+                open.pop_back();
+                box = box.united(QRect(p, QSize(1, 1)));
+                for (const QPoint step : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+                    const QPoint next = p + step;
+                    if (image.rect().contains(next) && !seen[index(next.x(), next.y())] && near(image.pixel(next.x(), next.y()), color.rgb())) {
+                        seen[index(next.x(), next.y())] = true;
+                        open.push_back(next);
+                    }
+                }
+            }
+            boxes.push_back(box);
+        }
+    }
+    const auto drawnAcross = [&](int left, int right, int fromRow, int toRow) {
+        for (int y = fromRow; y <= toRow; ++y) {
+            bool drawn = false;
+            for (int x = left; x <= right && !drawn; ++x) {
+                drawn = !near(image.pixel(x, y), row.rgb());
+            }
+            if (!drawn) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (std::size_t i = 0; i < boxes.size() && !merged; ++i) {
+            for (std::size_t j = i + 1; j < boxes.size() && !merged; ++j) {
+                const QRect& a = boxes[i];
+                const QRect& b = boxes[j];
+                const QRect& upper = a.top() <= b.top() ? a : b;
+                const QRect& lower = a.top() <= b.top() ? b : a;
+                const bool stacked
+                    = a.left() == b.left() && a.right() == b.right() && drawnAcross(a.left(), a.right(), upper.bottom() + 1, lower.top() - 1);
+                if (a.intersects(b) || stacked) {
+                    boxes[i] = a.united(b);
+                    boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(j));
+                    merged = true;
+                }
+            }
+        }
+    }
+    return boxes;
+}
+
+// The changed characters a user reads to judge a rename stand on the
+// highlight, in both list modes: the most contrasting pixel of each drawn
+// character (an "_" stand-in is a thin line at the bottom of its box)
+// reaches 4.5:1 on the highlight as rendered, under every palette.
+TEST_P(ContrastTest, TheChangedCharactersOfEveryPathReadOnTheirHighlight)
+{
+    ASSERT_TRUE(test::showAndScan(
+        m_window, [](ContentView& content) { return content.model().filteredIssueCount() >= 3; }, 30000));
+    QMainWindow& window = m_window.show();
+    auto* list = window.findChild<QListView*>(QStringLiteral("issueListView"));
+    auto* modeButton = window.findChild<QAbstractButton*>(QStringLiteral("displayModeButton"));
+    ASSERT_TRUE(list != nullptr && modeButton != nullptr);
+    struct Case {
+        const char* name;
+        QPalette palette;
+    };
+    const Case cases[] = {
+        {"desktop-light", test::desktopPalette(test::lightDesktopScheme())},
+        {"desktop-dark", test::desktopPalette(test::darkDesktopScheme())},
+        {"high-contrast", test::desktopPalette(test::highContrastDesktopScheme())},
+        {"light", theme::lightPalette()},
+        {"dark", theme::darkPalette()},
+    };
+    for (const bool sideBySide : {false, true}) {
+        SCOPED_TRACE(sideBySide ? "side by side" : "inline");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ASSERT_TRUE(test::usePalette(c.palette, window));
+            ASSERT_TRUE(test::waitForLayout(window));
+            const QPalette shown = list->viewport()->palette();
+            int boxes = 0;
+            for (int row = 0; row < list->model()->rowCount(); ++row) {
+                const QRect rect = list->visualRect(list->model()->index(row, 0));
+                const QImage image = window.grab(QRect(list->viewport()->mapTo(&window, rect.topLeft()), rect.size())).toImage();
+                // The highlight as drawn over the row's own shade (the
+                // colour most of the row has).
+                const QColor rowColor = backgroundColor(image, std::nullopt);
+                const QColor highlight = theme::composite(theme::withOpacity(namedColor(ColorName::highlight, shown), 0.5), rowColor);
+                for (const QRect& box : boxesOf(image, highlight, rowColor)) {
+                    ++boxes;
+                    double best = 1.0;
+                    for (int y = box.top(); y <= box.bottom(); ++y) {
+                        for (int x = box.left(); x <= box.right(); ++x) {
+                            best = std::max(best, theme::contrastRatio(image.pixelColor(x, y), highlight));
+                        }
+                    }
+                    EXPECT_GE(best, 4.5) << "row " << row << " box at " << box.x() << "," << box.y() << " on "
+                                         << highlight.name().toStdString();
+                }
+            }
+            // Each path's changed characters: "?" and ":" and "*" and the
+            // "_" in their place, in the original and the proposed path.
+            EXPECT_GE(boxes, 8);
+            if (!sideBySide || c.name == std::string("high-contrast")) {
+                EXPECT_TRUE(window.grab().save(test::ComposedMainWindow::screenshotPath(
+                    QStringLiteral("changed-characters-%1-%2").arg(QString::fromLatin1(c.name), sideBySide ? "side-by-side" : "inline") + fontSuffix())));
+            }
+        }
+        QTest::mouseClick(modeButton, Qt::LeftButton);
+    }
     QApplication::setPalette(theme::lightPalette());
 }
 

@@ -589,5 +589,28 @@ TEST(MainWindowStateTest, QuitIsCtrlQWhereTheThemeGivesNoKey)
     }
 }
 
+// The help window closes on Escape and Ctrl+W whatever the theme gives, and
+// on the theme's own Close keys too.
+TEST(MainWindowStateTest, EscapeAndCtrlWCloseTheHelpWindow)
+{
+    const QKeySequence escape(Qt::Key_Escape);
+    const QKeySequence ctrlW(Qt::CTRL | Qt::Key_W);
+    const QKeySequence ctrlF4(Qt::CTRL | Qt::Key_F4);
+    struct Case {
+        const char* name;
+        QList<QKeySequence> theme;
+        QList<QKeySequence> expected;
+    };
+    const Case cases[] = {
+        {"no key", {}, {escape, ctrlW}},
+        {"Ctrl+F4 and Ctrl+W", {ctrlF4, ctrlW}, {escape, ctrlW, ctrlF4}},
+        {"an empty key", {QKeySequence()}, {escape, ctrlW}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(closeWindowShortcuts(c.theme), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace tess

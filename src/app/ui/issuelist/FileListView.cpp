@@ -27,6 +27,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedWidget>
+#include <QStyleOptionFocusRect>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -174,6 +175,7 @@ QWidget* FileListView::makeSearchField()
     m_searchEdit->setObjectName(QStringLiteral("searchLineEdit"));
     m_searchEdit->setPlaceholderText(QStringLiteral("Filter by name..."));
     m_searchEdit->setFrame(false);
+    m_searchEdit->installEventFilter(this);  // the field shows its focus
     m_searchEdit->setFont(theme::captionFont(font()));
     QPalette editPalette = m_searchEdit->palette();
     editPalette.setColor(QPalette::Base, Qt::transparent);
@@ -487,10 +489,22 @@ bool FileListView::eventFilter(QObject* watched, QEvent* event)
         const QColor secondary = theme::secondaryLabel(pal);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(m_searchField->rect()), 6, 6);
-        painter.fillPath(shape, theme::withOpacity(secondary, 0.1));
+        const QColor fill = theme::withOpacity(secondary, 0.1);
+        painter.fillPath(shape, fill);
         const qreal top = (m_searchField->height() - kSearchIconSize) / 2.0;
         symbol::paint(painter, QRectF(8, top, kSearchIconSize, kSearchIconSize), "magnifyingglass", secondary);
+        if (m_searchEdit->hasFocus()) {
+            // The frameless line editor's focus mark goes round the field.
+            QStyleOptionFocusRect focus;
+            focus.initFrom(m_searchEdit);
+            focus.rect = m_searchField->rect();
+            focus.backgroundColor = theme::composite(fill, pal.color(QPalette::Window));
+            m_searchField->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, m_searchField);
+        }
         return true;
+    }
+    if (watched == m_searchEdit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        m_searchField->update();
     }
     return QWidget::eventFilter(watched, event);
 }

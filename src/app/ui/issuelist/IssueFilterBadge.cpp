@@ -150,6 +150,7 @@ void IssueFilterBadge::paintEvent(QPaintEvent*)
     if (hasFocus()) {
         QStyleOptionFocusRect option;
         option.initFrom(this);
+        option.backgroundColor = theme::composite(background, pal.color(QPalette::Window));
         style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
     }
 }

@@ -110,13 +110,15 @@ void ResultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
 
     const std::shared_ptr<const RowDiff> diff = model->diffAt(index.row());
-    StyledPathPainter::paintStyledPath(*painter, layout.firstLine, file->relativePath, diff->originalRanges, false, palette, option.font);
+    const QColor background = rowBackground(palette, index.row());
+    StyledPathPainter::paintStyledPath(*painter, layout.firstLine, file->relativePath, diff->originalRanges, false, palette, option.font, background);
     if (renameable) {
         const qreal arrowSize = std::min<qreal>(layout.arrow.height(), theme::captionFont(option.font).pointSizeF() * 0.9 + 2);
         const QRectF arrow(layout.arrow.left() + (layout.arrow.width() - arrowSize) / 2.0,
             layout.arrow.top() + (layout.arrow.height() - arrowSize) / 2.0, arrowSize, arrowSize);
         symbol::paint(*painter, arrow, "arrow.right", namedColor(ColorName::cool, palette));
-        StyledPathPainter::paintStyledPath(*painter, layout.secondLine, *file->proposedRename, diff->proposedRanges, true, palette, option.font);
+        StyledPathPainter::paintStyledPath(*painter, layout.secondLine, *file->proposedRename, diff->proposedRanges, true, palette, option.font,
+            background);
     }
     paintFocus(*painter, option);
     painter->restore();

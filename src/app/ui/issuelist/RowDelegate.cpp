@@ -173,9 +173,7 @@ QPalette RowDelegate::checkboxPalette(const QPalette& palette)
 
 void RowDelegate::paintBackgroundAndBox(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index, const QRect& box)
 {
-    painter.fillRect(option.rect, option.palette.color(QPalette::Base));
-    const qreal shade = index.row() % 2 == 0 ? 0.02 : 0.06;
-    painter.fillRect(option.rect, theme::withOpacity(theme::secondaryLabel(option.palette), shade));
+    painter.fillRect(option.rect, rowBackground(option.palette, index.row()));
     const IndexedFile* file = fileOf(index);
     if (file == nullptr) {
         return;
@@ -184,6 +182,12 @@ void RowDelegate::paintBackgroundAndBox(QPainter& painter, const QStyleOptionVie
     const QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
     IssueRowCheckbox::paint(painter, box, rowCheckboxLook(file->needsRename, file->hasIssues, listModel(index)->isSelected(index.row())),
         checkboxPalette(option.palette), style, widget);
+}
+
+QColor RowDelegate::rowBackground(const QPalette& palette, int row)
+{
+    const qreal shade = row % 2 == 0 ? 0.02 : 0.06;
+    return theme::composite(theme::withOpacity(theme::secondaryLabel(palette), shade), palette.color(QPalette::Base));
 }
 
 void RowDelegate::paintFocus(QPainter& painter, const QStyleOptionViewItem& option)

@@ -55,6 +55,8 @@ protected:
     // parity) over the base colour, and the focus frame of the current row.
     // Then the row's selection box (or warning sign) in `box`.
     static void paintBackgroundAndBox(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index, const QRect& box);
+    // That shade over the base colour: what the row's texts are drawn on.
+    static QColor rowBackground(const QPalette& palette, int row);
     static void paintFocus(QPainter& painter, const QStyleOptionViewItem& option);
 
 private:

@@ -103,8 +103,9 @@ void SideBySideRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
 
     const std::shared_ptr<const RowDiff> diff = model->diffAt(index.row());
     const QColor text = palette.color(QPalette::Text);
+    const QColor background = rowBackground(palette, index.row());
     StyledPathPainter::paintAttributedPath(*painter, layout.originalPath, file->relativePath, diff->originalRanges, std::nullopt, palette,
-        StyledPathPainter::pathFont(option.font, false), text);
+        StyledPathPainter::pathFont(option.font, false), text, background);
 
     painter->fillRect(layout.divider, theme::withOpacity(theme::secondaryLabel(palette), 0.25));
 
@@ -112,7 +113,7 @@ void SideBySideRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         const QRectF arrow(layout.arrow.left(), layout.arrow.top() + (layout.arrow.height() - size) / 2.0, size, size);
         symbol::paint(*painter, arrow, "arrow.right", theme::secondaryLabel(palette));
         StyledPathPainter::paintAttributedPath(*painter, layout.proposedPath, *file->proposedRename, diff->proposedRanges,
-            namedColor(ColorName::cool, palette), palette, StyledPathPainter::pathFont(option.font, true), text);
+            namedColor(ColorName::cool, palette), palette, StyledPathPainter::pathFont(option.font, true), text, background);
     }
     paintFocus(*painter, option);
     painter->restore();

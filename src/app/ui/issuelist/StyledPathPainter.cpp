@@ -4,6 +4,7 @@
 #include "ui/widgets/ColorResource.h"
 #include "ui/widgets/Theme.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTextBoundaryFinder>
 
@@ -49,20 +50,31 @@ StyledText cut(const StyledText& styled, int from, int to, bool head)
 
 }  // namespace
 
-StyledText StyledPathPainter::styledText(const std::vector<PathRun>& runs, const QPalette& palette, const std::optional<QColor>& nameColor)
+QColor StyledPathPainter::changedTextColor(const QColor& color, const QPalette& palette, const QColor& background)
+{
+    // Beyond the 4.5:1 that text needs, so that the edges of thin strokes,
+    // which the font smooths towards the highlight, still read at that.
+    const QColor marker = theme::composite(theme::withOpacity(namedColor(ColorName::highlight, palette), 0.5), background);
+    return theme::readableOn(theme::composite(color, marker), {marker}, 7.0);
+}
+
+StyledText StyledPathPainter::styledText(const std::vector<PathRun>& runs, const QPalette& palette, const std::optional<QColor>& nameColor,
+    const QColor& foreground, const QColor& background)
 {
     StyledText out;
     const QColor highlight = theme::withOpacity(namedColor(ColorName::highlight, palette), 0.5);
     for (const PathRun& run : runs) {
         const QString text = QString::fromStdString(run.text);
+        const QColor color = run.nameColored && nameColor ? *nameColor : foreground;
         QTextCharFormat format;
         bool styled = false;
         if (run.highlighted) {
             format.setBackground(highlight);
+            format.setForeground(changedTextColor(color, palette, background));
+            format.setFontWeight(QFont::Bold);
             styled = true;
-        }
-        if (run.nameColored && nameColor) {
-            format.setForeground(*nameColor);
+        } else if (run.nameColored && nameColor) {
+            format.setForeground(color);
             styled = true;
         }
         if (styled) {
@@ -111,15 +123,43 @@ StyledText StyledPathPainter::elide(const StyledText& styled, const QFont& font,
 
 void StyledPathPainter::draw(QPainter& painter, const QRectF& rect, const StyledText& styled, const QFont& font, const QColor& foreground)
 {
+    // The highlights are painted here, not by the layout, which would make
+    // them as high as the line: a low glyph such as the "_" stand-in would
+    // stand on their lower edge, half outside.
+    StyledText text = styled;
+    std::vector<QTextLayout::FormatRange> highlights;
+    for (QTextLayout::FormatRange& range : text.formats) {
+        if (range.format.hasProperty(QTextFormat::BackgroundBrush)) {
+            highlights.push_back(range);
+            range.format.clearBackground();
+        }
+    }
     QTextLayout layout(QString(), font);
-    layOut(layout, styled);
+    layOut(layout, text);
     if (layout.lineCount() == 0) {
         return;
     }
+    const QTextLine line = layout.lineAt(0);
+    const QPointF origin(rect.left(), rect.top() + (rect.height() - line.height()) / 2.0);
     painter.save();
+    for (const QTextLayout::FormatRange& range : highlights) {
+        QFont runFont = font;
+        runFont.setWeight(range.format.fontWeight() > 0 ? QFont::Weight(range.format.fontWeight()) : font.weight());
+        const QRectF ink = QFontMetricsF(runFont).tightBoundingRect(text.text.mid(range.start, range.length));
+        const qreal left = line.cursorToX(range.start);
+        const qreal right = line.cursorToX(range.start + range.length);
+        const qreal top = origin.y() + std::min(0.0, line.ascent() + ink.top() - 1.0);
+        const qreal bottom = origin.y() + std::max(line.height(), line.ascent() + ink.bottom() + 2.0);
+        // Cut at the sides, where the text is cut; a glyph below the line
+        // is drawn below `rect`, and so is its highlight.
+        const qreal from = std::max(origin.x() + left, rect.left());
+        const qreal to = std::min(origin.x() + right, rect.right() + 1.0);
+        if (to > from) {
+            painter.fillRect(QRectF(from, top, to - from, bottom - top), range.format.background());
+        }
+    }
     painter.setPen(foreground);
-    const qreal top = rect.top() + (rect.height() - layout.lineAt(0).height()) / 2.0;
-    layout.draw(&painter, QPointF(rect.left(), top));
+    layout.draw(&painter, origin);
     painter.restore();
 }
 
@@ -133,20 +173,22 @@ QFont StyledPathPainter::pathFont(const QFont& base, bool medium)
 }
 
 qreal StyledPathPainter::paintAttributedPath(QPainter& painter, const QRectF& rect, std::string_view path, std::span<const ByteRange> ranges,
-    const std::optional<QColor>& nameColor, const QPalette& palette, const QFont& font, const QColor& foreground)
+    const std::optional<QColor>& nameColor, const QPalette& palette, const QFont& font, const QColor& foreground, const QColor& background)
 {
-    const StyledText styled = elide(styledText(attributedPath(path, ranges, nameColor.has_value()), palette, nameColor), font, rect.width(), Qt::ElideLeft);
+    const StyledText styled = elide(styledText(attributedPath(path, ranges, nameColor.has_value()), palette, nameColor, foreground, background),
+        font, rect.width(), Qt::ElideLeft);
     draw(painter, rect, styled, font, foreground);
     return width(styled, font);
 }
 
 qreal StyledPathPainter::paintStyledPath(QPainter& painter, const QRectF& rect, std::string_view path, std::span<const ByteRange> ranges,
-    bool proposedPath, const QPalette& palette, const QFont& base)
+    bool proposedPath, const QPalette& palette, const QFont& base, const QColor& background)
 {
     const StyledPathParts parts = splitStyledPath(path, ranges);
     const QFont nameFont = pathFont(base, proposedPath);
     const QColor nameColor = proposedPath ? namedColor(ColorName::cool, palette) : palette.color(QPalette::WindowText);
-    const StyledText name = styledText(attributedPath(parts.name, parts.nameRanges, false), palette, std::nullopt);
+    const QColor folderColor = theme::secondaryLabel(palette);
+    const StyledText name = styledText(attributedPath(parts.name, parts.nameRanges, false), palette, std::nullopt, nameColor, background);
     if (!parts.hasFolder) {
         const StyledText shown = elide(name, nameFont, rect.width(), Qt::ElideLeft);
         draw(painter, rect, shown, nameFont, nameColor);
@@ -156,11 +198,11 @@ qreal StyledPathPainter::paintStyledPath(QPainter& painter, const QRectF& rect, 
     const qreal nameWidth = width(name, nameFont);
     qreal folderWidth = 0.0;
     if (nameWidth < rect.width()) {
-        const StyledText folder = elide(styledText(attributedPath(parts.folder, parts.folderRanges, false), palette, std::nullopt), folderFont,
-            rect.width() - nameWidth, Qt::ElideLeft);
+        const StyledText folder = elide(styledText(attributedPath(parts.folder, parts.folderRanges, false), palette, std::nullopt, folderColor, background),
+            folderFont, rect.width() - nameWidth, Qt::ElideLeft);
         folderWidth = width(folder, folderFont);
         if (folderWidth <= rect.width() - nameWidth) {
-            draw(painter, rect, folder, folderFont, theme::secondaryLabel(palette));
+            draw(painter, rect, folder, folderFont, folderColor);
         } else {
             folderWidth = 0.0;
         }

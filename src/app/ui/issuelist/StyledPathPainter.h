@@ -29,9 +29,17 @@ struct StyledText {
 // widgets. Everything is computed from the palette given at paint time.
 class StyledPathPainter {
 public:
-    // The runs as Qt text: highlighted runs get the "highlight" colour at
-    // half opacity as background, runs of the name `nameColor` when given.
-    static StyledText styledText(const std::vector<PathRun>& runs, const QPalette& palette, const std::optional<QColor>& nameColor);
+    // The runs as Qt text drawn in `foreground` on `background`: runs of the
+    // name in `nameColor` when given; highlighted runs on the "highlight"
+    // colour at half opacity, their text moved towards black or white as far
+    // as it takes to read on it at 4.5:1 (the changed characters are what a
+    // user reads to judge a rename, an "_" stand-in among them).
+    static StyledText styledText(const std::vector<PathRun>& runs, const QPalette& palette, const std::optional<QColor>& nameColor,
+        const QColor& foreground, const QColor& background);
+
+    // The colour the changed characters of text in `color` are drawn in on
+    // their highlight over `background`.
+    static QColor changedTextColor(const QColor& color, const QPalette& palette, const QColor& background);
 
     // The text cut to fit `width` in `font`: whole characters (grapheme
     // clusters) are dropped at the head (Qt::ElideLeft) or the tail
@@ -45,19 +53,21 @@ public:
     // The caption font of fixed width; medium weight when `medium`.
     static QFont pathFont(const QFont& base, bool medium);
 
-    // One path as a single text (side-by-side rows): attributed runs with
-    // an optional name colour, cut at the head. Returns the drawn width.
+    // One path as a single text (side-by-side rows) on `background`:
+    // attributed runs with an optional name colour, cut at the head. Returns
+    // the drawn width.
     static qreal paintAttributedPath(QPainter& painter, const QRectF& rect, std::string_view path, std::span<const ByteRange> ranges,
-        const std::optional<QColor>& nameColor, const QPalette& palette, const QFont& font, const QColor& foreground);
+        const std::optional<QColor>& nameColor, const QPalette& palette, const QFont& font, const QColor& foreground,
+        const QColor& background);
 
     // A path split into folder and name (inline rows). A proposed path's
     // name is in `cool` and medium weight, another's in the window text
     // colour; the folder is in the secondary label colour and gives way
     // first, cut at its head; a name that alone is too wide is cut at its
-    // tail. A path without "/" is one text cut at its head. Returns the
-    // drawn width.
+    // tail. A path without "/" is one text cut at its head. Drawn on
+    // `background`. Returns the drawn width.
     static qreal paintStyledPath(QPainter& painter, const QRectF& rect, std::string_view path, std::span<const ByteRange> ranges,
-        bool proposedPath, const QPalette& palette, const QFont& base);
+        bool proposedPath, const QPalette& palette, const QFont& base, const QColor& background);
 };
 
 }  // namespace tess

@@ -363,6 +363,7 @@ void ContentView::updateAlerts()
             QString::fromStdString(m_model->renameResultMessage()), QStringLiteral("renameResultMessageBox"));
         QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
         box->setDefaultButton(ok);
+        box->setEscapeButton(ok);
         if (m_model->renameResultOffersReport() && m_model->renameReport()) {
             box->addButton(QStringLiteral("View Report"), QMessageBox::ActionRole);
         }

@@ -3,6 +3,7 @@
 #include "model/MonitorCoordinator.h"
 #include "model/MonitorViewModel.h"
 #include "ui/widgets/ActionTitle.h"
+#include "ui/widgets/ReturnActivates.h"
 #include "ui/widgets/Symbol.h"
 #include "ui/widgets/Workspace.h"
 
@@ -110,6 +111,19 @@ MainToolbar::MainToolbar(QMainWindow& window, MonitorViewModel& model, Workspace
     m_advanced->setIcon(symbol::icon("sidebar.squares.right"));
     connect(m_advanced, &QAction::triggered, this,
         [this] { m_model.setShowAdvancedSettings(!m_model.showAdvancedSettings()); });
+
+    // Every item takes the keyboard in the Tab order and acts on Space and
+    // Return; the toolbar makes the buttons of its actions refuse focus.
+    for (QAction* command : {m_scan, m_analyze, m_rename, m_advanced}) {
+        auto* button = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(command));
+        // "actionScan" gives "scanToolButton".
+        button->setObjectName(command->objectName().mid(6, 1).toLower() + command->objectName().mid(7) + QStringLiteral("ToolButton"));
+        button->setFocusPolicy(Qt::TabFocus);
+        ReturnActivates::install(*button);
+    }
+    for (QToolButton* menuButton : {m_sourceButton, m_presetButton, more}) {
+        ReturnActivates::install(*menuButton);
+    }
 }
 
 void MainToolbar::buildMoreMenu(QToolButton& button)

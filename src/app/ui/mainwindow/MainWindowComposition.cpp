@@ -18,10 +18,13 @@
 #include "ui/mainwindow/WindowManager.h"
 #include "ui/settings/AdvancedSettingsView.h"
 #include "ui/settings/SettingsView.h"
+#include "ui/widgets/FocusRingStyle.h"
 #include "ui/widgets/Theme.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 
 namespace tess::MainWindowComposition {
@@ -71,11 +74,43 @@ void addViewFactories(ContentView::Dependencies& deps, const Services& services,
     };
 }
 
+// F10 opens the menu bar's first menu, from which the arrow keys reach the
+// others; a menu bar the desktop shows itself (a global menu) gets the same
+// menu at the window's corner.
+void addMenuKey(QMainWindow& window)
+{
+    auto* openMenu = new QAction(QStringLiteral("Open Menu"), &window);
+    openMenu->setObjectName(QStringLiteral("actionOpenMenu"));
+    openMenu->setShortcut(QKeySequence(Qt::Key_F10));
+    openMenu->setShortcutContext(Qt::WindowShortcut);
+    window.addAction(openMenu);
+    QObject::connect(openMenu, &QAction::triggered, &window, [&window] {
+        QMenuBar* bar = window.menuBar();
+        QAction* first = bar->actions().value(0);
+        if (first == nullptr || first->menu() == nullptr) {
+            return;
+        }
+        if (bar->isNativeMenuBar()) {
+            first->menu()->popup(window.mapToGlobal(QPoint(0, 0)));
+        } else {
+            bar->setActiveAction(first);
+        }
+    });
+}
+
 }  // namespace
+
+void applyStyle()
+{
+    if (qobject_cast<FocusRingStyle*>(QApplication::style()) == nullptr) {
+        QApplication::setStyle(new FocusRingStyle);
+    }
+}
 
 void fillMainWindow(QMainWindow& window, const Services& services, ShellActions& actions)
 {
     actions.fillMenuBar(*window.menuBar());
+    addMenuKey(window);
     HelperStatusManager& helperStatus = services.helperStatus;
     ContentView::Dependencies deps;
     deps.model.settingsManager = &services.settings;

@@ -44,7 +44,12 @@ struct Services {
     int approvalCheckDelayMs = 1500;
 };
 
-// Fills `window`: its menu bar, its toolbar and the content view.
+// Sets the application's style (FocusRingStyle, over Fusion) unless it is
+// set already.
+void applyStyle();
+
+// Fills `window`: its menu bar, which F10 opens, its toolbar and the content
+// view.
 void fillMainWindow(QMainWindow& window, const Services& services, ShellActions& actions);
 
 // "Settings..." brings the main window back and opens the settings sheet;

@@ -512,6 +512,17 @@ QList<QKeySequence> quitShortcuts(const QList<QKeySequence>& themeKeys)
     return keys;
 }
 
+QList<QKeySequence> closeWindowShortcuts(const QList<QKeySequence>& themeKeys)
+{
+    QList<QKeySequence> keys {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)};
+    for (const QKeySequence& key : themeKeys) {
+        if (!key.isEmpty() && !keys.contains(key)) {
+            keys.append(key);
+        }
+    }
+    return keys;
+}
+
 QString renameConfirmationText(std::int64_t count)
 {
     return QStringLiteral("Rename ") + plain(count) + u' ' + plural(count, "item")

@@ -228,6 +228,9 @@ std::vector<PresetMenuEntry> presetMenuEntries(const std::vector<TessalinePreset
 // standard Quit key, or Ctrl+Q where it gives none (as some themes outside
 // KDE do).
 QList<QKeySequence> quitShortcuts(const QList<QKeySequence>& themeKeys);
+// The keys that close the help window: Escape and Ctrl+W, then the other
+// keys the desktop's theme gives for the standard Close key.
+QList<QKeySequence> closeWindowShortcuts(const QList<QKeySequence>& themeKeys);
 
 // --- Alerts ---------------------------------------------------------------------
 // "Rename N item[s] to their compatible names? You can undo this from the History panel."

@@ -2,6 +2,7 @@
 
 #include "log/AppLogger.h"
 #include "ui/help/AboutView.h"
+#include "ui/mainwindow/MainWindowState.h"
 #include "ui/mainwindow/WindowPlacement.h"
 
 #include <QEvent>
@@ -182,6 +183,12 @@ void WindowManager::showHelpWindow()
         layout->addWidget(m_deps.makeHelpContent());
     }
     new ScreenFit(*window, QSize(1000, 600), QSize(900, 500));
+    auto* close = new QAction(QStringLiteral("Close"), window);
+    close->setObjectName(QStringLiteral("actionCloseHelpWindow"));
+    close->setShortcuts(MainWindowState::closeWindowShortcuts(QKeySequence::keyBindings(QKeySequence::Close)));
+    close->setShortcutContext(Qt::WindowShortcut);
+    connect(close, &QAction::triggered, window, &QWidget::close);
+    window->addAction(close);
     m_helpWindow = window;
     bringToFront(*window);
 }

@@ -281,6 +281,7 @@ QList<QColor> buttonFace(const QAbstractButton& button, const QPalette& colors, 
     if (const auto* tool = qobject_cast<const QToolButton*>(&button)) {
         QStyleOptionToolButton option;
         option.initFrom(tool);
+        option.state &= ~QStyle::State_HasFocus;  // the face alone, no focus mark
         option.subControls = QStyle::SC_ToolButton;
         option.toolButtonStyle = Qt::ToolButtonTextOnly;
         option.state |= tool->autoRaise() ? QStyle::State(QStyle::State_None) : raised;
@@ -290,6 +291,7 @@ QList<QColor> buttonFace(const QAbstractButton& button, const QPalette& colors, 
     } else {
         QStyleOptionButton option;
         option.initFrom(&button);
+        option.state &= ~QStyle::State_HasFocus;
         const auto* push = qobject_cast<const QPushButton*>(&button);
         option.state |= push != nullptr && push->isFlat() ? QStyle::State(QStyle::State_None) : raised;
         option.rect = image.rect();

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+#include <QProxyStyle>
+
+namespace tess {
+
+// The application's style: Fusion, with a keyboard focus mark that reads.
+// Fusion marks the control that has the keyboard with a faint tinted
+// outline; here it is a ring 2 px wide in the selection colour, deepened or
+// lightened until it stands out at 3.5:1 from what it is drawn on, whether
+// that is the window, a button's face (the selection colour itself on a
+// chosen segment) or a background the control names. Text fields get the
+// same ring over their frame. As in Fusion, the mark shows once the
+// keyboard has moved the focus in the window, not after a click.
+class FocusRingStyle : public QProxyStyle {
+    Q_OBJECT
+
+public:
+    static constexpr int kRingWidth = 2;
+
+    // Over Fusion.
+    FocusRingStyle();
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget = nullptr) const override;
+
+    // The ring's colour on each of `backgrounds`, from `palette`'s selection
+    // colour.
+    static QColor ringColor(const QPalette& palette, const QList<QColor>& backgrounds);
+};
+
+}  // namespace tess

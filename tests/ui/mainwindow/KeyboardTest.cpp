@@ -1,0 +1,375 @@
+// The main window as the application composes it, used with the keyboard
+// alone: every control takes the focus in the Tab order and shows a focus
+// mark that reads on light, dark and high-contrast palettes; the toolbar's
+// buttons act on Space and Return; F10 opens the menu; Escape closes the
+// result alert and the help window, and Ctrl+W the help window too.
+
+#include "ComposedMainWindow.h"
+#include "DesktopPalette.h"
+#include "DriveMainWindow.h"
+#include "TempDir.h"
+
+#include "model/MonitorViewModel.h"
+#include "ui/mainwindow/MainToolbar.h"
+#include "ui/widgets/Theme.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tess {
+namespace {
+
+// Where a key goes: the menu that is open, else the widget that has the
+// keyboard, else the active window.
+QWidget* keyTarget()
+{
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        return popup;
+    }
+    if (QWidget* focus = QApplication::focusWidget()) {
+        return focus;
+    }
+    return QApplication::activeWindow();
+}
+
+// A key pressed as the window system delivers it: what the key posted runs
+// before the next one comes.
+void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget* target = keyTarget();
+    ASSERT_NE(target, nullptr);
+    QTest::keyClick(target, key, modifiers);
+    QCoreApplication::processEvents();
+}
+
+// Presses Tab until `target` has the keyboard; false when it never came
+// within more presses than the window has controls.
+bool tabTo(const QWidget& target)
+{
+    for (int i = 0; i < 80 && QApplication::focusWidget() != &target; ++i) {
+        press(Qt::Key_Tab);
+    }
+    return QApplication::focusWidget() == &target;
+}
+
+QString describe(const QWidget* widget)
+{
+    return widget == nullptr ? QStringLiteral("nothing")
+                             : QString::fromLatin1(widget->metaObject()->className()) + u' ' + widget->objectName();
+}
+
+// Once a menu pops up (a key may have started its own event loop), moves
+// down its entries to the one named `entry` and chooses it with Return.
+void chooseInNextMenu(const QString& entry)
+{
+    auto* timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, entry] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr || !menu->isVisible()) {
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        for (int i = 0; i < 20 && (menu->activeAction() == nullptr || menu->activeAction()->objectName() != entry); ++i) {
+            QTest::keyClick(menu, Qt::Key_Down);
+        }
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    timer->start();
+}
+
+// What the window manager does when a dialog over `window` closes: it makes
+// `window` active again (the offscreen platform leaves that to the caller).
+bool activateAgain(QWidget& window)
+{
+    QApplication::setActiveWindow(&window);
+    return QTest::qWaitForWindowActive(&window);
+}
+
+bool exists(const std::string& path)
+{
+    struct stat info { };
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+QWidget* toolbarButton(MainToolbar& toolbar, QAction* action)
+{
+    return toolbar.toolBar()->widgetForAction(action);
+}
+
+class KeyboardTest : public ::testing::Test {
+protected:
+    KeyboardTest()
+    {
+        m_dir.writeFile("tree/a:b.txt", "x");
+        m_dir.writeFile("tree/c?d/e*f.txt", "x");
+        m_dir.writeFile("tree/plain.txt", "x");
+    }
+    ~KeyboardTest() override { MainWindowComposition::applyAppearance(AppSettings::AppearanceMode::light); }
+
+    QMainWindow& showActive()
+    {
+        QMainWindow& window = m_window.show();
+        QApplication::setActiveWindow(&window);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        return window;
+    }
+
+    test::TempDir m_dir;
+    test::ComposedMainWindow m_window {m_dir};
+};
+
+// The folder is chosen, scanned, its issues selected and renamed, and the
+// result alert closed, all with keys: Tab to each control, Space or Return.
+TEST_F(KeyboardTest, FromStartToARenamedTreeWithTheKeyboardAlone)
+{
+    m_window.settings().updateSettings([](AppSettings& s) {
+        s.preferences.lastDestinationConfig = DestinationConfig::presetFilesystem(FilesystemPreset::ntfs, false);
+    });
+    QMainWindow& window = showActive();
+    ASSERT_NE(m_window.content(), nullptr);
+    ContentView& content = *m_window.content();
+    MonitorViewModel& model = content.model();
+    MainToolbar& toolbar = content.toolbar();
+
+    // The source menu, opened with Space: "Choose Folder…".
+    ASSERT_TRUE(tabTo(*toolbar.sourceButton())) << describe(QApplication::focusWidget()).toStdString();
+    chooseInNextMenu(QStringLiteral("sourceChooseAction"));
+    press(Qt::Key_Space);
+    QPointer<QFileDialog> picker;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        picker = window.findChild<QFileDialog*>(QStringLiteral("folderPickerFileDialog"));
+        const QFileDialog* shown = picker.data();
+        return shown != nullptr && shown->isVisible() && QApplication::activeWindow() == shown;
+    }));
+    auto* nameField = picker->findChild<QWidget*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(nameField, nullptr);
+    ASSERT_TRUE(tabTo(*nameField));
+    QTest::keyClicks(nameField, QString::fromStdString(m_dir / "tree"));
+    if (QApplication::activePopupWidget() != nullptr) {
+        press(Qt::Key_Escape);  // the name completer's list
+    }
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.sourcePath() == std::optional<std::string>(m_dir / "tree"); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QFileDialog* shown = picker.data();
+        return shown == nullptr || !shown->isVisible();
+    }));
+    ASSERT_TRUE(activateAgain(window));
+
+    // Scan, with Return.
+    QWidget* scan = toolbarButton(toolbar, toolbar.scanAction());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scan->isEnabled(); }));
+    ASSERT_TRUE(tabTo(*scan)) << describe(QApplication::focusWidget()).toStdString();
+    press(Qt::Key_Return);
+
+    auto* scanOverlay = window.findChild<QWidget*>(QStringLiteral("scanProgressOverlay"));
+    ASSERT_NE(scanOverlay, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !model.monitoringStatus().isScanning() && model.filteredIssueCount() >= 3 && !scanOverlay->isVisible(); }, 30000));
+
+    // Every issue selected with the list's select-all box, and Space.
+    std::vector<std::pair<std::string, std::string>> proposals;
+    for (const IndexedFile& file : model.filteredIssues()) {
+        if (file.needsRename && file.proposedRename) {
+            proposals.emplace_back(file.relativePath, *file.proposedRename);
+        }
+    }
+    ASSERT_EQ(proposals.size(), 3U);
+
+    auto* selectAll = window.findChild<QAbstractButton*>(QStringLiteral("selectAllCheckbox"));
+    ASSERT_NE(selectAll, nullptr);
+    ASSERT_TRUE(tabTo(*selectAll));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.selectedFileIDs().size() == proposals.size(); }));
+
+    // Rename, with Space; the alert's default button, with Return.
+    QWidget* rename = toolbarButton(toolbar, toolbar.renameAction());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rename->isEnabled(); }));
+    ASSERT_TRUE(tabTo(*rename));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QMessageBox* box = content.renameConfirmation();
+        return box != nullptr && box->isVisible() && QApplication::activeWindow() == box;
+    }));
+    press(Qt::Key_Return);
+
+    // The result alert closes on Escape, as by its default button: no report.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QMessageBox* box = content.renameResult();
+            return box != nullptr && box->isVisible() && QApplication::activeWindow() == box;
+        },
+        30000));
+    EXPECT_EQ(content.renameResult()->escapeButton(), static_cast<QAbstractButton*>(content.renameResult()->defaultButton()));
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content.renameResult() == nullptr; }));
+    EXPECT_EQ(content.renameReportSheet(), nullptr);
+
+    for (const auto& [original, proposed] : proposals) {
+        SCOPED_TRACE(original + " -> " + proposed);
+        EXPECT_FALSE(exists(m_dir / ("tree/" + original)));
+        EXPECT_TRUE(exists(m_dir / ("tree/" + proposed)));
+    }
+    EXPECT_TRUE(exists(m_dir / "tree/plain.txt"));
+}
+
+// F10 opens the menu bar's first menu, whose entries the arrows and Return
+// reach; the help window, opened from the More menu with Return, closes on
+// Ctrl+W and on Escape.
+TEST_F(KeyboardTest, F10OpensTheMenuAndTheHelpWindowClosesOnItsKeys)
+{
+    QMainWindow& window = showActive();
+    ASSERT_NE(m_window.content(), nullptr);
+    ContentView& content = *m_window.content();
+    ASSERT_TRUE(tabTo(*content.toolbar().presetButton()));
+
+    press(Qt::Key_F10);
+    ASSERT_TRUE(QTest::qWaitFor([] {
+        const QWidget* popup = QApplication::activePopupWidget();
+        return popup != nullptr && popup->objectName() == QStringLiteral("applicationMenu");
+    }));
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+
+    // "Settings..." from the menu opens the settings sheet; Escape closes it.
+    press(Qt::Key_F10);
+    chooseInNextMenu(QStringLiteral("actionSettings"));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QDialog* sheet = content.settingsSheet();
+        return sheet != nullptr && sheet->isVisible();
+    }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == content.settingsSheet(); }));
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content.settingsSheet() == nullptr; }));
+
+    auto* more = window.findChild<QWidget*>(QStringLiteral("moreToolButton"));
+    ASSERT_NE(more, nullptr);
+    for (const QKeyCombination key : {QKeyCombination(Qt::CTRL, Qt::Key_W), QKeyCombination(Qt::Key_Escape)}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        ASSERT_TRUE(activateAgain(window));
+        ASSERT_TRUE(tabTo(*more));
+        chooseInNextMenu(QStringLiteral("actionHelp"));
+        press(Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            const QWidget* help = m_window.windows().helpWindow();
+            return help != nullptr && help->isVisible() && QApplication::activeWindow() == help;
+        }));
+        press(key.key(), key.keyboardModifiers());
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            const QWidget* help = m_window.windows().helpWindow();
+            return help != nullptr && !help->isVisible();
+        }));
+    }
+}
+
+// The part of a control its focus mark is about: the control, an item
+// view's current row, or the field around a line editor without a frame.
+QRect markArea(const QWidget& control, QWidget& window)
+{
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(&control)) {
+        const QRect row = view->visualRect(view->currentIndex());
+        return {view->viewport()->mapTo(&window, row.topLeft()), row.size()};
+    }
+    if (const auto* edit = qobject_cast<const QLineEdit*>(&control); edit != nullptr && !edit->hasFrame()) {
+        const QWidget* field = edit->parentWidget();
+        return {field->mapTo(&window, QPoint(0, 0)), field->size()};
+    }
+    return {control.mapTo(&window, QPoint(0, 0)), control.size()};
+}
+
+// How many pixels of `area` change between `before` and `after` by 3:1 or
+// more: the focus mark, as the eye tells it from the control without it.
+int markedPixels(const QImage& before, const QImage& after)
+{
+    int count = 0;
+    for (int y = 0; y < std::min(before.height(), after.height()); ++y) {
+        for (int x = 0; x < std::min(before.width(), after.width()); ++x) {
+            if (theme::contrastRatio(before.pixelColor(x, y), after.pixelColor(x, y)) >= 3.0) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+// Every control the Tab key reaches in the window with its issue list,
+// cards included, wears a focus mark that stands out from the control
+// without it by 3:1, over at least as many pixels as a line all around it.
+TEST_F(KeyboardTest, EveryControlShowsAFocusMarkThatReadsOnEveryPalette)
+{
+    test::openTreeForNtfs(m_window, m_dir);
+    ASSERT_TRUE(test::showAndScan(
+        m_window, [](ContentView& content) { return content.model().filteredIssueCount() >= 3; }, 30000));
+    QMainWindow& window = m_window.show();
+    ASSERT_NE(m_window.content(), nullptr);
+    MainToolbar& toolbar = m_window.content()->toolbar();
+    struct Case {
+        const char* name;
+        QPalette palette;
+    };
+    const Case cases[] = {
+        {"light", theme::lightPalette()},
+        {"dark", theme::darkPalette()},
+        {"high-contrast", test::desktopPalette(test::highContrastDesktopScheme())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(test::usePalette(c.palette, window));
+        ASSERT_TRUE(test::waitForLayout(window));
+        ASSERT_TRUE(tabTo(*toolbar.sourceButton()));
+        std::vector<QWidget*> reached;
+        while (std::find(reached.begin(), reached.end(), QApplication::focusWidget()) == reached.end() && reached.size() < 60) {
+            QWidget* control = QApplication::focusWidget();
+            ASSERT_NE(control, nullptr);
+            reached.push_back(control);
+            const QRect area = markArea(*control, window);
+            const QImage focused = window.grab(area).toImage();
+            const QString name = control->objectName();
+            if (name == QStringLiteral("scanToolButton") || name == QStringLiteral("issueFilterBadge")
+                || name == QStringLiteral("itemTypeAllButton") || name == QStringLiteral("searchLineEdit")) {
+                window.grab().save(test::ComposedMainWindow::screenshotPath(
+                    QStringLiteral("keyboard-focus-%1-%2").arg(name, QString::fromLatin1(c.name))));
+            }
+            press(Qt::Key_Tab);
+            const QImage unfocused = window.grab(area).toImage();
+            EXPECT_GE(markedPixels(unfocused, focused), 2 * (area.width() + area.height()))
+                << describe(control).toStdString() << " " << area.width() << "x" << area.height();
+        }
+        // The toolbar's buttons, the item-type segments and the cards are among them.
+        for (const char* expected : {"scanToolButton", "analyzeToolButton", "advancedToolButton", "moreToolButton", "itemTypeAllButton",
+                 "issueFilterBadge", "issueListView", "searchLineEdit"}) {
+            EXPECT_NE(std::find_if(reached.begin(), reached.end(),
+                          [expected](const QWidget* w) { return w->objectName() == QString::fromLatin1(expected); }),
+                reached.end())
+                << expected;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tess
