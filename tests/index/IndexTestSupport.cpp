@@ -1,6 +1,7 @@
 #include "IndexTestSupport.h"
 
 #include "IsolatedLogEnvironment.h"
+#include "index/IndexVerdictCache.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,8 @@ void makeIndex(const std::string& path, int rows)
     ASSERT_TRUE(opened.value()->upsertFiles(results, "/r", atSeconds(5)));
     opened.value()->close();
     ASSERT_FALSE(std::filesystem::exists(path + "-wal"));
+    // As an earlier run left it: this run holds no verdict on it.
+    IndexVerdictCache::shared().forget(IndexVerdictCache::FileState::of(path).identity());
 }
 
 std::string withoutChangeCounters(std::string bytes)

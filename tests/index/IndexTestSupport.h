@@ -61,7 +61,8 @@ FileTransformationResult makeResult(const std::string& root, const std::string& 
     std::vector<FileTransformationIssue> issues = {}, std::string finalRelativePath = {});
 
 // A closed index of `rows` files under "/r", with long names so that it
-// spans many pages; closing leaves no write-ahead log.
+// spans many pages; closing leaves no write-ahead log. As an earlier run
+// left it: opening it checks it.
 void makeIndex(const std::string& path, int rows);
 
 // The bytes of an index file with its change counters (header bytes 24 to

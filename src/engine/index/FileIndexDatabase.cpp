@@ -172,8 +172,10 @@ Result<std::shared_ptr<FileIndexDatabase>> FileIndexDatabase::open(const std::st
     // had just put in its place.
     const std::lock_guard<std::mutex> guard(openLock());
     const bool existed = fileExists(path);
+    const IndexVerdictCache::FileState found = IndexVerdictCache::FileState::of(path);
+    const bool verdict = existed && IndexVerdictCache::shared().hasPassed(found);
     std::optional<std::string> keptAs;
-    Result<sqlite3*> handle = openCheckedHandle(path, options, keptAs);
+    Result<sqlite3*> handle = openCheckedHandle(path, options, !verdict, keptAs);
     if (!handle.ok()) {
         return handle.error();
     }
@@ -192,8 +194,10 @@ Result<std::shared_ptr<FileIndexDatabase>> FileIndexDatabase::open(const std::st
         }
         db.m_openLockHeld = false;
     });
-    // A fresh file needs no check.
-    if (existed && !keptAs && database->replacementCount() == 0) {
+    // A fresh file needs no check, nor one a check passed on as it is.
+    bool checked = false;
+    database->onQueue([&] { checked = database->adoptFileOnQueue(found, verdict, !existed || keptAs.has_value()); });
+    if (!checked) {
         database->startFullCheck(options.fullCheckQuiet);
     }
     registerOpened(database);

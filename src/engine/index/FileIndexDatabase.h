@@ -5,6 +5,7 @@
 #include "core/Error.h"
 #include "core/SerialQueue.h"
 #include "index/IndexTime.h"
+#include "index/IndexVerdictCache.h"
 #include "index/IndexedFile.h"
 #include "index/PathKey.h"
 #include "index/ScanRecord.h"
@@ -139,7 +140,10 @@ public:
 
     // Opens (creating when missing) the database file at `path`, creating its
     // folder first, and makes sure the index can be used:
-    // - an existing file gets a quick integrity check, bounded by
+    // - an existing file whose full check passed earlier in this run, and
+    //   that nothing but this process's own writes has changed since
+    //   (IndexVerdictCache), is used without a check;
+    // - another existing file gets a quick integrity check, bounded by
     //   `quickCheckLimit` (a larger file is checked as far as the time
     //   allows, and for its length); a damaged file (and its -wal and -shm)
     //   is moved aside, kept under "<path>.damaged-<UTC date and time>", a
@@ -147,7 +151,13 @@ public:
     // - a write that changes no data proves the file can be written;
     // - once the index is idle (no FullCheckHold, no background write, no
     //   statement for `fullCheckQuiet`), the full integrity check runs once
-    //   beside it; a damaged file it finds is replaced as above.
+    //   beside it; a damaged file it finds is replaced as above, a sound one
+    //   is recorded in IndexVerdictCache. A file this object created (new,
+    //   or in place of a damaged one) needs no check and is recorded too.
+    // Each job on the statement queue then moves the recorded verdict on with
+    // the file's own changes; a change by anyone else (see
+    // IndexVerdictCache::FileState, and SQLite's data_version for other
+    // connections) forgets it, so the next open checks the file again.
     // Every failure carries a message that starts with "Failed to open
     // database: " (once), to be shown as it is: the file system's error when
     // the folder cannot be created (its domain and code); otherwise an error
@@ -394,7 +404,9 @@ private:
 
     // A connection to `path` that passed the checks of open(); `keptAs`
     // receives where the damaged file went when it was replaced.
-    static Result<sqlite3*> openCheckedHandle(const std::string& path, const OpenOptions& options, std::optional<std::string>& keptAs);
+    // `quickCheck` false: the file's full check passed in the state it is in.
+    static Result<sqlite3*> openCheckedHandle(const std::string& path, const OpenOptions& options, bool quickCheck,
+        std::optional<std::string>& keptAs);
     static Result<sqlite3*> openConnection(const std::string& path);
     // Moves a damaged file aside with its log lines; the new path of the file.
     static Result<std::string> moveDamagedAside(const std::string& path, const std::string& detail);
@@ -411,6 +423,21 @@ private:
     // Queues that replacement, unless the file was replaced since `file`.
     void replaceLater(std::uint64_t file, std::string detail);
     void startFullCheck(std::chrono::milliseconds quiet);
+
+    // The file's state as this object's own jobs leave it (see
+    // IndexVerdictCache): taken over at open, where `found` is the state
+    // before the open's own writes and `verdict` whether a check had passed
+    // on it; true when a verdict holds for the file afterwards (else it
+    // needs its full check). On the statement queue.
+    bool adoptFileOnQueue(const IndexVerdictCache::FileState& found, bool verdict, bool created);
+    // Before and after each job: a change nobody of this process made
+    // forgets the file's verdict; the job's own moves it on.
+    void noteChangesBeforeJob();
+    void noteChangesAfterJob();
+    // The full check passed.
+    void recordCheckPassed();
+    // SQLite's data_version on the connection (-1 without one).
+    std::int64_t dataVersionOnQueue();
     // Notes in the index that a damaged file was kept as `keptAs`, and tells.
     void recordReplacementOnQueue(const std::string& keptAs);
     // The notice of a replacement an earlier open recorded.
@@ -478,6 +505,16 @@ private:
     bool m_openLockHeld = false;  // set up by open(), which holds the lock of opening
     std::optional<std::string> m_damageInSetUp;  // met while open() set the file up
     std::shared_ptr<IdleIntegrityCheck> m_fullCheck;  // set at open, never replaced
+    // What this object's last job left of its file (see adoptFileOnQueue):
+    // the file's state, SQLite's data_version then, and how often the
+    // file's verdict had been moved on. Written on the statement queue;
+    // also read by the full check's report.
+    mutable std::mutex m_stateLock;
+    bool m_stateKnown = false;
+    IndexVerdictCache::FileState m_ownState;
+    std::int64_t m_dataVersion = -1;
+    std::optional<std::uint64_t> m_verdictUpdates;
+    bool m_changedByOthers = false;  // since the file was opened or replaced
     mutable std::mutex m_failureLock;
     std::string m_lastWriteFailure;  // guarded by m_failureLock
     // Read outside the statement queue.

@@ -93,7 +93,7 @@ Result<std::string> FileIndexDatabase::moveDamagedAside(const std::string& path,
     return aside;
 }
 
-Result<sqlite3*> FileIndexDatabase::openCheckedHandle(const std::string& path, const OpenOptions& options,
+Result<sqlite3*> FileIndexDatabase::openCheckedHandle(const std::string& path, const OpenOptions& options, bool quickCheck,
     std::optional<std::string>& keptAs)
 {
     if (const Status folder = createFolderOf(path); !folder.ok()) {
@@ -114,10 +114,15 @@ Result<sqlite3*> FileIndexDatabase::openCheckedHandle(const std::string& path, c
         return openHandle(path);
     };
     using Verdict = IndexFileCheck::Integrity::Verdict;
-    const IndexFileCheck::Integrity integrity = IndexFileCheck::quickCheck(handle.value(), path, options.quickCheckLimit);
+    const IndexFileCheck::Integrity integrity = quickCheck ? IndexFileCheck::quickCheck(handle.value(), path, options.quickCheckLimit)
+                                                           : IndexFileCheck::Integrity {};
     switch (integrity.verdict) {
     case Verdict::sound:
-        TESS_LOG_DEBUG("FileIndexDatabase: quick check passed in " + formatSeconds(integrity.seconds, 3) + "s");
+        if (quickCheck) {
+            TESS_LOG_DEBUG("FileIndexDatabase: quick check passed in " + formatSeconds(integrity.seconds, 3) + "s");
+        } else {
+            TESS_LOG_INFO("FileIndexDatabase: the full integrity check passed on this file as it is; not checked again");
+        }
         break;
     case Verdict::unfinished:
         TESS_LOG_INFO("FileIndexDatabase: quick check stopped at its time limit after " + formatSeconds(integrity.seconds, 3)

@@ -129,7 +129,15 @@ void FileIndexDatabase::runJob(const std::function<void()>& work)
         const FullCheckHold hold(m_fullCheck);
         const JobDepth depth(m_jobDepth);
         const SqliteDamageWatch watch(&m_db);
+        // Only a job that finds the connection open can change the file.
+        const bool connected = m_db != nullptr;
+        if (connected) {
+            noteChangesBeforeJob();
+        }
         work();
+        if (connected) {
+            noteChangesAfterJob();
+        }
         if (watch.seen()) {
             damage = watch.message().empty() ? std::string("database disk image is malformed") : watch.message();
         }
@@ -162,6 +170,7 @@ void FileIndexDatabase::replaceDamagedOnQueue(const std::string& detail)
     // Another object open on the same file may have replaced it already:
     // the file in its place is not the damaged one, and is used as it is.
     const bool stillHere = identityOf(m_dbPath) == m_identity;
+    IndexVerdictCache::shared().forget(m_identity);
     std::optional<Result<std::string>> aside;
     if (stillHere) {
         aside = moveDamagedAside(m_dbPath, detail);
@@ -182,6 +191,8 @@ void FileIndexDatabase::replaceDamagedOnQueue(const std::string& detail)
         return;
     }
     ++m_replacements;
+    // A fresh index, made here or by another object of this process.
+    adoptFileOnQueue({}, false, true);
     if (aside) {
         recordReplacementOnQueue(aside->value());
     } else {
@@ -210,9 +221,14 @@ void FileIndexDatabase::startFullCheck(std::chrono::milliseconds quiet)
     const std::uint64_t file = m_file;  // before the object is shared
     m_fullCheck = std::make_shared<IdleIntegrityCheck>(m_dbPath, quiet,
         [weak = weak_from_this(), file, path = m_dbPath](const IndexFileCheck::Integrity& integrity) {
-            if (integrity.verdict != Verdict::damaged) {
+            const auto self = weak.lock();
+            if (integrity.verdict == Verdict::sound) {
+                if (self) {
+                    self->recordCheckPassed();
+                }
+            } else if (integrity.verdict != Verdict::damaged) {
                 TESS_LOG_WARN("⚠️ FileIndexDatabase: the full integrity check could not read the index at " + path + ": " + integrity.detail);
-            } else if (const auto self = weak.lock()) {
+            } else if (self) {
                 self->replaceLater(file, "the full integrity check found: " + integrity.detail);
             }
         });

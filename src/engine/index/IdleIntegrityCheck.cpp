@@ -126,7 +126,8 @@ void IdleIntegrityCheck::run() noexcept
             // report set going (the replacement of a damaged file) under way.
             if (integrity.verdict == IndexFileCheck::Integrity::Verdict::sound) {
                 TESS_LOG_INFO("FileIndexDatabase: full integrity check passed in " + formatSeconds(integrity.seconds, 2) + "s");
-            } else if (m_report) {
+            }
+            if (m_report) {
                 m_report(integrity);
             }
             lock.lock();

@@ -25,8 +25,8 @@ namespace tess {
 // while anyone waits, neither holds nor the quiet while keep it back.
 //
 // What it finds is handed to `report` on the check's thread, before the check
-// counts as finished: the file is damaged (also when the check itself met
-// SQLITE_CORRUPT), or it could not be read. A sound file is only logged.
+// counts as finished: the file is sound (also logged), damaged (also when the
+// check itself met SQLITE_CORRUPT), or it could not be read.
 class IdleIntegrityCheck {
 public:
     using Report = std::function<void(const IndexFileCheck::Integrity&)>;
