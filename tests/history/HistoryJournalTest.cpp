@@ -79,7 +79,9 @@ TEST(HistoryFormat, AFileCutAtARecordBoundaryIsToldIncomplete)
     const auto saved = TransformationHistory::save(batchEntry(), dir.path());
     ASSERT_TRUE(saved.ok());
     const std::string bytes = fileBytes(*saved);
-    // Cut after the fourth record: it still parses, but is not what was written.
+    // Cut after the fourth record: it still parses, but is not what was
+    // written, and the cut may have shortened the fourth record's last token
+    // (its text), so that record is left out too.
     std::size_t cut = 0;
     for (int nul = 0; nul < 6 + 5 * 4; ++nul) {
         cut = bytes.find('\0', cut) + 1;
@@ -92,7 +94,7 @@ TEST(HistoryFormat, AFileCutAtARecordBoundaryIsToldIncomplete)
     const auto loaded = HistoryFile::load(*saved);
     ASSERT_TRUE(loaded.ok());
     EXPECT_TRUE(loaded->incomplete);
-    EXPECT_EQ(loaded->entry.records.size(), 4u);
+    EXPECT_EQ(loaded->entry.records.size(), 3u);
 
     // A file written before seals existed (no attribute) reads as it did.
     std::ofstream(dir / "2020-01-01_000000_old.tshistory", std::ios::binary) << bytes;
