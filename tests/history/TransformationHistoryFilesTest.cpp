@@ -62,6 +62,7 @@ TEST(TransformationHistoryFiles, HeaderCountsRecordsAndUserFacingOnes)
     dir.writeFile("empty.tshistory", "");
     dir.writeFile("foreign.tshistory", tokens({"NOTHISTORY", "1", "2025-01-31T09:05:07.250Z", "/r", "rename", ""}));
     dir.writeFile("badtime.tshistory", header("soon"));
+    dir.writeFile("far.tshistory", header("2263-01-01T00:00:00.0Z"));
 
     const auto mixed = TransformationHistory::readHeader(dir / "mixed.tshistory");
     ASSERT_TRUE(mixed);
@@ -78,7 +79,7 @@ TEST(TransformationHistoryFiles, HeaderCountsRecordsAndUserFacingOnes)
     // may have been cut, without its last record, which the undo leaves too.
     const auto surplus = TransformationHistory::readHeader(dir / "surplus.tshistory");
     ASSERT_TRUE(surplus);
-    EXPECT_EQ(surplus->recordCount, 3);
+    EXPECT_EQ(surplus->recordCount, 2);
     EXPECT_TRUE(surplus->incomplete);
     EXPECT_EQ(surplus->userFacingCount, 1);
     const auto surplusLoaded = HistoryFile::load(dir / "surplus.tshistory");
@@ -87,7 +88,7 @@ TEST(TransformationHistoryFiles, HeaderCountsRecordsAndUserFacingOnes)
 
     // A whole header makes a history file: one this program cannot read (a
     // version it does not know, a date that is none) is listed as damaged.
-    for (const char* name : {"v2.tshistory", "badtime.tshistory"}) {
+    for (const char* name : {"v2.tshistory", "badtime.tshistory", "far.tshistory"}) {
         SCOPED_TRACE(name);
         const auto row = TransformationHistory::readHeader(dir / name);
         ASSERT_TRUE(row);
@@ -183,7 +184,7 @@ TEST(TransformationHistoryFiles, SaveCreatesTheFolderAndWritesTheSerializedEntry
     const Result<std::string> saved = TransformationHistory::save(entry, folder);
     ASSERT_TRUE(saved.ok()) << saved.error().message;
     EXPECT_EQ(*saved, folder + "/2025-03-05_140709_photos.tshistory");
-    EXPECT_EQ(dir.readFile("deep/er/history/2025-03-05_140709_photos.tshistory"), TransformationHistory::serialize(entry));
+    EXPECT_EQ(dir.readFile("deep/er/history/2025-03-05_140709_photos.tshistory"), TransformationHistory::fileContent(entry));
     const Result<HistoryEntry> back = TransformationHistory::parse(dir.readFile("deep/er/history/2025-03-05_140709_photos.tshistory"));
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(*back, entry);
@@ -207,8 +208,8 @@ TEST(TransformationHistoryFiles, SaveNeverReplacesAFileOfTheSameSecond)
     EXPECT_EQ(*a, dir / "2025-03-05_140709_photos.tshistory");
     EXPECT_EQ(*b, dir / "2025-03-05_140709_photos-2.tshistory");
     EXPECT_EQ(*c, dir / "2025-03-05_140709_photos-3.tshistory");
-    EXPECT_EQ(dir.readFile("2025-03-05_140709_photos.tshistory"), TransformationHistory::serialize(first));
-    EXPECT_EQ(dir.readFile("2025-03-05_140709_photos-2.tshistory"), TransformationHistory::serialize(second));
+    EXPECT_EQ(dir.readFile("2025-03-05_140709_photos.tshistory"), TransformationHistory::fileContent(first));
+    EXPECT_EQ(dir.readFile("2025-03-05_140709_photos-2.tshistory"), TransformationHistory::fileContent(second));
     // No temporary file is left behind.
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string> {"2025-03-05_140709_photos.tshistory", "2025-03-05_140709_photos-2.tshistory", "2025-03-05_140709_photos-3.tshistory"}));
     EXPECT_EQ(TransformationHistory::listHistories(dir.path()).size(), 3u);
@@ -253,8 +254,8 @@ TEST(TransformationHistoryFiles, SaveWorksWhereNeitherANoReplaceRenameNorALinkEx
     EXPECT_EQ(*a, dir / "2025-03-05_140709_photos-2.tshistory");
     EXPECT_EQ(*b, dir / "2025-03-05_140709_photos-3.tshistory");
     EXPECT_EQ(dir.readFile("2025-03-05_140709_photos.tshistory"), "someone else's file");
-    EXPECT_EQ(dir.readFile("2025-03-05_140709_photos-2.tshistory"), TransformationHistory::serialize(sampleEntry()));
-    EXPECT_EQ(dir.readFile("2025-03-05_140709_photos-3.tshistory"), TransformationHistory::serialize(second));
+    EXPECT_EQ(dir.readFile("2025-03-05_140709_photos-2.tshistory"), TransformationHistory::fileContent(sampleEntry()));
+    EXPECT_EQ(dir.readFile("2025-03-05_140709_photos-3.tshistory"), TransformationHistory::fileContent(second));
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string> {"2025-03-05_140709_photos.tshistory", "2025-03-05_140709_photos-2.tshistory", "2025-03-05_140709_photos-3.tshistory"}));
     const auto listed = TransformationHistory::listHistories(dir.path());
     ASSERT_EQ(listed.size(), 2u);

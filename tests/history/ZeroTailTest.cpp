@@ -42,35 +42,48 @@ bool present(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The positions of the NULs that start each record of a history file.
-std::vector<std::size_t> recordStarts(const std::string& bytes)
+// The start (the NUL before it) and the type of each record of a history file.
+std::vector<std::pair<std::size_t, std::string>> recordsOf(const std::string& bytes)
 {
-    std::vector<std::size_t> starts;
+    std::vector<std::pair<std::size_t, std::string>> records;
     std::size_t token = 0;
+    std::size_t start = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (bytes[i] != '\0') {
             continue;
         }
         ++token;
-        if (token >= TransformationHistory::kHeaderTokenCount && (token - TransformationHistory::kHeaderTokenCount) % 5 == 0) {
-            starts.push_back(i);
+        if (token < TransformationHistory::kHeaderTokenCount) {
+            continue;
         }
+        const std::size_t field = (token - TransformationHistory::kHeaderTokenCount) % 5;
+        if (field == 0) {
+            records.emplace_back(i, std::string());
+        } else if (field == 3) {
+            records.back().second = bytes.substr(start, i - start);
+        }
+        start = i + 1;
     }
-    return starts;
+    return records;
 }
 
-// The records of a history file without a seal that zeros from `zerosFrom`
-// leave: those before the last record with anything but NULs before them,
-// which the zeros may have shortened.
+// The renames of a history file without a seal that zeros from `zerosFrom`
+// leave: those before the last record with anything but NULs before the
+// zeros, which the zeros may have shortened.
 std::int64_t keptByZeros(const std::string& bytes, std::size_t zerosFrom)
 {
     std::size_t run = zerosFrom;
     while (run > 0 && bytes[run - 1] == '\0') {
         --run;
     }
-    const std::vector<std::size_t> starts = recordStarts(bytes);
-    const auto before = std::count_if(starts.begin(), starts.end(), [run](std::size_t start) { return start < run; });
-    return std::max<std::int64_t>(0, before - 1);
+    std::vector<std::pair<std::size_t, std::string>> records = recordsOf(bytes);
+    while (!records.empty() && records.back().first >= run) {
+        records.pop_back();
+    }
+    if (!records.empty()) {
+        records.pop_back();  // the one the zeros may have shortened
+    }
+    return std::count_if(records.begin(), records.end(), [](const auto& record) { return record.second == "F"; });
 }
 
 // The renames of a journal in its writes that end before `zerosFrom`: each
@@ -242,27 +255,30 @@ TEST(ZeroTail, ADamagedLastRecordIsRefusedNotTakenForACut)
     const std::string path = recordedBatch(dir, false);
     ASSERT_FALSE(path.empty());
     const std::string bytes = fileBytes(path);
-    const std::size_t lastStatus = bytes.rfind(std::string("\0ok", 3));
-    ASSERT_NE(lastStatus, std::string::npos);
-    const std::size_t lastType = bytes.rfind(std::string("\0F\0", 3));
+    // The last rename, before the mark the file ends with.
+    const std::size_t lastType = bytes.rfind(std::string("\0F\0ok\0", 7));
+    ASSERT_NE(lastType, std::string::npos);
+    const std::size_t lastStatus = lastType + 2;
+    const std::string unmarked = bytes.substr(0, lastType + 6);  // without the mark: cut there
     struct Case {
         const char* name;
         std::string bytes;
         bool sealed;
         std::string error;  // empty: read up to a cut
     };
-    const std::string last = std::to_string(kItems - 1);
+    // Record 0 is the note that the file ends with a mark.
+    const std::string last = std::to_string(kItems);
     const std::string badStatus = "Invalid history file format: invalid record status: 'ox' at record " + last;
     const Case cases[] = {
         {"bad status token", std::string(bytes).replace(lastStatus + 1, 2, "ox"), true, badStatus},
         {"bad type token", std::string(bytes).replace(lastType + 1, 1, "X"), true,
             "Invalid history file format: invalid record type: 'X' at record " + last},
-        {"bad status token, then zeros appended", std::string(bytes).replace(lastStatus + 1, 2, "ox") + std::string(64, '\0'),
-            true, badStatus},
+        {"bad status token, then zeros appended", std::string(unmarked).replace(lastStatus + 1, 2, "ox") + std::string(64, '\0'),
+            true, "Invalid token count: expected multiple of 5 after header, got remainder 4"},
         {"bad status token, then zeros appended, without its seal",
-            std::string(bytes).replace(lastStatus + 1, 2, "ox") + std::string(64, '\0'), false, {}},
+            std::string(unmarked).replace(lastStatus + 1, 2, "ox") + std::string(64, '\0'), false, {}},
         {"bad status token and its text, then zeros appended",
-            bytes.substr(0, lastStatus + 1) + std::string("ox\0gone\0", 8) + std::string(64, '\0'), false, badStatus},
+            unmarked.substr(0, lastStatus + 1) + std::string("ox\0gone\0", 8) + std::string(64, '\0'), false, badStatus},
         {"cut inside the last record", bytes.substr(0, lastStatus), true, {}},
     };
     for (const Case& c : cases) {
@@ -289,8 +305,8 @@ TEST(ZeroTail, ADamagedLastRecordIsRefusedNotTakenForACut)
         EXPECT_TRUE(row->damaged);
     }
     // Damage before the zeros is damage still.
-    std::string damagedEarly = bytes;
-    damagedEarly.replace(damagedEarly.find(std::string("\0ok", 3)) + 1, 2, "ox");
+    std::string damagedEarly = unmarked;
+    damagedEarly.replace(damagedEarly.find(std::string("\0F\0ok", 5)) + 3, 2, "ox");
     std::ofstream(dir / "history/early.tshistory", std::ios::binary) << damagedEarly + std::string(64, '\0');
     EXPECT_FALSE(HistoryFile::load(dir / "history/early.tshistory").ok());
     EXPECT_TRUE(TransformationHistory::readHeader(dir / "history/early.tshistory")->damaged);

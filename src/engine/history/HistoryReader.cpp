@@ -86,6 +86,16 @@ HistoryReader::Assessment HistoryReader::assess(const Record& record, std::size_
 
 namespace {
 
+bool isMark(const std::string* fields, std::string_view text)
+{
+    return fields[0].empty() && fields[1].empty() && fields[2] == "SM" && fields[3] == "ok" && fields[4] == text;
+}
+
+bool isEndMarkFollows(const std::string* fields)
+{
+    return isMark(fields, HistoryRecordKinds::endMarkFollowsRecord().error);
+}
+
 bool isChecksumCandidate(const std::string* fields)
 {
     return fields[0].empty() && fields[1].empty() && fields[2] == "SM" && fields[3] == "ok"
@@ -206,6 +216,9 @@ void HistoryReader::endToken(bool terminated)
 
 void HistoryReader::onRecord(Record& record)
 {
+    if (record.index == 0 && isEndMarkFollows(record.tokens)) {
+        m_endMarkFollows = true;
+    }
     if (m_context.source == Source::journal) {
         onJournalRecord(record);
     } else {
@@ -317,7 +330,13 @@ void HistoryReader::checkAndHandOn(const Record& record)
     HistoryRecord built = record.toRecord();
     const Assessment assessment = assess(record, kFields, &built);
     note(assessment);
+    if (m_ended && m_context.source == Source::historyFile && assessment.ok()) {
+        // A history file's end mark is its last record.
+        note({true, formatError("a record after the end of the file at record " + std::to_string(record.index)), std::nullopt});
+        return;
+    }
     if (assessment.ok() && assessment.kind) {
+        m_ended = m_endMarkFollows && *assessment.kind == HistoryRecordKind::settled;
         if (m_context.source == Source::journal) {
             m_wholeEnd = record.ends[kFields - 1];
             m_chainAtWholeEnd = record.hashAtEnd;
@@ -350,6 +369,8 @@ void HistoryReader::handOn(const HistoryRecord& record, HistoryRecordKind kind)
         return;
     case HistoryRecordKind::recordsMayBeLost:
         m_recordsMayBeLost = true;
+        return;
+    case HistoryRecordKind::endMarkFollows:
         return;
     default:
         break;
@@ -422,7 +443,9 @@ HistoryReader::Verdict HistoryReader::finish()
                 && (m_context.fileSize < seal->bytes
                     || (!seal->checksum && (m_context.fileSize != seal->bytes || wholeRecords != seal->records)));
             const bool partial = last != nullptr && last->count < kFields;
-            cut = sealCut || partial || m_trailingNuls >= 2 || m_finalCutInsideCharacter;
+            // A file that says it ends with a mark and does not was cut.
+            const bool unmarked = m_endMarkFollows && (last == nullptr || partial || !isMark(last->tokens, {}));
+            cut = sealCut || partial || unmarked || m_trailingNuls >= 2 || m_finalCutInsideCharacter;
         }
         if (!cut && last != nullptr && last->count < kFields) {
             remainder = TransformationHistoryError::invalidTokenCount(static_cast<std::int64_t>(kFields), static_cast<std::int64_t>(last->count)).toError();

@@ -33,7 +33,10 @@ namespace tess {
 //   not), or short of the size its seal gives. Its last record is then
 //   dropped whatever it says, since the cut may have shortened its last
 //   token; the record's tokens that end before the cut must still be valid.
-//   Such a file is incomplete.
+//   Such a file is incomplete. A history file this program writes begins
+//   with a note that it ends with a mark (HistoryRecordKind::endMarkFollows),
+//   so that a cut at a record boundary, or inside the last token, shows
+//   without a seal too.
 // - A history file whose seal holds a checksum is read as far as the seal
 //   reaches; the checksum must match, or the file is damaged.
 // - A journal ends each write with a checksum record over every byte before
@@ -159,6 +162,8 @@ private:
     HistoryUtf8Stream m_utf8;
     bool m_tokenUtf8 = true;  // the current token's bytes so far
     bool m_finalCutInsideCharacter = false;
+    bool m_endMarkFollows = false;  // its first record says it ends with a mark
+    bool m_ended = false;  // ... and that mark was read
     std::string m_header[6];
     bool m_storing = true;  // false once the file is no history file
     Record m_current;

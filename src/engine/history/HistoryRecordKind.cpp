@@ -13,6 +13,7 @@ constexpr std::string_view kIdentityPrefix = "identity ";
 constexpr std::string_view kChecksumPrefix = "sum ";
 constexpr std::string_view kBootPrefix = "boot ";
 constexpr std::string_view kRecordsMayBeLost = "records may be lost";
+constexpr std::string_view kEndMarkFollows = "ends with a mark";
 constexpr std::size_t kMaxBootId = 64;
 
 // A boot id as the kernel gives it: a short run of letters, digits and "-".
@@ -66,6 +67,9 @@ std::optional<HistoryRecordKind> classifyMetadata(const HistoryRecord& record)
     if (text == kRecordsMayBeLost && !hasOriginal && !hasFinal) {
         return Kind::recordsMayBeLost;
     }
+    if (text == kEndMarkFollows && !hasOriginal && !hasFinal) {
+        return Kind::endMarkFollows;
+    }
     return Kind::otherMetadata;
 }
 
@@ -97,6 +101,7 @@ bool HistoryRecordKinds::isNote(HistoryRecordKind kind)
     case HistoryRecordKind::boot:
     case HistoryRecordKind::settled:
     case HistoryRecordKind::recordsMayBeLost:
+    case HistoryRecordKind::endMarkFollows:
     case HistoryRecordKind::otherMetadata:
         return true;
     case HistoryRecordKind::fileMove:
@@ -137,6 +142,11 @@ std::string HistoryRecordKinds::bootOf(const HistoryRecord& record)
 HistoryRecord HistoryRecordKinds::settledMark()
 {
     return {{}, {}, HistoryRecordType::storedMetadata, HistoryRecordStatus::ok, {}};
+}
+
+HistoryRecord HistoryRecordKinds::endMarkFollowsRecord()
+{
+    return {{}, {}, HistoryRecordType::storedMetadata, HistoryRecordStatus::ok, std::string(kEndMarkFollows)};
 }
 
 HistoryRecord HistoryRecordKinds::recordsMayBeLostMark()

@@ -27,7 +27,13 @@ enum class HistoryRecordKind {
     itemIdentity,  // "identity ..." (ItemIdentityRecord)
     checksum,  // journals: "sum <16 hex digits>", the checksum of every byte before the record
     boot,  // journals: "boot <id>", the boot the batch ran in
-    settled,  // journals: no paths, no text: every step announced before it is settled
+    // No paths, no text: in a journal, every step announced before it is
+    // settled; in a history file, its end (see endMarkFollows).
+    settled,
+    // History files: "ends with a mark", the first record of a file that ends
+    // with a settled mark, so that a file cut at a record boundary, or inside
+    // its last token, is known to be cut without its seal.
+    endMarkFollows,
     recordsMayBeLost,  // journals: settled by a reader that found records may have been lost
     otherMetadata,  // any other "SM" record
 };
@@ -48,6 +54,7 @@ public:
     static HistoryRecord bootRecord(std::string_view bootId);
     static std::string bootOf(const HistoryRecord& record);
     static HistoryRecord settledMark();
+    static HistoryRecord endMarkFollowsRecord();
     static HistoryRecord recordsMayBeLostMark();
 };
 

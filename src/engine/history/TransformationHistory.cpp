@@ -6,6 +6,7 @@
 #include "core/XdgPaths.h"
 #include "history/HistoryDoneCounter.h"
 #include "history/HistoryReader.h"
+#include "history/HistoryRecordKind.h"
 #include "history/HistoryTimestamp.h"
 #include "text/Text.h"
 
@@ -95,6 +96,19 @@ std::string TransformationHistory::serialize(const HistoryEntry& entry)
     for (const HistoryRecord& record : entry.records) {
         appendRecord(out, record);
     }
+    return out;
+}
+
+std::string TransformationHistory::fileContent(const HistoryEntry& entry)
+{
+    // Between a note that the file ends with a mark and the mark, so that a
+    // reader tells where a file without its seal was cut.
+    std::string out = serialize({entry.version, entry.timestamp, entry.scanRoot, entry.operation, entry.parentHistoryID, {}});
+    appendRecord(out, HistoryRecordKinds::endMarkFollowsRecord());
+    for (const HistoryRecord& record : entry.records) {
+        appendRecord(out, record);
+    }
+    appendRecord(out, HistoryRecordKinds::settledMark());
     return out;
 }
 

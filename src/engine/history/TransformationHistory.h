@@ -30,7 +30,7 @@ public:
         TimePoint timestamp;
         std::string scanRoot;
         HistoryOperation operation = HistoryOperation::rename;
-        std::int64_t recordCount = 0;  // (tokens - 6) / 5, remainder dropped
+        std::int64_t recordCount = 0;  // the records read (HistoryReader), notes included
         std::int64_t userFacingCount = 0;  // records of type "F", "D" or "RD", any status
         // What the batch actually did, by the one count rule (countsAsDone):
         // the number the history row and the undo alert show.
@@ -119,6 +119,12 @@ public:
     // (impossible in a real path) is written as U+FFFD so the token structure
     // always holds; the error and parent-id texts are written as valid UTF-8.
     static std::string serialize(const HistoryEntry& entry);
+
+    // The bytes save() writes: serialize() of the entry with a first record
+    // that says the file ends with a mark and that mark as its last record
+    // (HistoryRecordKind::endMarkFollows, ::settled), which every reader of
+    // the format passes over.
+    static std::string fileContent(const HistoryEntry& entry);
 
     // Creates `folder` with its missing parents unless a folder is there.
     static Status ensureHistoryDirectory(const std::string& folder);

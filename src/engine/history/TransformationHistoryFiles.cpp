@@ -8,6 +8,7 @@
 #include "history/HistoryFileOps.h"
 #include "history/HistoryJournal.h"
 #include "history/HistoryReader.h"
+#include "history/HistoryRecordKind.h"
 #include "history/HistorySeal.h"
 #include "history/TransformationHistoryError.h"
 #include "log/AppLogger.h"
@@ -214,7 +215,7 @@ std::optional<TransformationHistory::HeaderSummary> TransformationHistory::readH
                                                : std::chrono::system_clock::from_time_t(status.st_mtim.tv_sec);
     summary.scanRoot = verdict.header.scanRoot;
     summary.operation = verdict.header.operation;
-    summary.recordCount = static_cast<std::int64_t>((verdict.tokenCount - kHeaderTokenCount) / kTokensPerRecord);
+    summary.recordCount = static_cast<std::int64_t>(verdict.recordsRead);
     summary.userFacingCount = userFacing;
     summary.doneCount = counter.count(verdict.header.operation);
     summary.incomplete = verdict.state == HistoryReader::State::incomplete;
@@ -317,8 +318,9 @@ Result<std::string> TransformationHistory::save(const HistoryEntry& entry, const
     if (fd < 0) {
         return posixError(errno);
     }
-    const std::string content = serialize(entry);
-    HistorySeal::write(fd, sealOf(content, entry.records.size()));
+    const std::string content = fileContent(entry);
+    const std::uint64_t records = entry.records.size() + 2;
+    HistorySeal::write(fd, sealOf(content, records));
     if (!writeAll(fd, content) || ::fsync(fd) != 0) {
         const int error = errno;
         ::close(fd);
@@ -338,11 +340,11 @@ Result<std::string> TransformationHistory::save(const HistoryEntry& entry, const
         const std::string name = makeFileName(entry.timestamp, entry.scanRoot, sequence);
         const std::string path = directory + "/" + name;
         int error = 0;
-        Placed placed = inPlace ? writeExclusively(path, content, entry.records.size(), error)
+        Placed placed = inPlace ? writeExclusively(path, content, records, error)
                                 : moveExclusively(ops, tempPath, path, error);
         if (placed == Placed::noMove) {
             inPlace = true;
-            placed = writeExclusively(path, content, entry.records.size(), error);
+            placed = writeExclusively(path, content, records, error);
         }
         if (placed == Placed::taken) {
             continue;
