@@ -9,6 +9,7 @@
 #include "TempDir.h"
 
 #include "history/FolderOwnerRecord.h"
+#include "history/HistoryRecordKind.h"
 #include "history/HistoryUndo.h"
 #include "history/TransformationHistory.h"
 #include "report/RenameReport.h"
@@ -46,9 +47,19 @@ TEST(FolderOwnerRecord, IsReadBackAndSkippedByEveryOtherReader)
         record("a", "", Type::storedMetadata, HistoryRecordStatus::ok, "folder owner 0:0 mode 9"),
         record("a", "", Type::storedMetadata, HistoryRecordStatus::ok, "folder owner 0:0"),
         record("a", "", Type::storedMetadata, HistoryRecordStatus::ok, "folder owner 99999999999:0 mode 755"),
+        // Only the form make() writes: no leading zero, no sign, no owner -1.
+        record("a", "", Type::storedMetadata, HistoryRecordStatus::ok, "folder owner 0:27 mode 02770"),
+        record("a", "", Type::storedMetadata, HistoryRecordStatus::ok, "folder owner 00:27 mode 2770"),
+        record("a", "", Type::storedMetadata, HistoryRecordStatus::ok, "folder owner +0:27 mode 2770"),
+        record("a", "", Type::storedMetadata, HistoryRecordStatus::ok, "folder owner 4294967295:27 mode 2770"),
+        record("a", "", Type::storedMetadata, HistoryRecordStatus::ok, "folder owner 0:27 mode 2770 "),
     };
     for (const HistoryRecord& other : others) {
         EXPECT_FALSE(FolderOwnerRecord::read(other)) << other.error;
+        // A record that claims to be one and is not is damage to a reader.
+        const bool claims = other.type == Type::storedMetadata && other.status == HistoryRecordStatus::ok
+            && !other.originalRelativePath.empty() && other.error.starts_with("folder owner ");
+        EXPECT_EQ(HistoryRecordKinds::classify(other).has_value(), !claims) << other.error;
     }
 
     // Written to a file beside a rename's records: the file reads back with

@@ -45,15 +45,27 @@ void truncateTo(const std::string& path, std::size_t size)
 
 TEST(HistoryFormat, TheFileOfAFinishedBatchKeepsItsBytes)
 {
-    // Exactly the bytes history files have always had: no new token.
-    const std::string golden = tokens({"TSHISTORY", "1", "2025-01-31T09:05:07.250Z", "/data/Photos", "rename", "",
-        "a", "b", "F", "ok", "", "c", "d", "F", "fail", "Permission denied. x", "e", "f", "F", "verify-fail", "Neither",
-        "g", "h", "D", "ok", "", "old", "", "RD", "ok", "", "new", "", "CD", "ok", ""});
+    // Exactly the bytes history files have always had: no new token. The
+    // file saved holds them between two records every reader of the format
+    // passes over: a note that it ends with a mark, and the mark, by which a
+    // reader tells a file cut at a record boundary without its seal.
+    const std::vector<std::string_view> records {"a", "b", "F", "ok", "", "c", "d", "F", "fail", "Permission denied. x", "e", "f", "F",
+        "verify-fail", "Neither", "g", "h", "D", "ok", "", "old", "", "RD", "ok", "", "new", "", "CD", "ok", ""};
+    std::string golden = tokens({"TSHISTORY", "1", "2025-01-31T09:05:07.250Z", "/data/Photos", "rename", ""});
+    std::string saved = golden + std::string(1, '\0') + tokens({"", "", "SM", "ok", "ends with a mark"});
+    for (const std::string_view token : records) {
+        golden += '\0';
+        golden += token;
+        saved += '\0';
+        saved += token;
+    }
+    saved += std::string(1, '\0') + tokens({"", "", "SM", "ok", ""});
     EXPECT_EQ(TransformationHistory::serialize(batchEntry()), golden);
     TempDir dir;
-    const auto saved = TransformationHistory::save(batchEntry(), dir.path());
-    ASSERT_TRUE(saved.ok()) << saved.error().message;
-    EXPECT_EQ(fileBytes(*saved), golden);
+    const auto path = TransformationHistory::save(batchEntry(), dir.path());
+    ASSERT_TRUE(path.ok()) << path.error().message;
+    EXPECT_EQ(fileBytes(*path), saved);
+    EXPECT_EQ(TransformationHistory::parse(saved).value(), TransformationHistory::parse(golden).value());
 }
 
 TEST(HistoryFormat, OneCountRuleForTheRowTheAlertAndTheFile)
@@ -79,12 +91,12 @@ TEST(HistoryFormat, AFileCutAtARecordBoundaryIsToldIncomplete)
     const auto saved = TransformationHistory::save(batchEntry(), dir.path());
     ASSERT_TRUE(saved.ok());
     const std::string bytes = fileBytes(*saved);
-    // Cut after the fourth record: it still parses, but is not what was written.
-    std::size_t cut = 0;
-    for (int nul = 0; nul < 6 + 5 * 4; ++nul) {
-        cut = bytes.find('\0', cut) + 1;
-    }
-    truncateTo(*saved, cut - 1);
+    // Cut before the fourth record: it still parses, but is not what was
+    // written, and the cut may have shortened the third record's last token
+    // (its text), so that record is left out too.
+    const std::size_t cut = bytes.find(std::string("\0g\0h\0D\0", 7));
+    ASSERT_NE(cut, std::string::npos);
+    truncateTo(*saved, cut);
     ASSERT_TRUE(TransformationHistory::parse(fileBytes(*saved)).ok());
     const auto listed = TransformationHistory::listHistories(dir.path());
     ASSERT_EQ(listed.size(), 1u);
@@ -92,7 +104,7 @@ TEST(HistoryFormat, AFileCutAtARecordBoundaryIsToldIncomplete)
     const auto loaded = HistoryFile::load(*saved);
     ASSERT_TRUE(loaded.ok());
     EXPECT_TRUE(loaded->incomplete);
-    EXPECT_EQ(loaded->entry.records.size(), 4u);
+    EXPECT_EQ(loaded->entry.records.size(), 2u);
 
     // A file written before seals existed (no attribute) reads as it did.
     std::ofstream(dir / "2020-01-01_000000_old.tshistory", std::ios::binary) << bytes;
@@ -238,11 +250,16 @@ TEST(HistoryFormat, AFileCutInsideARecordIsUndoneUpToItsLastWholeRecord)
         bool keepSeal;
         std::size_t wholeRecords;
     };
+    const std::size_t lastRecord = bytes.find(std::string("d\0d-new", 7));
+    ASSERT_NE(lastRecord, std::string::npos);
     const Case cases[] = {
-        {"one byte short", bytes.size() - 1, true, 3},
+        {"inside the last record's final path", lastRecord + 4, true, 3},
         {"inside the third record's final path", thirdRecord + 4, true, 2},
-        {"one byte short, copied without its seal", bytes.size() - 1, false, 3},
+        {"inside the last record's final path, copied without its seal", lastRecord + 4, false, 3},
         {"right after a type token, without its seal", thirdRecord + 9, false, 2},
+        // What is cut is the mark the file ends with: every record is whole.
+        {"one byte short", bytes.size() - 1, true, 4},
+        {"one byte short, copied without its seal", bytes.size() - 1, false, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

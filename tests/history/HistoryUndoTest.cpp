@@ -539,7 +539,9 @@ TEST(HistoryUndo, AnItemFoundReplacedAtItsNewNameIsNeverMovedBack)
     EXPECT_FALSE(tree.exists("a"));
     EXPECT_EQ(fileBytes(tree / "moved away"), "the renamed item");
     EXPECT_EQ(fileBytes(tree / "c"), "c");
-    EXPECT_TRUE(log.contains("❌ Undo: b left in place — the item there is not the one the batch renamed")) << log.text();
+    EXPECT_TRUE(log.contains("❌ Undo: b left in place — the item there is not the one this rename moved there (the rename's "
+                             "verification found it replaced)"))
+        << log.text();
 }
 
 // A merge moved "v " whole, under its old name, into the renamed "u" after

@@ -45,7 +45,9 @@ TEST(HostileHistoryFile, OnlySeparatorsCostNoMoreThanTheFile)
     EXPECT_FALSE(TransformationHistory::readHeader(dir / "zeros.tshistory"));
     const auto summary = TransformationHistory::readHeader(dir / "records.tshistory");
     ASSERT_TRUE(summary);
-    EXPECT_EQ(summary->recordCount, static_cast<std::int64_t>(kHugeSize / 5));
+    // Zeros where records should be: no record, and a file that may have been cut.
+    EXPECT_EQ(summary->recordCount, 0);
+    EXPECT_TRUE(summary->incomplete);
     EXPECT_EQ(summary->userFacingCount, 0);
     EXPECT_EQ(TransformationHistory::listHistories(dir.path()).size(), 1u);
 

@@ -2,6 +2,7 @@
 #include "TempDir.h"
 #include "TestEnvironment.h"
 
+#include "history/HistoryFile.h"
 #include "history/HistoryFileOps.h"
 #include "history/TransformationHistory.h"
 #include "history/TransformationHistoryError.h"
@@ -61,6 +62,7 @@ TEST(TransformationHistoryFiles, HeaderCountsRecordsAndUserFacingOnes)
     dir.writeFile("empty.tshistory", "");
     dir.writeFile("foreign.tshistory", tokens({"NOTHISTORY", "1", "2025-01-31T09:05:07.250Z", "/r", "rename", ""}));
     dir.writeFile("badtime.tshistory", header("soon"));
+    dir.writeFile("far.tshistory", header("2263-01-01T00:00:00.0Z"));
 
     const auto mixed = TransformationHistory::readHeader(dir / "mixed.tshistory");
     ASSERT_TRUE(mixed);
@@ -72,20 +74,36 @@ TEST(TransformationHistoryFiles, HeaderCountsRecordsAndUserFacingOnes)
     EXPECT_EQ(mixed->recordCount, 5);
     EXPECT_EQ(mixed->userFacingCount, 3);  // F (failed too), RD and D; never CD or SM
 
-    // A surplus token is ignored by the header, though the parser refuses it.
+    // A surplus token does not keep the file from the list, though the
+    // parser refuses it. The file is not what was written: read as one that
+    // may have been cut, without its last record, which the undo leaves too.
     const auto surplus = TransformationHistory::readHeader(dir / "surplus.tshistory");
     ASSERT_TRUE(surplus);
-    EXPECT_EQ(surplus->recordCount, 3);
-    EXPECT_EQ(surplus->userFacingCount, 2);
+    EXPECT_EQ(surplus->recordCount, 2);
+    EXPECT_TRUE(surplus->incomplete);
+    EXPECT_EQ(surplus->userFacingCount, 1);
+    const auto surplusLoaded = HistoryFile::load(dir / "surplus.tshistory");
+    ASSERT_TRUE(surplusLoaded.ok());
+    EXPECT_EQ(surplusLoaded->entry.records.size(), 2u);
 
-    // The version is not examined here.
-    EXPECT_TRUE(TransformationHistory::readHeader(dir / "v2.tshistory"));
+    // A whole header makes a history file: one this program cannot read (a
+    // version it does not know, a date that is none) is listed as damaged.
+    for (const char* name : {"v2.tshistory", "badtime.tshistory", "far.tshistory"}) {
+        SCOPED_TRACE(name);
+        const auto row = TransformationHistory::readHeader(dir / name);
+        ASSERT_TRUE(row);
+        EXPECT_TRUE(row->damaged);
+        EXPECT_FALSE(HistoryFile::load(dir / name).ok());
+    }
+    EXPECT_FALSE(mixed->damaged);
     EXPECT_FALSE(TransformationHistory::readHeader(dir / "empty.tshistory"));
     EXPECT_FALSE(TransformationHistory::readHeader(dir / "foreign.tshistory"));
-    EXPECT_FALSE(TransformationHistory::readHeader(dir / "badtime.tshistory"));
     EXPECT_FALSE(TransformationHistory::readHeader(dir / "missing.tshistory"));
 }
 
+// The parser, the list and the loading agree on what is text: a file whose
+// text is not UTF-8 is listed as damaged and refused, and one that ends
+// inside a character may have been cut there.
 TEST(TransformationHistoryFiles, HeaderAndParserAgreeOnUtf8OfEveryTextToken)
 {
     // Text tokens must be UTF-8; path tokens hold raw bytes.
@@ -97,29 +115,40 @@ TEST(TransformationHistoryFiles, HeaderAndParserAgreeOnUtf8OfEveryTextToken)
     };
     // A two-byte character split across the header reader's 64 KiB reads.
     const std::string longError = std::string(65536 - file("/r", "", "a", "").size() - 1, 'e') + "\xC3\xA9";
+    enum class Read { whole,
+        cut,
+        damaged };
     const struct {
         const char* name;
         std::string bytes;
-        bool valid;
+        Read read;
     } cases[] = {
-        {"all text valid", file("/r", "p\xC3\xA9re", "a", "caf\xC3\xA9"), true},
-        {"raw bytes in paths", file("/r\xFF", "", "a\xFF\xC0", ""), true},
-        {"error with a stray byte", file("/r", "", "a", "bad\xFF"), false},
-        {"error ends inside a sequence", file("/r", "", "a", "cut\xE2\x82"), false},
-        {"error with a surrogate", file("/r", "", "a", "\xED\xA0\x80"), false},
-        {"error with an overlong slash", file("/r", "", "a", "\xC0\xAF"), false},
-        {"error above U+10FFFF", file("/r", "", "a", "\xF4\x90\x80\x80"), false},
-        {"parent id with a stray byte", file("/r", "\xC3", "a", ""), false},
-        {"parent id with a four-byte character", file("/r", "\xF0\x9F\x98\x80", "a", ""), true},
-        {"character across two reads", file("/r", "", "a", longError), true},
+        {"all text valid", file("/r", "p\xC3\xA9re", "a", "caf\xC3\xA9"), Read::whole},
+        {"raw bytes in paths", file("/r\xFF", "", "a\xFF\xC0", ""), Read::whole},
+        {"error with a stray byte", file("/r", "", "a", "bad\xFF"), Read::damaged},
+        {"error ends inside a sequence", file("/r", "", "a", "cut\xE2\x82"), Read::cut},
+        {"error with a surrogate", file("/r", "", "a", "\xED\xA0\x80"), Read::damaged},
+        {"error with an overlong slash", file("/r", "", "a", "\xC0\xAF"), Read::damaged},
+        {"error above U+10FFFF", file("/r", "", "a", "\xF4\x90\x80\x80"), Read::damaged},
+        {"parent id with a stray byte", file("/r", "\xC3", "a", ""), Read::damaged},
+        {"parent id with a four-byte character", file("/r", "\xF0\x9F\x98\x80", "a", ""), Read::whole},
+        {"character across two reads", file("/r", "", "a", longError), Read::whole},
     };
     test::TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         dir.writeFile("case.tshistory", c.bytes);
-        EXPECT_EQ(TransformationHistory::parse(c.bytes).ok(), c.valid);
-        EXPECT_EQ(TransformationHistory::readHeader(dir / "case.tshistory").has_value(), c.valid);
-        EXPECT_EQ(TransformationHistory::listHistories(dir.path()).size(), c.valid ? 1u : 0u);
+        EXPECT_EQ(TransformationHistory::parse(c.bytes).ok(), c.read == Read::whole);
+        const auto row = TransformationHistory::readHeader(dir / "case.tshistory");
+        ASSERT_TRUE(row.has_value());
+        EXPECT_EQ(row->damaged, c.read == Read::damaged);
+        EXPECT_EQ(row->incomplete, c.read == Read::cut);
+        EXPECT_EQ(TransformationHistory::listHistories(dir.path()).size(), 1u);
+        const auto loaded = HistoryFile::load(dir / "case.tshistory");
+        ASSERT_EQ(loaded.ok(), c.read != Read::damaged);
+        if (loaded.ok()) {
+            EXPECT_EQ(loaded->entry.records.size(), c.read == Read::whole ? 1u : 0u);
+        }
     }
 }
 
@@ -155,7 +184,7 @@ TEST(TransformationHistoryFiles, SaveCreatesTheFolderAndWritesTheSerializedEntry
     const Result<std::string> saved = TransformationHistory::save(entry, folder);
     ASSERT_TRUE(saved.ok()) << saved.error().message;
     EXPECT_EQ(*saved, folder + "/2025-03-05_140709_photos.tshistory");
-    EXPECT_EQ(dir.readFile("deep/er/history/2025-03-05_140709_photos.tshistory"), TransformationHistory::serialize(entry));
+    EXPECT_EQ(dir.readFile("deep/er/history/2025-03-05_140709_photos.tshistory"), TransformationHistory::fileContent(entry));
     const Result<HistoryEntry> back = TransformationHistory::parse(dir.readFile("deep/er/history/2025-03-05_140709_photos.tshistory"));
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(*back, entry);
@@ -179,8 +208,8 @@ TEST(TransformationHistoryFiles, SaveNeverReplacesAFileOfTheSameSecond)
     EXPECT_EQ(*a, dir / "2025-03-05_140709_photos.tshistory");
     EXPECT_EQ(*b, dir / "2025-03-05_140709_photos-2.tshistory");
     EXPECT_EQ(*c, dir / "2025-03-05_140709_photos-3.tshistory");
-    EXPECT_EQ(dir.readFile("2025-03-05_140709_photos.tshistory"), TransformationHistory::serialize(first));
-    EXPECT_EQ(dir.readFile("2025-03-05_140709_photos-2.tshistory"), TransformationHistory::serialize(second));
+    EXPECT_EQ(dir.readFile("2025-03-05_140709_photos.tshistory"), TransformationHistory::fileContent(first));
+    EXPECT_EQ(dir.readFile("2025-03-05_140709_photos-2.tshistory"), TransformationHistory::fileContent(second));
     // No temporary file is left behind.
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string> {"2025-03-05_140709_photos.tshistory", "2025-03-05_140709_photos-2.tshistory", "2025-03-05_140709_photos-3.tshistory"}));
     EXPECT_EQ(TransformationHistory::listHistories(dir.path()).size(), 3u);
@@ -225,8 +254,8 @@ TEST(TransformationHistoryFiles, SaveWorksWhereNeitherANoReplaceRenameNorALinkEx
     EXPECT_EQ(*a, dir / "2025-03-05_140709_photos-2.tshistory");
     EXPECT_EQ(*b, dir / "2025-03-05_140709_photos-3.tshistory");
     EXPECT_EQ(dir.readFile("2025-03-05_140709_photos.tshistory"), "someone else's file");
-    EXPECT_EQ(dir.readFile("2025-03-05_140709_photos-2.tshistory"), TransformationHistory::serialize(sampleEntry()));
-    EXPECT_EQ(dir.readFile("2025-03-05_140709_photos-3.tshistory"), TransformationHistory::serialize(second));
+    EXPECT_EQ(dir.readFile("2025-03-05_140709_photos-2.tshistory"), TransformationHistory::fileContent(sampleEntry()));
+    EXPECT_EQ(dir.readFile("2025-03-05_140709_photos-3.tshistory"), TransformationHistory::fileContent(second));
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string> {"2025-03-05_140709_photos.tshistory", "2025-03-05_140709_photos-2.tshistory", "2025-03-05_140709_photos-3.tshistory"}));
     const auto listed = TransformationHistory::listHistories(dir.path());
     ASSERT_EQ(listed.size(), 2u);

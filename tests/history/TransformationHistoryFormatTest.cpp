@@ -196,6 +196,15 @@ TEST(TransformationHistoryFormat, TimestampForm)
         {"2025-01-31t09:05:07.250z", false, {}},
         {"2025-01-31T09:05:07.250Z ", false, {}},
         {"", false, {}},
+        // Only years whose every moment the clock counts in nanoseconds.
+        {"2261-12-31T23:59:59.999-23:59", true, utcTime(2262, 1, 1, 23, 58, 59, 999)},
+        {"1678-01-01T00:00:00.000+23:59", true, utcTime(1677, 12, 31, 0, 1, 0)},
+        {"2262-01-01T00:00:00.000Z", false, {}},
+        {"2263-01-01T00:00:00.0Z", false, {}},
+        {"3026-01-31T09:05:07.250Z", false, {}},
+        {"9999-12-31T23:59:59.999999999Z", false, {}},
+        {"1677-12-31T23:59:59.999Z", false, {}},
+        {"0000-01-01T00:00:00.000Z", false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

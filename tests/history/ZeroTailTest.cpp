@@ -42,22 +42,78 @@ bool present(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Where the status token of each record ends, in the bytes of a file whose
-// records are all renames: a record survives zeros that start at or after it.
-std::vector<std::size_t> statusEnds(const std::string& bytes)
+// The start (the NUL before it) and the type of each record of a history file.
+std::vector<std::pair<std::size_t, std::string>> recordsOf(const std::string& bytes)
 {
-    std::vector<std::size_t> ends;
+    std::vector<std::pair<std::size_t, std::string>> records;
     std::size_t token = 0;
-    for (std::size_t i = 0; i <= bytes.size(); ++i) {
-        if (i < bytes.size() && bytes[i] != '\0') {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\0') {
             continue;
         }
-        if (token >= TransformationHistory::kHeaderTokenCount && (token - TransformationHistory::kHeaderTokenCount) % 5 == 3) {
-            ends.push_back(i);
-        }
         ++token;
+        if (token < TransformationHistory::kHeaderTokenCount) {
+            continue;
+        }
+        const std::size_t field = (token - TransformationHistory::kHeaderTokenCount) % 5;
+        if (field == 0) {
+            records.emplace_back(i, std::string());
+        } else if (field == 3) {
+            records.back().second = bytes.substr(start, i - start);
+        }
+        start = i + 1;
     }
-    return ends;
+    return records;
+}
+
+// The renames of a history file without a seal that zeros from `zerosFrom`
+// leave: those before the last record with anything but NULs before the
+// zeros, which the zeros may have shortened.
+std::int64_t keptByZeros(const std::string& bytes, std::size_t zerosFrom)
+{
+    std::size_t run = zerosFrom;
+    while (run > 0 && bytes[run - 1] == '\0') {
+        --run;
+    }
+    std::vector<std::pair<std::size_t, std::string>> records = recordsOf(bytes);
+    while (!records.empty() && records.back().first >= run) {
+        records.pop_back();
+    }
+    if (!records.empty()) {
+        records.pop_back();  // the one the zeros may have shortened
+    }
+    return std::count_if(records.begin(), records.end(), [](const auto& record) { return record.second == "F"; });
+}
+
+// The renames of a journal in its writes that end before `zerosFrom`: each
+// write ends in a checksum record, and only whole writes are read.
+std::int64_t keptByJournal(const std::string& bytes, std::size_t zerosFrom)
+{
+    std::int64_t renames = 0;
+    std::int64_t kept = 0;
+    std::vector<std::string> fields;
+    std::string token;
+    std::size_t index = 0;
+    for (std::size_t i = 0; i <= bytes.size(); ++i) {
+        if (i < bytes.size() && bytes[i] != '\0') {
+            token += bytes[i];
+            continue;
+        }
+        if (index++ >= TransformationHistory::kHeaderTokenCount) {
+            fields.push_back(token);
+        }
+        token.clear();
+        if (fields.size() < 5) {
+            continue;
+        }
+        renames += fields[2] == "F" && fields[3] == "ok" ? 1 : 0;
+        if (fields[2] == "SM" && fields[4].starts_with("sum ") && i <= zerosFrom) {
+            kept = renames;
+        }
+        fields.clear();
+    }
+    return kept;
 }
 
 void writeBytes(const std::string& path, const std::string& bytes)
@@ -101,105 +157,141 @@ std::string recordedBatch(const TempDir& dir, bool journal)
     return saved.ok() ? *saved : std::string();
 }
 
-// Zeros over the end of a journal or of a sealed history file (its size
-// kept), or zeros appended: the row says incomplete and counts the records
-// before the zeros, the undo restores exactly those and says the file is
-// incomplete, and the tree shows just that.
+// Zeros over the end of a journal or of a history file (its size kept), or
+// zeros appended. A journal is read up to its last write that checks; a
+// history file without its seal (a copy) up to the records before the last
+// one the zeros may have shortened: the row says incomplete and counts those,
+// the undo restores exactly those and says the file is incomplete, and the
+// tree shows just that. A sealed file whose bytes no longer match its seal is
+// damaged and nothing is undone; zeros after what its seal covers are no part
+// of it.
 TEST(ZeroTail, ZerosWhereRecordsShouldGoEndTheRecordAsACutDoes)
 {
+    enum class File { journal,
+        copy,
+        sealed };
     struct Case {
         const char* name;
-        bool journal;
+        File file;
         std::size_t zeroed;  // bytes overwritten with zeros at the end
         std::size_t appended;  // zeros appended
     };
     const Case cases[] = {
-        {"journal, last 3000 bytes zeroed", true, 3000, 0},
-        {"journal, last 13 bytes zeroed", true, 13, 0},
-        {"journal, 4 KiB of zeros appended", true, 0, 4096},
-        {"journal, one zero appended", true, 0, 1},
-        {"history file, last 4 KiB zeroed", false, 4096, 0},
-        {"history file, last 2 bytes zeroed", false, 2, 0},
-        {"history file, last 5 bytes zeroed", false, 5, 0},
-        {"history file, 4 KiB of zeros appended", false, 0, 4096},
+        {"journal, last 3000 bytes zeroed", File::journal, 3000, 0},
+        {"journal, last 13 bytes zeroed", File::journal, 13, 0},
+        {"journal, 4 KiB of zeros appended", File::journal, 0, 4096},
+        {"journal, one zero appended", File::journal, 0, 1},
+        {"history file without its seal, last 4 KiB zeroed", File::copy, 4096, 0},
+        {"history file without its seal, last 2 bytes zeroed", File::copy, 2, 0},
+        {"history file without its seal, last 5 bytes zeroed", File::copy, 5, 0},
+        {"history file without its seal, 4 KiB of zeros appended", File::copy, 0, 4096},
+        {"sealed history file, last 5 bytes zeroed", File::sealed, 5, 0},
+        {"sealed history file, 4 KiB of zeros appended", File::sealed, 0, 4096},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const std::string path = recordedBatch(dir, c.journal);
+        std::string path = recordedBatch(dir, c.file == File::journal);
         ASSERT_FALSE(path.empty());
         std::string bytes = fileBytes(path);
-        const std::vector<std::size_t> ends = statusEnds(bytes);
-        ASSERT_EQ(ends.size(), static_cast<std::size_t>(kItems));
         const std::size_t zerosFrom = bytes.size() - c.zeroed;
+        const std::int64_t kept = c.file == File::journal ? keptByJournal(bytes, zerosFrom) : keptByZeros(bytes, zerosFrom);
         std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(zerosFrom), bytes.end(), '\0');
         bytes.append(c.appended, '\0');
-        writeBytes(path, bytes);
-        const auto kept = static_cast<std::int64_t>(std::count_if(ends.begin(), ends.end(), [&](std::size_t end) { return end <= zerosFrom; }));
-        ASSERT_GT(kept, 0);
+        if (c.file == File::copy) {
+            ASSERT_EQ(::unlink(path.c_str()), 0);
+            std::ofstream(path, std::ios::binary) << bytes;
+        } else {
+            writeBytes(path, bytes);
+        }
+        const test::TreeSnapshot before = test::snapshotTree(dir / "tree");
 
         const auto rows = TransformationHistory::listHistories(dir / "history");
         ASSERT_EQ(rows.size(), 1u);
-        EXPECT_TRUE(rows[0].incomplete);
-        EXPECT_FALSE(rows[0].damaged);
-        EXPECT_EQ(rows[0].interrupted, c.journal);
-        EXPECT_EQ(rows[0].doneCount, kept);
-
+        EXPECT_EQ(rows[0].interrupted, c.file == File::journal);
         const auto loaded = HistoryFile::load(path);
+        if (c.file == File::sealed && c.zeroed > 0) {
+            EXPECT_TRUE(rows[0].damaged);
+            EXPECT_FALSE(loaded.ok());
+            EXPECT_EQ(test::snapshotTree(dir / "tree"), before);
+            continue;
+        }
+        const bool whole = c.file == File::sealed;
+        const std::int64_t expected = whole ? kItems : kept;
+        ASSERT_GT(expected, 0);
+        EXPECT_EQ(rows[0].incomplete, !whole);
+        EXPECT_FALSE(rows[0].damaged);
+        EXPECT_EQ(rows[0].doneCount, expected);
+
         ASSERT_TRUE(loaded.ok()) << loaded.error().message;
-        EXPECT_TRUE(loaded->incomplete);
+        EXPECT_EQ(loaded->incomplete, !whole);
         const auto undone = HistoryUndo::undoHistoryEntry(loaded->entry, dir / "tree", kAppErrorDomain);
         EXPECT_TRUE(undone.failed.empty());
         EXPECT_EQ(HistoryUndo::resultMessage(undone, loaded->incomplete),
-            "Undo: " + std::to_string(kept)
-                + " items restored. The history file is incomplete: renames after its last whole record are unknown and "
-                  "were not undone");
+            whole ? "Undo complete: " + std::to_string(kItems) + " items restored"
+                  : "Undo: " + std::to_string(expected)
+                    + " items restored. The history file is incomplete: renames after its last whole record are "
+                      "unknown and were not undone");
         for (int i = 0; i < kItems; ++i) {
-            const bool restored = i < kept;
+            const bool restored = i < expected;
             ASSERT_EQ(present(dir / ("tree/" + original(i))), restored) << i;
             ASSERT_EQ(present(dir / ("tree/" + renamed(i))), !restored) << i;
         }
         // The undo changed the disk; the row did not change with it.
         const auto after = TransformationHistory::listHistories(dir / "history");
         ASSERT_EQ(after.size(), 1u);
-        EXPECT_EQ(after[0].doneCount, kept);
+        EXPECT_EQ(after[0].doneCount, expected);
     }
 }
 
-// A whole last record that is damaged (a bad token, the size and the seal
-// as written) is refused as damage anywhere is; only a cut is a cut.
+// A whole last record that is damaged (a bad token) is refused as damage
+// anywhere is; only a cut is a cut. Zeros after a bad token they cannot have
+// made leave it damage; a bad token the zeros may have shortened is read as a
+// cut in a file without its seal, and as damage in a sealed one, whose
+// checksum says what was written.
 TEST(ZeroTail, ADamagedLastRecordIsRefusedNotTakenForACut)
 {
     TempDir dir;
     const std::string path = recordedBatch(dir, false);
     ASSERT_FALSE(path.empty());
     const std::string bytes = fileBytes(path);
-    const std::size_t lastStatus = bytes.rfind(std::string("\0ok", 3));
-    ASSERT_NE(lastStatus, std::string::npos);
-    const std::size_t lastType = bytes.rfind(std::string("\0F\0", 3));
+    // The last rename, before the mark the file ends with.
+    const std::size_t lastType = bytes.rfind(std::string("\0F\0ok\0", 7));
+    ASSERT_NE(lastType, std::string::npos);
+    const std::size_t lastStatus = lastType + 2;
+    const std::string unmarked = bytes.substr(0, lastType + 6);  // without the mark: cut there
     struct Case {
         const char* name;
         std::string bytes;
+        bool sealed;
         std::string error;  // empty: read up to a cut
     };
-    const std::string last = std::to_string(kItems - 1);
+    // Record 0 is the note that the file ends with a mark.
+    const std::string last = std::to_string(kItems);
+    const std::string badStatus = "Invalid history file format: invalid record status: 'ox' at record " + last;
     const Case cases[] = {
-        {"bad status token", std::string(bytes).replace(lastStatus + 1, 2, "ox"),
-            "Invalid history file format: invalid record status: 'ox' at record " + last},
-        {"bad type token", std::string(bytes).replace(lastType + 1, 1, "X"),
+        {"bad status token", std::string(bytes).replace(lastStatus + 1, 2, "ox"), true, badStatus},
+        {"bad type token", std::string(bytes).replace(lastType + 1, 1, "X"), true,
             "Invalid history file format: invalid record type: 'X' at record " + last},
-        {"bad status token, then zeros appended", std::string(bytes).replace(lastStatus + 1, 2, "ox") + std::string(64, '\0'), {}},
+        {"bad status token, then zeros appended", std::string(unmarked).replace(lastStatus + 1, 2, "ox") + std::string(64, '\0'),
+            true, "Invalid token count: expected multiple of 5 after header, got remainder 4"},
+        {"bad status token, then zeros appended, without its seal",
+            std::string(unmarked).replace(lastStatus + 1, 2, "ox") + std::string(64, '\0'), false, {}},
         {"bad status token and its text, then zeros appended",
-            bytes.substr(0, lastStatus + 1) + std::string("ox\0gone\0", 8) + std::string(64, '\0'),
-            "Invalid history file format: invalid record status: 'ox' at record " + last},
-        {"cut inside the last record", bytes.substr(0, lastStatus), {}},
+            unmarked.substr(0, lastStatus + 1) + std::string("ox\0gone\0", 8) + std::string(64, '\0'), false, badStatus},
+        {"cut inside the last record", bytes.substr(0, lastStatus), true, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        writeBytes(path, c.bytes);
-        const auto row = TransformationHistory::readHeader(path);
+        const std::string file = c.sealed ? path : dir / "history/copy.tshistory";
+        if (c.sealed) {
+            writeBytes(file, c.bytes);
+        } else {
+            std::ofstream(file, std::ios::binary) << c.bytes;
+        }
+        const auto row = TransformationHistory::readHeader(file);
         ASSERT_TRUE(row.has_value());
-        const auto loaded = HistoryFile::load(path);
+        const auto loaded = HistoryFile::load(file);
         if (c.error.empty()) {
             ASSERT_TRUE(loaded.ok()) << loaded.error().message;
             EXPECT_TRUE(loaded->incomplete);
@@ -213,11 +305,11 @@ TEST(ZeroTail, ADamagedLastRecordIsRefusedNotTakenForACut)
         EXPECT_TRUE(row->damaged);
     }
     // Damage before the zeros is damage still.
-    std::string damagedEarly = bytes;
-    damagedEarly.replace(damagedEarly.find(std::string("\0ok", 3)) + 1, 2, "ox");
-    writeBytes(path, damagedEarly + std::string(64, '\0'));
-    EXPECT_FALSE(HistoryFile::load(path).ok());
-    EXPECT_TRUE(TransformationHistory::readHeader(path)->damaged);
+    std::string damagedEarly = unmarked;
+    damagedEarly.replace(damagedEarly.find(std::string("\0F\0ok", 5)) + 3, 2, "ox");
+    std::ofstream(dir / "history/early.tshistory", std::ios::binary) << damagedEarly + std::string(64, '\0');
+    EXPECT_FALSE(HistoryFile::load(dir / "history/early.tshistory").ok());
+    EXPECT_TRUE(TransformationHistory::readHeader(dir / "history/early.tshistory")->damaged);
 }
 
 // A journal whose settlement cannot be appended to it (here: its tail was

@@ -12,6 +12,7 @@
 #include "helperclient/XPCError.h"
 #include "history/HistoryFileOps.h"
 #include "history/HistoryJournal.h"
+#include "history/ItemIdentityRecord.h"
 #include "history/TransformationHistory.h"
 #include "model/MonitorCoordinator.h"
 #include "model/SettingsManager.h"
@@ -111,11 +112,32 @@ std::size_t fileCount(const std::string& folder)
     return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));
 }
 
+// A history file as the undo reads it, without the identity records of the
+// moved items; that every move of a rename batch has its identity just
+// before it is checked here, for every file the tests read.
 HistoryEntry readHistory(const std::string& path)
 {
     Result<HistoryEntry> parsed = TransformationHistory::parse(readFile(path));
     EXPECT_TRUE(parsed.ok()) << (parsed.ok() ? "" : parsed.error().message);
-    return parsed.ok() ? parsed.value() : HistoryEntry {};
+    if (!parsed.ok()) {
+        return {};
+    }
+    HistoryEntry entry = parsed.value();
+    std::vector<HistoryRecord> records;
+    for (std::size_t i = 0; i < entry.records.size(); ++i) {
+        const HistoryRecord& record = entry.records[i];
+        if (ItemIdentityRecord::read(record)) {
+            continue;
+        }
+        const bool move = record.type == HistoryRecordType::file || record.type == HistoryRecordType::directory;
+        if (entry.operation == HistoryOperation::rename && move && record.status == HistoryRecordStatus::ok) {
+            const auto identity = i > 0 ? ItemIdentityRecord::read(entry.records[i - 1]) : std::nullopt;
+            EXPECT_TRUE(identity && identity->path == record.finalRelativePath) << record.finalRelativePath;
+        }
+        records.push_back(record);
+    }
+    entry.records = std::move(records);
+    return entry;
 }
 
 // A planned rename of root/from to root/to.

@@ -10,6 +10,7 @@
 #include "history/HistoryFile.h"
 #include "history/HistoryJournal.h"
 #include "history/HistoryUndo.h"
+#include "history/ItemIdentityRecord.h"
 #include "history/TransformationHistory.h"
 #include "log/AppLogger.h"
 #include "model/InterruptedSplits.h"
@@ -515,8 +516,11 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performRename(const std::vector
     }
 
     entry.timestamp = Clock::now();
-    entry.records = makeHistoryRecords(results, batch.renamed, batch.failed, failedVerifications, removed,
-        batch.createdDirectories, batch.mergedItems);
+    // Each moved item's identity goes just before the record of its move:
+    // the undo moves back only that item.
+    entry.records = ItemIdentityRecord::withIdentities(makeHistoryRecords(results, batch.renamed, batch.failed,
+                                                           failedVerifications, removed, batch.createdDirectories, batch.mergedItems),
+        batch);
     // What each folder the batch made in place of another had, so that the
     // undo gives it back to the folder it makes again.
     for (const SourceFileRenamer::ReplacedFolder& folder : batch.replacedFolders) {

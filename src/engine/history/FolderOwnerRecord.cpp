@@ -56,6 +56,11 @@ std::optional<SourceFileRenamer::ReplacedFolder> FolderOwnerRecord::read(const H
         || !parseWhole(text.substr(mode + kMode.size()), folder.mode, 8) || folder.mode > 07777) {
         return std::nullopt;
     }
+    // -1 is no owner (chown's "leave as it is"); and only the form make()
+    // writes: a number with a leading zero or a sign is no number it wrote.
+    if (folder.uid == static_cast<uid_t>(-1) || folder.gid == static_cast<gid_t>(-1) || make(folder).error != record.error) {
+        return std::nullopt;
+    }
     return folder;
 }
 

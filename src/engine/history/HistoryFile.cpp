@@ -1,9 +1,10 @@
 #include "history/HistoryFile.h"
 
 #include "history/HistoryJournal.h"
+#include "history/HistoryReader.h"
 #include "history/HistorySeal.h"
-#include "history/TransformationHistory.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,22 +14,6 @@
 namespace tess {
 
 namespace {
-
-Result<std::string> readWholeFile(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        return Error {kAppErrorDomain, errno, std::strerror(errno)};
-    }
-    struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return Error {kAppErrorDomain, EINVAL, std::strerror(EINVAL)};
-    }
-    Result<std::string> bytes = HistoryFile::readAll(fd, static_cast<std::size_t>(status.st_size));
-    ::close(fd);
-    return bytes;
-}
 
 bool isJournal(const std::string& path)
 {
@@ -62,38 +47,39 @@ Result<std::string> HistoryFile::readAll(int fd, std::size_t sizeHint)
 Result<HistoryFile::Loaded> HistoryFile::load(const std::string& path, FileSystemOps& fs)
 {
     Loaded loaded;
-    loaded.interrupted = isJournal(path);
-    Result<std::string> bytes
-        = loaded.interrupted ? HistoryJournal::readSettled(path, fs, &loaded.incomplete) : readWholeFile(path);
+    if (isJournal(path)) {
+        Result<HistoryJournal::Reading> reading = HistoryJournal::readSettled(path, fs);
+        if (!reading) {
+            return reading.error();
+        }
+        loaded.entry = std::move(reading.value().entry);
+        loaded.interrupted = true;
+        loaded.incomplete = reading->incomplete;
+        return loaded;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return Error {kAppErrorDomain, errno, std::strerror(errno)};
+    }
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return Error {kAppErrorDomain, EINVAL, std::strerror(EINVAL)};
+    }
+    HistoryReader::Context context;
+    context.seal = HistorySeal::read(fd);
+    context.fileSize = static_cast<std::uint64_t>(status.st_size);
+    Result<std::string> bytes = readAll(fd, static_cast<std::size_t>(std::min<std::uint64_t>(context.fileSize, HistoryReader::bytesToRead(context))));
+    ::close(fd);
     if (!bytes) {
         return bytes.error();
     }
-    if (loaded.interrupted) {
-        Result<HistoryEntry> entry = HistoryJournal::parseJournal(*bytes);
-        if (!entry) {
-            return entry.error();
-        }
-        loaded.entry = std::move(entry).value();
-        return loaded;
+    HistoryReader::Reading reading = HistoryReader::read(*bytes, context);
+    if (reading.verdict.state == HistoryReader::State::damaged) {
+        return reading.verdict.damage;
     }
-    Result<HistoryEntry> entry = TransformationHistory::parse(*bytes);
-    if (!entry) {
-        // A file cut short (or ending in zeros) is read up to its last whole
-        // record; damage is refused.
-        bool cut = false;
-        Result<HistoryEntry> upToCut = TransformationHistory::parseUpToCut(*bytes, cut);
-        if (!upToCut) {
-            return upToCut.error();
-        }
-        if (!cut) {
-            return entry.error();
-        }
-        loaded.entry = std::move(upToCut).value();
-        loaded.incomplete = true;
-        return loaded;
-    }
-    loaded.entry = std::move(entry).value();
-    loaded.incomplete = HistorySeal::check(path, bytes->size(), loaded.entry.records.size()) == HistorySeal::State::broken;
+    loaded.entry = std::move(reading.entry);
+    loaded.incomplete = reading.verdict.state == HistoryReader::State::incomplete;
     return loaded;
 }
 

@@ -9,9 +9,11 @@
 
 namespace tess {
 
-// Reads one entry of the history list for a report or an undo: a history
-// file, up to its last whole record when it was cut short, or the journal
-// of an interrupted batch, settled against the disk (HistoryJournal).
+// Reads one entry of the history list for a report or an undo, by the rules
+// every reading follows (HistoryReader): a history file, up to its last whole
+// record when it may have been cut short, or the journal of an interrupted
+// batch, settled against the disk (HistoryJournal). A damaged file is an
+// error: nothing is undone from it.
 class HistoryFile {
 public:
     HistoryFile() = delete;
@@ -20,8 +22,9 @@ public:
         HistoryEntry entry;
         // A journal: the batch never finished; the entry holds what it did.
         bool interrupted = false;
-        // The file was cut short after it was written: records after the
-        // cut are unknown, so an undo cannot restore what they held.
+        // The file may have been cut short after it was written, or records
+        // of a journal lost: what they held is unknown, so an undo cannot
+        // restore it.
         bool incomplete = false;
     };
 

@@ -1,18 +1,14 @@
 #include "history/HistorySeal.h"
 
+#include "history/HistoryChecksum.h"
+
 #include <charconv>
-#include <optional>
 #include <string_view>
 #include <sys/xattr.h>
 
 namespace tess {
 
 namespace {
-
-struct SealContent {
-    std::uint64_t bytes = 0;
-    std::uint64_t records = 0;
-};
 
 std::optional<std::uint64_t> number(std::string_view text)
 {
@@ -24,51 +20,48 @@ std::optional<std::uint64_t> number(std::string_view text)
     return value;
 }
 
-// "<bytes> <records>".
-std::optional<SealContent> parseSeal(const char* buffer, ssize_t length)
+// "<bytes> <records>" or "<bytes> <records> <checksum>".
+std::optional<HistorySeal::Content> parseSeal(std::string_view text)
 {
-    if (length <= 0) {
+    const std::size_t first = text.find(' ');
+    if (first == std::string_view::npos) {
         return std::nullopt;
     }
-    const std::string_view text(buffer, static_cast<std::size_t>(length));
-    const std::size_t space = text.find(' ');
-    if (space == std::string_view::npos) {
-        return std::nullopt;
-    }
-    const auto bytes = number(text.substr(0, space));
-    const auto records = number(text.substr(space + 1));
+    const std::size_t second = text.find(' ', first + 1);
+    const auto bytes = number(text.substr(0, first));
+    const auto records = number(text.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1));
     if (!bytes || !records) {
         return std::nullopt;
     }
-    return SealContent {*bytes, *records};
-}
-
-HistorySeal::State compare(const std::optional<SealContent>& seal, std::uint64_t bytes, std::uint64_t records)
-{
-    if (!seal) {
-        return HistorySeal::State::none;
+    HistorySeal::Content content {*bytes, *records, std::nullopt};
+    if (second != std::string_view::npos) {
+        content.checksum = HistoryChecksum::fromHex(text.substr(second + 1));
+        if (!content.checksum) {
+            return std::nullopt;
+        }
     }
-    return seal->bytes == bytes && seal->records == records ? HistorySeal::State::intact : HistorySeal::State::broken;
+    return content;
 }
 
 }  // namespace
 
-void HistorySeal::write(int fd, std::uint64_t bytes, std::uint64_t records)
+void HistorySeal::write(int fd, const Content& content)
 {
-    const std::string content = std::to_string(bytes) + " " + std::to_string(records);
-    ::fsetxattr(fd, kAttribute, content.data(), content.size(), 0);
+    std::string text = std::to_string(content.bytes) + " " + std::to_string(content.records);
+    if (content.checksum) {
+        text += " " + HistoryChecksum::hex(*content.checksum);
+    }
+    ::fsetxattr(fd, kAttribute, text.data(), text.size(), 0);
 }
 
-HistorySeal::State HistorySeal::check(int fd, std::uint64_t bytes, std::uint64_t records)
+std::optional<HistorySeal::Content> HistorySeal::read(int fd)
 {
-    char buffer[64];
-    return compare(parseSeal(buffer, ::fgetxattr(fd, kAttribute, buffer, sizeof buffer)), bytes, records);
-}
-
-HistorySeal::State HistorySeal::check(const std::string& file, std::uint64_t bytes, std::uint64_t records)
-{
-    char buffer[64];
-    return compare(parseSeal(buffer, ::lgetxattr(file.c_str(), kAttribute, buffer, sizeof buffer)), bytes, records);
+    char buffer[96];
+    const ssize_t length = ::fgetxattr(fd, kAttribute, buffer, sizeof buffer);
+    if (length <= 0) {
+        return std::nullopt;
+    }
+    return parseSeal(std::string_view(buffer, static_cast<std::size_t>(length)));
 }
 
 }  // namespace tess

@@ -8,6 +8,11 @@ namespace {
 
 using namespace std::chrono;
 
+// The years whose every moment, with any offset, fits the clock's count of
+// nanoseconds (a signed 64-bit number: 1677-09-21 to 2262-04-11).
+constexpr int kFirstYear = 1678;
+constexpr int kLastYear = 2261;
+
 bool readDigits(std::string_view text, std::size_t& pos, std::size_t count, int& value)
 {
     if (pos + count > text.size()) {
@@ -97,7 +102,7 @@ std::optional<HistoryTimestamp::TimePoint> HistoryTimestamp::parse(std::string_v
     }
 
     const year_month_day date {year {y}, month {static_cast<unsigned>(mo)}, day {static_cast<unsigned>(d)}};
-    if (!date.ok() || h > 23 || mi > 59 || s > 59) {
+    if (!date.ok() || y < kFirstYear || y > kLastYear || h > 23 || mi > 59 || s > 59) {
         return std::nullopt;
     }
 

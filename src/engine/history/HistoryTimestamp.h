@@ -19,8 +19,9 @@ public:
     static std::string format(TimePoint time);
 
     // Accepts yyyy-MM-dd'T'HH:mm:ss, a fraction of one to nine digits, then
-    // 'Z' or an offset ±HH:MM. Anything else, or a date or time out of range,
-    // yields nothing.
+    // 'Z' or an offset ±HH:MM. Anything else, a date or time out of range,
+    // or a year before 1678 or after 2261 (which the clock cannot count in
+    // nanoseconds), yields nothing.
     static std::optional<TimePoint> parse(std::string_view text);
 };
 

@@ -33,8 +33,8 @@ public:
         std::vector<SourceFileRenamer::RenamedItem> mergeRestored;
         // Folders the batch created that the undo removed again.
         std::size_t removedCreatedDirectories = 0;
-        // New paths of items the undo left in place because the batch found
-        // another item there (each is also among the failures).
+        // New paths of items the undo left in place because they are not the
+        // items the batch moved there (each is also among the failures).
         std::set<std::string> leftInPlace;
         // Items of the entry already at their original names before the
         // undo began (nothing to do: neither restored nor failed).
@@ -54,7 +54,8 @@ public:
 
     // The one-line result for the user: "Undo complete: N items restored",
     // "Undo: N restored, F failed", or, when nothing was restored and
-    // nothing failed, that nothing needed restoring (and which created
+    // nothing failed, that nothing was restored (that every item is already
+    // at its original name only when the disk showed so, and which created
     // folders it removed), or, when all it moved back is what a folder merge
     // had moved along, how many of those. With `historyIncomplete` (a history
     // file cut short) the undo is never called complete: renames after the
@@ -87,9 +88,14 @@ public:
     // removed by the helper. A created folder that stays (it still holds
     // items, or it could not be removed) is named among the failures.
     //
-    // An item the batch's verification found replaced (another item at its
-    // new name) is never moved: it is named among the failures. Every
-    // failure names its item by the path it has when the undo ends.
+    // An item that is not the one the batch moved is never moved: the
+    // identity the entry keeps for each moved item (ItemIdentityRecord) is
+    // compared with what is at its new name before anything changes, and an
+    // item the batch's verification found replaced is left alone as well
+    // (entries written before identities were kept have only that). Such an
+    // item is named among the failures, and a folder the batch made that
+    // holds one is not merged back. Every failure names its item by the path
+    // it has when the undo ends.
     //
     // Refused without touching anything when the entry was recorded under
     // another scan root than `root`, or when any path it would act on is not

@@ -13,8 +13,6 @@
 
 namespace tess {
 
-class HistoryTokenCursor;
-
 // The operations on transformation-history files. One file holds one
 // HistoryEntry as NUL-separated tokens:
 //   "TSHISTORY", "1", timestamp, scanRoot, operation, parentHistoryID,
@@ -32,7 +30,7 @@ public:
         TimePoint timestamp;
         std::string scanRoot;
         HistoryOperation operation = HistoryOperation::rename;
-        std::int64_t recordCount = 0;  // (tokens - 6) / 5, remainder dropped
+        std::int64_t recordCount = 0;  // the records read (HistoryReader), notes included
         std::int64_t userFacingCount = 0;  // records of type "F", "D" or "RD", any status
         // What the batch actually did, by the one count rule (countsAsDone):
         // the number the history row and the undo alert show.
@@ -40,12 +38,14 @@ public:
         // The journal of a batch that never finished (a crash, a kill): it
         // lists what was done up to then and can be undone.
         bool interrupted = false;
-        // The file was cut short after it was written (its seal does not
-        // match, it ends inside a record, or in a run of zeros where records
-        // should be): records after the cut are unknown.
+        // The file may have been cut short after it was written (it is
+        // shorter than its seal says, it ends inside a record, or in a run of
+        // zeros where records should be), or a journal's records may have
+        // been lost: records after its last whole one are unknown.
         bool incomplete = false;
-        // A record before the cut holds no valid type or status: the file
-        // cannot be read, and its undo is refused.
+        // The file cannot be read: a version this program does not know, a
+        // token or date that is no valid one, contents that fail their
+        // checksum. Its undo is refused.
         bool damaged = false;
 
         friend bool operator==(const HeaderSummary&, const HeaderSummary&) = default;
@@ -71,31 +71,15 @@ public:
     static Result<std::string> save(const HistoryEntry& entry, const std::optional<std::string>& folder = std::nullopt,
         HistoryFileOps& ops = HistoryFileOps::posix());
 
-    // Strict parse of a whole file; the first failing check ends it.
+    // Strict parse of a whole file as it was written; the first failing
+    // check ends it. (Reading a file that may have been cut or damaged since:
+    // HistoryFile::load.)
     static Result<HistoryEntry> parse(std::string_view bytes);
 
-    // The parse of a file that may have been cut short: the header must be
-    // sound and every record but the last must be whole and valid. A last
-    // record that is cut (fewer than five tokens, or its last text cut
-    // inside a character) is left out and `cut` set. A run of zeros at the
-    // end (zeroTail) ends what was recorded as a cut does: the records before
-    // it are read (a last one broken by the zeros is left out), and `cut` is
-    // set. A whole last record that is damaged, and damage anywhere else, is
-    // the strict parse's error.
-    static Result<HistoryEntry> parseUpToCut(std::string_view bytes, bool& cut);
-
-    // The length of the run of zeros that ends `bytes` where no record can end
-    // so (two NULs or more; a file's last token may be empty, never its last
-    // two): what a power loss leaves when a file's size reached the disk and
-    // its last data did not. 0 when there is none.
-    static std::size_t zeroTail(std::string_view bytes);
-
-    // The header of `bytes`, read through `cursor`, which then stands at the
-    // first record; `headerEnd` receives the size of the bytes it takes. The
-    // strict parse's error when the header is cut short or not sound.
-    static Result<HistoryEntry> parseHeader(std::string_view bytes, HistoryTokenCursor& cursor, std::size_t& headerEnd);
-
-    // Lenient read of a file's header for the list; nothing on any failure.
+    // The list's row of a history file: nothing when it is no history file
+    // (its magic and six header tokens are not there) or cannot be read.
+    // Read by the same rules as every reading (HistoryReader): a file whose
+    // header is whole is listed, as incomplete or damaged when it is.
     static std::optional<HeaderSummary> readHeader(const std::string& path);
 
     // The readable history files of `folder` (default: historyDirectory()),
@@ -135,6 +119,12 @@ public:
     // (impossible in a real path) is written as U+FFFD so the token structure
     // always holds; the error and parent-id texts are written as valid UTF-8.
     static std::string serialize(const HistoryEntry& entry);
+
+    // The bytes save() writes: serialize() of the entry with a first record
+    // that says the file ends with a mark and that mark as its last record
+    // (HistoryRecordKind::endMarkFollows, ::settled), which every reader of
+    // the format passes over.
+    static std::string fileContent(const HistoryEntry& entry);
 
     // Creates `folder` with its missing parents unless a folder is there.
     static Status ensureHistoryDirectory(const std::string& folder);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Error.h"
+#include "rename/ItemIdentity.h"
 #include "rename/ReplacedFolder.h"
 
 #include <string>
@@ -29,6 +30,20 @@ public:
     // Paths are root-relative; `to` is empty for the steps on one folder.
     virtual Status willDo(Step step, const std::string& from, const std::string& to) = 0;
     virtual Status didFail(Step step, const std::string& from, const std::string& to, const std::string& error) = 0;
+    // A move (moveFile, moveFolder) is about to be made of the item whose
+    // identity, read just before, is `item`: announced as willDo does.
+    virtual Status willMove(Step step, const std::string& from, const std::string& to, const ItemIdentity& item)
+    {
+        (void)item;
+        return willDo(step, from, to);
+    }
+    // The move to `to` was made; `item` is the item there, read right after
+    // (the move changed its change time). Not a step: best effort.
+    virtual void didMove(const std::string& to, const ItemIdentity& item)
+    {
+        (void)to;
+        (void)item;
+    }
     // A folder is about to be made in place of `folder.original` (the
     // createFolder step that makes it follows): what the original has, so
     // that the undo of a batch stopped at any moment can give it back. Not

@@ -88,6 +88,10 @@ private:
     // when it cannot be recorded, or the batch already stopped for that.
     bool announce(BatchRecorder::Step step, const std::string& from, const std::string& to,
         const RenameInstruction& instruction);
+    // The same for a move, with the identity of its item read before it.
+    bool announceMove(BatchRecorder::Step step, const RenameInstruction& instruction, const ItemIdentity& before);
+    // The item just moved to `target` as it is now, for the result and the recorder.
+    void noteMoved(const std::string& target);
     // Announces the folder `folder` (absolute) is about to be made, and,
     // first, what the folder it stands in for has (once per folder).
     bool announceFolder(const std::string& folder, const RenameInstruction& instruction);
@@ -247,6 +251,33 @@ bool BatchRun::announceFolder(const std::string& folder, const RenameInstruction
     return announce(BatchRecorder::Step::createFolder, RenamePaths::relativeTo(m_root, folder), {}, instruction);
 }
 
+bool BatchRun::announceMove(BatchRecorder::Step step, const RenameInstruction& instruction, const ItemIdentity& before)
+{
+    if (m_recorder == nullptr) {
+        return true;
+    }
+    if (!m_recordFailure) {
+        const Status recorded = m_recorder->willMove(step, instruction.currentRelativePath, instruction.targetRelativePath, before);
+        if (recorded) {
+            return true;
+        }
+        m_recordFailure = recorded.error();
+    }
+    failUnrecorded(instruction);
+    return false;
+}
+
+void BatchRun::noteMoved(const std::string& target)
+{
+    struct stat status;
+    ItemIdentity now;
+    const bool read = m_fs.identify(RenamePaths::join(m_root, target), status, now) == 0;
+    m_result.movedIdentities.push_back(read ? std::optional<ItemIdentity>(now) : std::nullopt);
+    if (read && m_recorder != nullptr && !m_recordFailure) {
+        m_recorder->didMove(target, now);
+    }
+}
+
 bool BatchRun::announce(BatchRecorder::Step step, const std::string& from, const std::string& to,
     const RenameInstruction& instruction)
 {
@@ -294,13 +325,14 @@ void BatchRun::settleTimedOutMoves()
             + " was made by the privileged helper after its answer timed out");
         if (m_recorder != nullptr && !m_recordFailure) {
             const auto step = instruction.isDirectory ? BatchRecorder::Step::moveFolder : BatchRecorder::Step::moveFile;
-            if (Status recorded = m_recorder->willDo(step, instruction.currentRelativePath, instruction.targetRelativePath); !recorded) {
+            if (Status recorded = m_recorder->willMove(step, instruction.currentRelativePath, instruction.targetRelativePath, it->before); !recorded) {
                 m_recordFailure = recorded.error();
             }
         }
         m_result.failed.erase(m_result.failed.begin() + static_cast<std::ptrdiff_t>(it->failure));
         m_result.renamed.push_back({instruction.currentRelativePath, instruction.targetRelativePath});
         m_result.renamedIdentities.push_back(it->before);
+        noteMoved(instruction.targetRelativePath);
         if (instruction.isDirectory) {
             m_moves.record(instruction.currentRelativePath, instruction.targetRelativePath);
         }
@@ -517,7 +549,7 @@ void BatchRun::rename(const RenameInstruction& instruction, const std::string& s
         return;
     }
     const auto step = instruction.isDirectory ? BatchRecorder::Step::moveFolder : BatchRecorder::Step::moveFile;
-    if (!announce(step, instruction.currentRelativePath, instruction.targetRelativePath, instruction)) {
+    if (!announceMove(step, instruction, before)) {
         return;
     }
     bool timedOut = false;
@@ -540,6 +572,7 @@ void BatchRun::rename(const RenameInstruction& instruction, const std::string& s
     }
     m_result.renamed.push_back({instruction.currentRelativePath, instruction.targetRelativePath});
     m_result.renamedIdentities.push_back(before);
+    noteMoved(instruction.targetRelativePath);
     if (instruction.isDirectory) {
         m_moves.record(instruction.currentRelativePath, instruction.targetRelativePath);
     }

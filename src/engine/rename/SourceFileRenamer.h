@@ -144,6 +144,9 @@ public:
         // The identity of each item of `renamed` (same index), read just
         // before it moved.
         std::vector<ItemIdentity> renamedIdentities;
+        // ... and read at its new path right after it moved; nothing where
+        // that could not be read.
+        std::vector<std::optional<ItemIdentity>> movedIdentities;
         // What the folder merges moved and removed, in order; kept when a
         // merge stops part way.
         std::vector<MergedItem> mergedItems;

@@ -1,0 +1,167 @@
+#include "history/UndoFormerFolders.h"
+
+#include "history/FolderOwnerRecord.h"
+#include "log/AppLogger.h"
+#include "rename/RenameChecks.h"
+#include "rename/RenamePaths.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace tess::undo {
+
+namespace {
+
+// The nearest existing folder at or above root/relative resolves inside the
+// root; what is missing below it is plain folders to be. A dangling link on
+// the way may lead anywhere and counts as outside.
+bool staysInsideRoot(FileSystemOps& fs, const std::string& root, const std::string& relative)
+{
+    std::string realRoot;
+    if (fs.realPath(root, realRoot) != 0) {
+        return false;
+    }
+    const std::string base = RenamePaths::withoutTrailingSlash(root);
+    for (std::string path = RenamePaths::join(base, relative);; path = RenamePaths::parent(path)) {
+        std::string resolved;
+        if (fs.realPath(path, resolved) == 0) {
+            return RenamePaths::isWithin(realRoot, resolved);
+        }
+        // Only what is truly absent (or lies below a file) is passed over.
+        struct stat st;
+        const int missing = fs.lstat(path, st);
+        if ((missing != ENOENT && missing != ENOTDIR) || path == base || !RenamePaths::isWithin(base, path)) {
+            return false;
+        }
+    }
+}
+
+// Makes root/relative and every missing folder above it: by this process,
+// else through the helper, which is never asked to make a folder through a
+// link that leads out of the tree. Each folder made that a folder of the
+// batch stood in for takes that folder's metadata.
+struct MadeFolder {
+    bool ok = false;  // there now, or the helper says it made it
+    bool privileged = false;  // the helper was asked
+    std::string failure;  // why not: the system's reason or the helper's reply
+};
+MadeFolder makeFolder(FileSystemOps& fs, const std::string& root, const std::string& relative,
+    const SourceFileRenamer::PrivilegedCreateDirectory& privilegedCreateDirectory, const StandIns& standIns,
+    StandInFolders& formers)
+{
+    const std::string base = RenamePaths::withoutTrailingSlash(root);
+    std::vector<std::string> missing;  // shallowest first
+    std::string path = base;
+    int error = 0;
+    for (const std::string& component : RenamePaths::components(relative)) {
+        path = RenamePaths::join(path, component);
+        struct stat st;
+        if (error == 0 && fs.lstat(path, st) == 0) {
+            if (!S_ISDIR(st.st_mode)) {
+                error = ENOTDIR;
+            }
+            continue;
+        }
+        if (error == 0) {
+            error = fs.makeDirectory(path, 0777);
+            if (error == 0) {
+                adoptMetadata(RenamePaths::relativeTo(base, path), standIns, root, formers);
+                continue;
+            }
+            if (error == EEXIST && RenameChecks::isRealDirectory(fs, path)) {
+                error = 0;
+                continue;
+            }
+        }
+        missing.push_back(path);
+    }
+    if (error == 0) {
+        return {true, false, {}};
+    }
+    if (!privilegedCreateDirectory || !staysInsideRoot(fs, root, relative)) {
+        return {false, false, std::strerror(error)};
+    }
+    const SourceFileRenamer::PrivilegedReply reply = privilegedCreateDirectory(RenamePaths::join(base, relative));
+    // Whatever of the chain is there now was made for the undo; a reply of
+    // failure (perhaps a time-out) counts only if the folder is missing.
+    for (const std::string& folder : missing) {
+        if (RenameChecks::isRealDirectory(fs, folder)) {
+            adoptMetadata(RenamePaths::relativeTo(base, folder), standIns, root, formers);
+        }
+    }
+    const bool made = reply.success || RenameChecks::isRealDirectory(fs, RenamePaths::join(base, relative));
+    return {made, true, made ? std::string() : reply.message};
+}
+
+}  // namespace
+
+StandIns standInsOf(const std::map<std::string, std::string>& mapping, const std::vector<HistoryRecord>& records,
+    const std::string& root, FileSystemOps& fs)
+{
+    const std::map<std::string, SourceFileRenamer::ReplacedFolder> owners = FolderOwnerRecord::readAll(records);
+    StandIns out;
+    for (const auto& [created, former] : mapping) {
+        StandIn standIn {created, {}};
+        if (fs.lstat(RenamePaths::join(root, created), standIn.status) != 0 || !S_ISDIR(standIn.status.st_mode)) {
+            continue;
+        }
+        if (const auto owner = owners.find(former); owner != owners.end()) {
+            standIn.status.st_uid = owner->second.uid;
+            standIn.status.st_gid = owner->second.gid;
+            standIn.status.st_mode = (standIn.status.st_mode & ~static_cast<mode_t>(07777)) | (owner->second.mode & 07777);
+            standIn.recordedOwner = true;
+        }
+        out.emplace(former, std::move(standIn));
+    }
+    return out;
+}
+
+// A former folder the undo made takes the metadata of the folder that stood
+// in for it.
+void adoptMetadata(const std::string& former, const StandIns& standIns, const std::string& root, StandInFolders& formers)
+{
+    const auto found = standIns.find(former);
+    if (found != standIns.end()) {
+        formers.made(RenamePaths::join(root, former), RenamePaths::join(root, found->second.created), found->second.status,
+            found->second.recordedOwner);
+    }
+}
+
+// Appends to `recreated` each removed folder ("RD") it made again.
+// `beforeMaking` is called with each one's path before it is made.
+void recreateRemovedDirectories(const HistoryEntry& plan, const std::string& root, const std::string& errorDomain,
+    const SourceFileRenamer::PrivilegedCreateDirectory& privilegedCreateDirectory, FileSystemOps& fs,
+    const StandIns& standIns, StandInFolders& formers, std::vector<FailedItem>& failed, std::vector<std::string>& recreated,
+    const std::function<void(const std::string&)>& beforeMaking)
+{
+    for (const HistoryRecord& record : plan.records) {
+        if (record.type != HistoryRecordType::removedDirectory) {
+            continue;
+        }
+        const std::string& relative = record.originalRelativePath;
+        const std::string full = RenamePaths::join(root, relative);
+        if (RenameChecks::exists(fs, full)) {
+            continue;
+        }
+        beforeMaking(relative);
+        if (RenameChecks::exists(fs, full)) {
+            continue;  // it came back with what a merge moved whole
+        }
+        const MadeFolder made = makeFolder(fs, root, relative, privilegedCreateDirectory, standIns, formers);
+        if (made.ok) {
+            // Only what is there counts as made (a helper may say success and make nothing).
+            if (RenameChecks::isRealDirectory(fs, full)) {
+                recreated.push_back(relative);
+            }
+            if (!made.privileged) {
+                TESS_LOG_INFO("Undo: recreated directory " + relative);
+            }
+            continue;
+        }
+        TESS_LOG_ERROR(std::string("❌ Undo: failed to recreate directory") + (made.privileged ? " (privileged)" : "") + " — "
+            + full + ": " + made.failure);
+        failed.push_back({relative, userError(errorDomain, "Failed to recreate directory: " + made.failure)});
+    }
+}
+
+}  // namespace tess::undo
