@@ -374,6 +374,12 @@ void PrivilegedFlowTest::run(const Row& row)
     }
 
     for (const Answer* answer : {&*renamed, &*undone}) {
+        // The report opened later from the history says what this one says,
+        // and names every folder that did not keep its owner.
+        EXPECT_EQ(answer->all("historyFailed"), answer->all("failed"));
+        if (answer->at("message").find(" did not keep the owner, group and mode") != std::string::npos) {
+            EXPECT_THAT(answer->all("failed"), ::testing::Contains(HasSubstr("\tThis folder did not keep the owner, group and mode")));
+        }
         for (const std::string& failure : answer->all("failed")) {
             EXPECT_THAT(failure, Not(HasSubstr("conflicting contents")));
             if (!row.reply.empty()) {
