@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <grp.h>
 #include <map>
 #include <optional>
@@ -314,6 +315,8 @@ protected:
     std::string tree() const { return m_dir / "tree"; }
 
     void run(const Row& row);
+    void retryAfterARefusal(const Tree& before, const std::vector<std::string>& rows, const std::string& refused,
+        const std::function<void(const std::vector<std::string>&)>& checkRefused, const std::string& renamed, const Tree& after);
 
     static PrivateBus* s_bus;
     TempDir m_dir;
@@ -374,6 +377,12 @@ void PrivilegedFlowTest::run(const Row& row)
     }
 
     for (const Answer* answer : {&*renamed, &*undone}) {
+        // The report opened later from the history says what this one says,
+        // and names every folder that did not keep its owner.
+        EXPECT_EQ(answer->all("historyFailed"), answer->all("failed"));
+        if (answer->at("message").find(" did not keep the owner, group and mode") != std::string::npos) {
+            EXPECT_THAT(answer->all("failed"), ::testing::Contains(HasSubstr("\tThis folder did not keep the owner, group and mode")));
+        }
         for (const std::string& failure : answer->all("failed")) {
             EXPECT_THAT(failure, Not(HasSubstr("conflicting contents")));
             if (!row.reply.empty()) {
@@ -595,42 +604,57 @@ TEST_P(PrivilegedFlowTest, RenameAndUndo)
 
 INSTANTIATE_TEST_SUITE_P(Cases, PrivilegedFlowTest, ::testing::ValuesIn(rows()), caseName);
 
+// Renames every row of `before` with polkit saying no to its first check,
+// then, after the scan that follows, again with polkit saying yes to every
+// check. The refused batch leaves the tree as it was, with the message
+// `refused` and failures that `checkRefused` accepts, so the scan lists
+// `rows` again; the second gives the message `renamed` and the tree `after`.
+void PrivilegedFlowTest::retryAfterARefusal(const Tree& before, const std::vector<std::string>& rows, const std::string& refused,
+    const std::function<void(const std::vector<std::string>&)>& checkRefused, const std::string& renamed, const Tree& after)
+{
+    Row row {"retry", before, {}, {}, {}};
+    row.polkitYes = 0;
+    ASSERT_NO_FATAL_FAILURE(make(tree(), row.before));
+    const auto original = snapshot(tree());
+    ASSERT_NO_FATAL_FAILURE(startDaemon(row));
+    std::unique_ptr<ChildProgram> viewModel = startViewModel();
+    ASSERT_TRUE(viewModel->started());
+    const std::optional<Answer> opened = ask(*viewModel, "open " + ChildProgram::escape(tree()));
+    ASSERT_TRUE(opened) << "the view model did not answer";
+    EXPECT_THAT(opened->all("row"), ::testing::UnorderedElementsAreArray(rows));
+
+    const std::optional<Answer> first = ask(*viewModel, "rename");
+    ASSERT_TRUE(first) << "the rename did not finish";
+    EXPECT_EQ(first->at("message"), refused);
+    checkRefused(first->all("failed"));
+    EXPECT_EQ(snapshot(tree()), original);
+    const std::optional<Answer> rescanned = ask(*viewModel, "rows");
+    ASSERT_TRUE(rescanned);
+    EXPECT_THAT(rescanned->all("row"), ::testing::UnorderedElementsAreArray(rows));
+
+    ASSERT_TRUE(m_polkit->refuseAfter(1000));
+    const std::optional<Answer> second = ask(*viewModel, "rename");
+    ASSERT_TRUE(second) << "the second rename did not finish";
+    EXPECT_EQ(second->at("message"), renamed);
+    EXPECT_EQ(snapshot(tree()), expected(after));
+}
+
 // polkit refuses the batch's first check: the folder the batch made for
 // root's folder's file is removed again, so the next scan proposes the
 // first names (no "_1" beside a folder left in the way), and a second
 // rename, now authorised, gives them.
 TEST_F(PrivilegedFlowTest, ARetryAfterARefusalProposesTheFirstNames)
 {
-    Row row {"retry", {folder("A", false, 0755), folder("A/rootdir ", true, 0755), file("A/rootdir /f:.txt", true, 0644, "f")}, {}, {}, {}};
-    row.polkitYes = 0;
-    ASSERT_NO_FATAL_FAILURE(make(tree(), row.before));
-    const auto before = snapshot(tree());
-    ASSERT_NO_FATAL_FAILURE(startDaemon(row));
-    std::unique_ptr<ChildProgram> viewModel = startViewModel();
-    ASSERT_TRUE(viewModel->started());
-    const std::optional<Answer> opened = ask(*viewModel, "open " + ChildProgram::escape(tree()));
-    ASSERT_TRUE(opened) << "the view model did not answer";
-    const std::vector<std::string> firstRows = {"A/rootdir \tA/rootdir", "A/rootdir /f:.txt\tA/rootdir/f_.txt"};
-    EXPECT_THAT(opened->all("row"), ::testing::UnorderedElementsAreArray(firstRows));
-
-    const std::optional<Answer> refused = ask(*viewModel, "rename");
-    ASSERT_TRUE(refused) << "the rename did not finish";
-    EXPECT_EQ(refused->at("message"), "0 renamed, 2 failed");
-    for (const std::string& failure : refused->all("failed")) {
-        EXPECT_THAT(failure, HasSubstr("elevated privileges were not authorized"));
-        EXPECT_THAT(failure, EndsWith("(" + kRefusal + ")"));
-        EXPECT_THAT(failure, Not(HasSubstr("Permission denied even with elevated privileges")));
-    }
-    EXPECT_EQ(snapshot(tree()), before);
-    const std::optional<Answer> rescanned = ask(*viewModel, "rows");
-    ASSERT_TRUE(rescanned);
-    EXPECT_THAT(rescanned->all("row"), ::testing::UnorderedElementsAreArray(firstRows));
-
-    ASSERT_TRUE(m_polkit->refuseAfter(1000));
-    const std::optional<Answer> renamed = ask(*viewModel, "rename");
-    ASSERT_TRUE(renamed) << "the second rename did not finish";
-    EXPECT_EQ(renamed->at("message"), "2 items renamed successfully");
-    EXPECT_EQ(snapshot(tree()), expected({folder("A", false, 0755), folder("A/rootdir", true, 0755), file("A/rootdir/f_.txt", true, 0644, "f")}));
+    retryAfterARefusal({folder("A", false, 0755), folder("A/rootdir ", true, 0755), file("A/rootdir /f:.txt", true, 0644, "f")},
+        {"A/rootdir \tA/rootdir", "A/rootdir /f:.txt\tA/rootdir/f_.txt"}, "0 renamed, 2 failed",
+        [](const std::vector<std::string>& failures) {
+            for (const std::string& failure : failures) {
+                EXPECT_THAT(failure, HasSubstr("elevated privileges were not authorized"));
+                EXPECT_THAT(failure, EndsWith("(" + kRefusal + ")"));
+                EXPECT_THAT(failure, Not(HasSubstr("Permission denied even with elevated privileges")));
+            }
+        },
+        "2 items renamed successfully", {folder("A", false, 0755), folder("A/rootdir", true, 0755), file("A/rootdir/f_.txt", true, 0644, "f")});
 }
 
 // polkit refuses the first check, after the user's own file was moved into
@@ -640,39 +664,18 @@ TEST_F(PrivilegedFlowTest, ARetryAfterARefusalProposesTheFirstNames)
 // and the retry, now authorised, leaves one folder holding everything.
 TEST_F(PrivilegedFlowTest, ARetryAfterAHalfMovedRefusedMergeLeavesOneFolder)
 {
-    Row row {"half-moved merge",
-        {folder("X ", false, 0755), folder("X /A", false, 0755), file("X /A/f:.txt", false, 0644, "f"), folder("X /R", true, 0755),
-            file("X /R/g.txt", true, 0644, "g")},
-        {}, {}, {}};
-    row.polkitYes = 0;
-    ASSERT_NO_FATAL_FAILURE(make(tree(), row.before));
-    const auto before = snapshot(tree());
-    ASSERT_NO_FATAL_FAILURE(startDaemon(row));
-    std::unique_ptr<ChildProgram> viewModel = startViewModel();
-    ASSERT_TRUE(viewModel->started());
-    const std::optional<Answer> opened = ask(*viewModel, "open " + ChildProgram::escape(tree()));
-    ASSERT_TRUE(opened) << "the view model did not answer";
-    const std::vector<std::string> firstRows
-        = {"X \tX", "X /A\tX/A", "X /A/f:.txt\tX/A/f_.txt", "X /R\tX/R", "X /R/g.txt\tX/R/g.txt"};
-    EXPECT_THAT(opened->all("row"), ::testing::UnorderedElementsAreArray(firstRows));
-
-    const std::optional<Answer> refused = ask(*viewModel, "rename");
-    ASSERT_TRUE(refused) << "the rename did not finish";
-    EXPECT_EQ(refused->at("message"), "0 renamed, 5 failed");
-    EXPECT_THAT(refused->all("failed"), ::testing::Contains(HasSubstr("so the rename moved back everything it had moved there")));
-    for (const std::string& failure : refused->all("failed")) {
-        EXPECT_THAT(failure, Not(HasSubstr("conflicting contents")));
-    }
-    EXPECT_EQ(snapshot(tree()), before);
-    const std::optional<Answer> rescanned = ask(*viewModel, "rows");
-    ASSERT_TRUE(rescanned);
-    EXPECT_THAT(rescanned->all("row"), ::testing::UnorderedElementsAreArray(firstRows));
-
-    ASSERT_TRUE(m_polkit->refuseAfter(1000));
-    const std::optional<Answer> renamed = ask(*viewModel, "rename");
-    ASSERT_TRUE(renamed) << "the second rename did not finish";
-    EXPECT_EQ(renamed->at("message"), "5 items renamed successfully");
-    EXPECT_EQ(snapshot(tree()), expected({folder("X", false, 0755), folder("X/A", false, 0755), file("X/A/f_.txt", false, 0644, "f"), folder("X/R", true, 0755), file("X/R/g.txt", true, 0644, "g")}));
+    retryAfterARefusal({folder("X ", false, 0755), folder("X /A", false, 0755), file("X /A/f:.txt", false, 0644, "f"),
+                           folder("X /R", true, 0755), file("X /R/g.txt", true, 0644, "g")},
+        {"X \tX", "X /A\tX/A", "X /A/f:.txt\tX/A/f_.txt", "X /R\tX/R", "X /R/g.txt\tX/R/g.txt"}, "0 renamed, 5 failed",
+        [](const std::vector<std::string>& failures) {
+            EXPECT_THAT(failures, ::testing::Contains(HasSubstr("so the rename moved back everything it had moved there")));
+            for (const std::string& failure : failures) {
+                EXPECT_THAT(failure, Not(HasSubstr("conflicting contents")));
+            }
+        },
+        "5 items renamed successfully",
+        {folder("X", false, 0755), folder("X/A", false, 0755), file("X/A/f_.txt", false, 0644, "f"), folder("X/R", true, 0755),
+            file("X/R/g.txt", true, 0644, "g")});
 }
 
 }  // namespace

@@ -261,19 +261,28 @@ protected:
         return model;
     }
 
-    // The list a first scan of `folder` shows, from a model of its own.
-    std::vector<std::string> freshScanList(const std::string& folder)
+    // A model of its own (another session) whose source folder is `folder`,
+    // with its index and history in `dataFolder`, on the real file system.
+    std::unique_ptr<MonitorViewModel> separateModel(const std::string& folder, const std::string& dataFolder)
     {
-        TempDir data;
         auto picker = std::make_shared<test::FakeFolderPicker>();
         picker->answers.push_back(folder);
         MonitorViewModel::Dependencies dependencies;
         dependencies.settingsManager = m_settings.get();
-        dependencies.dataFolder = data.path();
+        dependencies.dataFolder = dataFolder;
         dependencies.folderPicker = picker;
         dependencies.notificationCenter = &m_center;
-        MonitorViewModel fresh(std::move(dependencies));
-        fresh.selectSourceFolder();
+        auto model = std::make_unique<MonitorViewModel>(std::move(dependencies));
+        model->selectSourceFolder();
+        return model;
+    }
+
+    // The list a first scan of `folder` shows, from a model of its own.
+    std::vector<std::string> freshScanList(const std::string& folder)
+    {
+        TempDir data;
+        const std::unique_ptr<MonitorViewModel> model = separateModel(folder, data.path());
+        MonitorViewModel& fresh = *model;
         fresh.startMonitoring();
         const auto scanned = [&] {
             return fresh.monitoringStatus().kind() == MonitoringStatus::Kind::monitoring && fresh.lastScanSummary().has_value()
@@ -807,15 +816,8 @@ TEST_F(RenameFlowTest, ASecondSessionOnTheTreeIsRefusedWhileABatchRuns)
     const std::string firstHistory = *first.renameReport()->historyPath;
 
     TempDir otherData;
-    auto picker = std::make_shared<test::FakeFolderPicker>();
-    picker->answers.push_back(m_tree.path());
-    MonitorViewModel::Dependencies dependencies;
-    dependencies.settingsManager = m_settings.get();
-    dependencies.dataFolder = otherData.path();
-    dependencies.folderPicker = picker;
-    dependencies.notificationCenter = &m_center;
-    MonitorViewModel second(std::move(dependencies));
-    second.selectSourceFolder();
+    const std::unique_ptr<MonitorViewModel> secondSession = separateModel(m_tree.path(), otherData.path());
+    MonitorViewModel& second = *secondSession;
 
     // The first session's next batch, once the scan its first asked for is
     // done, waits at its first move.

@@ -99,6 +99,12 @@ TEST(QuitDuringRenameTest, QuitWaitsUntilTheBatchIsRecordedThenGoesOn)
     controller.requestQuit();
     EXPECT_EQ(controller.state(), QuitController::State::waitingForBatch);
     EXPECT_EQ(progressShown, 1);
+    // The window says the application quits when the batch ends, also
+    // while a privileged step waits for a password.
+    EXPECT_EQ(model->renameProgressLabel(), "Renaming 1 item… Tessaline quits when this batch ends.");
+    model->setRenameProgressLabel(MonitorViewModel::waitingForAuthorizationLabel("Renaming 1 item…"));
+    EXPECT_EQ(model->renameProgressLabel(), "Renaming 1 item… Waiting for authorization… Tessaline quits when this batch ends.");
+    model->setRenameProgressLabel("Renaming 1 item…");
     controller.requestQuit();  // asked again: the window with the progress comes forward again
     EXPECT_EQ(progressShown, 2);
     test::settle(500ms);  // time for a quit that must not come while the batch runs

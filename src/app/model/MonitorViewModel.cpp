@@ -267,8 +267,18 @@ void MonitorViewModel::setRenameStartTime(const std::optional<TimePoint>& time)
 
 void MonitorViewModel::setRenameProgressLabel(const std::string& label)
 {
-    m_renameProgressLabel = label;
+    m_renameProgressBase = label;
+    m_renameProgressLabel = m_quitWhenBatchEnds ? label + " " + kQuitsWhenBatchEndsNotice : label;
     emit renameStateChanged();
+}
+
+void MonitorViewModel::quitWhenBatchEnds()
+{
+    if (!m_isRenaming || m_quitWhenBatchEnds) {
+        return;
+    }
+    m_quitWhenBatchEnds = true;
+    setRenameProgressLabel(m_renameProgressBase);
 }
 
 // --- Computed -----------------------------------------------------------------------

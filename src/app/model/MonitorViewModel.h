@@ -192,7 +192,13 @@ public:
     void setRenameResultMessage(const std::string& message);
     void setIsRenaming(bool renaming);
     void setRenameStartTime(const std::optional<TimePoint>& time);
+    // The label of the running batch; while the application waits for the
+    // batch to end before it quits, the label says so at its end.
     void setRenameProgressLabel(const std::string& label);
+    // The application quits once the running batch has ended: the progress
+    // says so (kQuitsWhenBatchEndsNotice) until then.
+    void quitWhenBatchEnds();
+    static constexpr const char* kQuitsWhenBatchEndsNotice = "Tessaline quits when this batch ends.";
 
     // --- Computed, recomputed on every read ----------------------------------------
     // Change with monitoringStatusChanged, totalIndexedChanged and issueCountChanged.
@@ -537,6 +543,8 @@ private:
     bool m_isRenaming = false;
     std::optional<TimePoint> m_renameStartTime;
     std::string m_renameProgressLabel;
+    std::string m_renameProgressBase;  // the label without the quit notice
+    bool m_quitWhenBatchEnds = false;
 
     Generation m_sourceGeneration = 0;
     Generation m_probeGeneration = 0;

@@ -107,6 +107,21 @@ std::size_t renamesFoundOtherwise(const std::vector<SourceFileRenamer::RenamedIt
         [&moves](const Verification& v) { return moves.count({v.originalPath, v.targetPath}) != 0; }));
 }
 
+// Folders made in place of others that did not keep their owner, group and
+// mode: records of the history file that no count and no undo reads ("SM",
+// status "fail"), and failures of the report, so that the report read back
+// from the history later says what the result said. Call once the result's
+// counts are taken.
+void recordFoldersNotKept(const std::vector<SourceFileRenamer::FolderNotKept>& folders, std::vector<HistoryRecord>& records,
+    std::vector<SourceFileRenamer::FailedItem>& failures)
+{
+    for (const SourceFileRenamer::FolderNotKept& folder : folders) {
+        std::string sentence = StandInFolders::describeOne(folder);
+        records.push_back({folder.folder, {}, HistoryRecordType::storedMetadata, HistoryRecordStatus::fail, sentence});
+        failures.push_back({folder.folder, Error {kAppErrorDomain, -1, std::move(sentence)}});
+    }
+}
+
 XPCService makeService(const std::string& socketPath)
 {
     return socketPath.empty() ? XPCService() : XPCService(socketPath);
@@ -339,6 +354,7 @@ void MonitorViewModel::requestScanAfterBatch()
 
 void MonitorViewModel::finishBatch(const BatchOutcome& outcome)
 {
+    m_quitWhenBatchEnds = false;
     setIsRenaming(false);
     setRenameStartTime(std::nullopt);
     if (outcome.report) {
@@ -543,6 +559,7 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performRename(const std::vector
     if (!batch.splitFolders.empty()) {
         outcome.message += ". " + SourceFileRenamer::describeSplitFolders(batch.splitFolders);
     }
+    recordFoldersNotKept(batch.foldersNotKept, entry.records, batch.failed);
     std::optional<std::string> historyPath
         = saveHistory(entry, history.folder, *history.files, "Failed to save transformation history: ", outcome.message);
     // Without its saved file the journal stays, listed as interrupted, so the
@@ -660,6 +677,7 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performUndo(const std::string& 
     outcome.changedDisk = !undo.renamed.empty() || !undo.mergeRestored.empty() || !undo.recreatedDirectories.empty()
         || undo.removedCreatedDirectories > 0;
     outcome.message = HistoryUndo::resultMessage(undo, parsed.value().incomplete);
+    recordFoldersNotKept(undo.foldersNotKept, entry.records, undo.failed);
     std::optional<std::string> undoHistoryPath
         = saveHistory(entry, history.folder, *history.files, "Failed to save undo history: ", outcome.message);
     outcome.report = RenameReport::fromBatch(

@@ -53,6 +53,9 @@ void QuitController::proceed()
         m_batchConnection = connect(model, &MonitorViewModel::renameStateChanged, this, &QuitController::onBatchStateChanged,
             Qt::QueuedConnection);
         connect(model, &QObject::destroyed, this, &QuitController::onBatchStateChanged, Qt::QueuedConnection);
+        // A privileged step may wait minutes for a password: the window
+        // says why the application has not quit yet.
+        model->quitWhenBatchEnds();
         if (m_deps.showBatchProgress) {
             m_deps.showBatchProgress();
         }

@@ -199,4 +199,9 @@ std::string StandInFolders::describe(const std::vector<SourceFileRenamer::Folder
     return text;
 }
 
+std::string StandInFolders::describeOne(const SourceFileRenamer::FolderNotKept& folder)
+{
+    return "This folder did not keep the owner, group and mode of the folder it replaces: " + folder.description;
+}
+
 }  // namespace tess

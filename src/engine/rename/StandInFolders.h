@@ -63,6 +63,8 @@ public:
 
     // The sentence a result message ends with for `folders`; empty for none.
     static std::string describe(const std::vector<SourceFileRenamer::FolderNotKept>& folders);
+    // The same for one folder, as a report's line names it.
+    static std::string describeOne(const SourceFileRenamer::FolderNotKept& folder);
 
 private:
     struct StandIn {

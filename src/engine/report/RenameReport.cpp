@@ -38,7 +38,10 @@ RenameReport RenameReport::fromHistoryEntry(const HistoryEntry& entry)
     report.timestamp = entry.timestamp;
     report.scanRoot = entry.scanRoot;
     for (const HistoryRecord& record : entry.records) {
-        if (record.type == HistoryRecordType::createdDirectory || record.type == HistoryRecordType::storedMetadata) {
+        // Stored metadata that failed is a shortfall the batch named (a
+        // folder that did not keep its owner); the rest is not shown.
+        const bool namedShortfall = record.type == HistoryRecordType::storedMetadata && record.status == HistoryRecordStatus::fail;
+        if (record.type == HistoryRecordType::createdDirectory || (record.type == HistoryRecordType::storedMetadata && !namedShortfall)) {
             continue;
         }
         const bool moved = record.type == HistoryRecordType::file || record.type == HistoryRecordType::directory;

@@ -51,8 +51,10 @@ struct RenameReport {
     // renamed pairs, `fail` records the failures, `verifyFail` records the
     // failed verifications (the status the batch reported, recovered from
     // the stored text; `targetMissing` when the text is not one of ours), `ok` removed-folder
-    // records the removed folders; created folders and stored metadata are
-    // not shown. Record order is kept; there is no history path.
+    // records the removed folders, and stored-metadata `fail` records (a
+    // folder that did not keep its owner) are failures too; created folders
+    // and other stored metadata are not shown. Record order is kept; there
+    // is no history path.
     static RenameReport fromHistoryEntry(const HistoryEntry& entry);
 };
 

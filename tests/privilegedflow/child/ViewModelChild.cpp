@@ -8,7 +8,9 @@
 //   undo <file>     undo the batch of that history file; answers the result
 //   rows            answers the rows of the last scan
 //
-// A result holds each progress label the batch showed, in order.
+// A result holds each progress label the batch showed, in order, the
+// failures of its report, and those of the report read back from its
+// history file, as the history list opens it.
 //
 // Answers are "key<TAB>value" lines (values escaped as ChildProgram does),
 // ended by a line ".". Arguments: uid gid groups (comma-separated) socket.
@@ -19,10 +21,12 @@
 #include "EventLoopWait.h"
 #include "FakeFolderPicker.h"
 #include "FakeServiceManager.h"
+#include "history/HistoryFile.h"
 #include "model/HelperStatusManager.h"
 #include "model/MonitorViewModel.h"
 #include "model/SettingsManager.h"
 #include "plist/NotificationCenter.h"
+#include "report/RenameReport.h"
 #include "rules/FilesystemPreset.h"
 #include "rules/OSPreset.h"
 #include "settings/DefaultsStore.h"
@@ -175,6 +179,13 @@ private:
                 say("failed", failure.path + "\t" + failure.error);
             }
             say("history", report->historyPath.value_or(""));
+            if (report->historyPath) {
+                const tess::Result<tess::HistoryFile::Loaded> loaded = tess::HistoryFile::load(*report->historyPath);
+                for (const auto& failure : loaded.ok() ? tess::RenameReport::fromHistoryEntry(loaded.value().entry).failed
+                                                       : std::vector<tess::RenameReport::FailedRename> {{"unreadable", ""}}) {
+                    say("historyFailed", failure.path + "\t" + failure.error);
+                }
+            }
         }
         // The scan a batch requests runs before the next request.
         tess::test::waitUntil([&] { return m_model->monitoringStatus().kind() == tess::MonitoringStatus::Kind::monitoring; });
