@@ -19,6 +19,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QFileDialog>
 #include <QImage>
@@ -28,6 +29,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -69,7 +71,7 @@ void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 // within more presses than the window has controls.
 bool tabTo(const QWidget& target)
 {
-    for (int i = 0; i < 80 && QApplication::focusWidget() != &target; ++i) {
+    for (int i = 0; i < 300 && QApplication::focusWidget() != &target; ++i) {
         press(Qt::Key_Tab);
     }
     return QApplication::focusWidget() == &target;
@@ -287,19 +289,28 @@ TEST_F(KeyboardTest, F10OpensTheMenuAndTheHelpWindowClosesOnItsKeys)
     }
 }
 
-// The part of a control its focus mark is about: the control, an item
-// view's current row, or the field around a line editor without a frame.
-QRect markArea(const QWidget& control, QWidget& window)
+// Where a control's focus mark is drawn: the control, an item view's
+// current row, the field around a line editor without a frame, or a check
+// box's indicator and label (not the empty width a layout gives it).
+struct MarkArea {
+    QWidget* widget = nullptr;
+    QRect rect;
+
+    QImage grab() const { return widget->grab(rect).toImage(); }
+};
+
+MarkArea markArea(QWidget& control)
 {
-    if (const auto* view = qobject_cast<const QAbstractItemView*>(&control)) {
-        const QRect row = view->visualRect(view->currentIndex());
-        return {view->viewport()->mapTo(&window, row.topLeft()), row.size()};
+    if (auto* view = qobject_cast<QAbstractItemView*>(&control)) {
+        return {view->viewport(), view->visualRect(view->currentIndex())};
     }
-    if (const auto* edit = qobject_cast<const QLineEdit*>(&control); edit != nullptr && !edit->hasFrame()) {
-        const QWidget* field = edit->parentWidget();
-        return {field->mapTo(&window, QPoint(0, 0)), field->size()};
+    if (auto* edit = qobject_cast<QLineEdit*>(&control); edit != nullptr && !edit->hasFrame()) {
+        return {edit->parentWidget(), edit->parentWidget()->rect()};
     }
-    return {control.mapTo(&window, QPoint(0, 0)), control.size()};
+    if (qobject_cast<QCheckBox*>(&control) != nullptr || qobject_cast<QRadioButton*>(&control) != nullptr) {
+        return {&control, QRect(QPoint(), control.sizeHint().boundedTo(control.size()))};
+    }
+    return {&control, control.rect()};
 }
 
 // How many pixels of `area` change between `before` and `after` by 3:1 or
@@ -317,9 +328,10 @@ int markedPixels(const QImage& before, const QImage& after)
     return count;
 }
 
-// Every control the Tab key reaches in the window with its issue list,
-// cards included, wears a focus mark that stands out from the control
-// without it by 3:1, over at least as many pixels as a line all around it.
+// Every control the Tab key reaches in the window with its issue list and
+// the advanced pane, cards and chips included, wears a focus mark that
+// stands out from the control without it by 3:1, over at least as many
+// pixels as a line all around it.
 TEST_F(KeyboardTest, EveryControlShowsAFocusMarkThatReadsOnEveryPalette)
 {
     test::openTreeForNtfs(m_window, m_dir);
@@ -328,6 +340,7 @@ TEST_F(KeyboardTest, EveryControlShowsAFocusMarkThatReadsOnEveryPalette)
     QMainWindow& window = m_window.show();
     ASSERT_NE(m_window.content(), nullptr);
     MainToolbar& toolbar = m_window.content()->toolbar();
+    ASSERT_TRUE(test::openAdvancedPane(m_window));
     struct Case {
         const char* name;
         QPalette palette;
@@ -343,26 +356,29 @@ TEST_F(KeyboardTest, EveryControlShowsAFocusMarkThatReadsOnEveryPalette)
         ASSERT_TRUE(test::waitForLayout(window));
         ASSERT_TRUE(tabTo(*toolbar.sourceButton()));
         std::vector<QWidget*> reached;
-        while (std::find(reached.begin(), reached.end(), QApplication::focusWidget()) == reached.end() && reached.size() < 60) {
+        while (std::find(reached.begin(), reached.end(), QApplication::focusWidget()) == reached.end() && reached.size() < 200) {
             QWidget* control = QApplication::focusWidget();
             ASSERT_NE(control, nullptr);
             reached.push_back(control);
-            const QRect area = markArea(*control, window);
-            const QImage focused = window.grab(area).toImage();
+            ASSERT_TRUE(test::waitForLayout(window));
+            const MarkArea area = markArea(*control);
+            const QImage focused = area.grab();
             const QString name = control->objectName();
             if (name == QStringLiteral("scanToolButton") || name == QStringLiteral("issueFilterBadge")
-                || name == QStringLiteral("itemTypeAllButton") || name == QStringLiteral("searchLineEdit")) {
+                || name == QStringLiteral("itemTypeAllButton") || name == QStringLiteral("searchLineEdit")
+                || name == QStringLiteral("saveAsButton") || name == QStringLiteral("removeToolButton")) {
                 window.grab().save(test::ComposedMainWindow::screenshotPath(
                     QStringLiteral("keyboard-focus-%1-%2").arg(name, QString::fromLatin1(c.name))));
             }
             press(Qt::Key_Tab);
-            const QImage unfocused = window.grab(area).toImage();
-            EXPECT_GE(markedPixels(unfocused, focused), 2 * (area.width() + area.height()))
-                << describe(control).toStdString() << " " << area.width() << "x" << area.height();
+            const QImage unfocused = area.grab();
+            EXPECT_GE(markedPixels(unfocused, focused), 2 * (area.rect.width() + area.rect.height()))
+                << describe(control).toStdString() << " " << area.rect.width() << "x" << area.rect.height();
         }
-        // The toolbar's buttons, the item-type segments and the cards are among them.
+        // The toolbar's buttons, the item-type segments, the cards and the
+        // pane's chips and buttons are among them.
         for (const char* expected : {"scanToolButton", "analyzeToolButton", "advancedToolButton", "moreToolButton", "itemTypeAllButton",
-                 "issueFilterBadge", "issueListView", "searchLineEdit"}) {
+                 "issueFilterBadge", "issueListView", "searchLineEdit", "removeToolButton", "helpButton", "saveAsButton", "doneButton"}) {
             EXPECT_NE(std::find_if(reached.begin(), reached.end(),
                           [expected](const QWidget* w) { return w->objectName() == QString::fromLatin1(expected); }),
                 reached.end())

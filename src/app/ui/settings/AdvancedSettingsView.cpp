@@ -48,6 +48,9 @@ AdvancedSettingsView::AdvancedSettingsView(MonitorViewModel& model, QWidget* par
     // hint and cut off the cards whose height follows their width.
     m_sections->addStretch(1);
     m_scrollArea->setObjectName(QStringLiteral("sectionsScrollArea"));
+    // Tab goes from control to control, the area following the focus; the
+    // area itself would take the keyboard with no mark to show for it.
+    m_scrollArea->setFocusPolicy(Qt::NoFocus);
     m_scrollArea->setWidgetResizable(true);
     m_scrollArea->setFrameShape(QFrame::NoFrame);
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

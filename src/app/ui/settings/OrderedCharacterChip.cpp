@@ -1,5 +1,6 @@
 #include "ui/settings/OrderedCharacterChip.h"
 
+#include "ui/settings/ChipButton.h"
 #include "ui/settings/SettingsCardParts.h"
 #include "ui/widgets/Card.h"
 #include "ui/widgets/Symbol.h"
@@ -18,26 +19,14 @@ constexpr qreal kCornerRadius = 3.0;
 constexpr qreal kFillOpacity = 0.15;
 constexpr int kButtonSymbolSize = 7;
 
-QToolButton* chipButton(QWidget* parent, std::string_view symbolName, const QString& objectName)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(objectName);
-    button->setAutoRaise(true);
-    button->setIcon(symbol::icon(symbolName));
-    button->setIconSize(QSize(kButtonSymbolSize, kButtonSymbolSize));
-    button->setFocusPolicy(Qt::TabFocus);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0px; }"));
-    return button;
-}
-
 }  // namespace
 
 OrderedCharacterChip::OrderedCharacterChip(const QString& text, QWidget* parent)
     : QWidget(parent)
     , m_label(new QLabel(this))
-    , m_left(chipButton(this, "chevron.left", QStringLiteral("moveLeftToolButton")))
-    , m_right(chipButton(this, "chevron.right", QStringLiteral("moveRightToolButton")))
-    , m_remove(chipButton(this, "xmark", QStringLiteral("removeToolButton")))
+    , m_left(new ChipButton("chevron.left", kButtonSymbolSize, QStringLiteral("moveLeftToolButton"), this))
+    , m_right(new ChipButton("chevron.right", kButtonSymbolSize, QStringLiteral("moveRightToolButton"), this))
+    , m_remove(new ChipButton("xmark", kButtonSymbolSize, QStringLiteral("removeToolButton"), this))
 {
     setObjectName(QStringLiteral("orderedCharacterChip"));
     auto* layout = new QHBoxLayout(this);

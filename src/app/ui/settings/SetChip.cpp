@@ -1,5 +1,6 @@
 #include "ui/settings/SetChip.h"
 
+#include "ui/settings/ChipButton.h"
 #include "ui/widgets/Card.h"
 #include "ui/widgets/Symbol.h"
 #include "ui/widgets/Theme.h"
@@ -22,7 +23,7 @@ constexpr int kRemoveSymbolSize = 7;
 SetChip::SetChip(const QString& text, QWidget* parent)
     : QWidget(parent)
     , m_label(new QLabel(this))
-    , m_remove(new QToolButton(this))
+    , m_remove(new ChipButton("xmark", kRemoveSymbolSize, QStringLiteral("removeToolButton"), this))
 {
     setObjectName(QStringLiteral("setChip"));
     auto* layout = new QHBoxLayout(this);
@@ -33,13 +34,7 @@ SetChip::SetChip(const QString& text, QWidget* parent)
     m_label->setTextFormat(Qt::PlainText);
     m_label->setText(text);
 
-    m_remove->setObjectName(QStringLiteral("removeToolButton"));
-    m_remove->setAutoRaise(true);
-    m_remove->setIcon(symbol::icon("xmark"));
-    m_remove->setIconSize(QSize(kRemoveSymbolSize, kRemoveSymbolSize));
     m_remove->setToolTip(tr("Remove"));
-    m_remove->setFocusPolicy(Qt::TabFocus);
-    m_remove->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0px; }"));
     connect(m_remove, &QToolButton::clicked, this, &SetChip::removeRequested);
 
     layout->addWidget(m_label, 0, Qt::AlignVCenter);

@@ -20,6 +20,17 @@ bool showsKeyboardFocus(const QStyleOption& option)
     return option.state.testFlag(QStyle::State_HasFocus) && option.state.testFlag(QStyle::State_KeyboardFocusChange);
 }
 
+// Whether the style paints `widget`'s face, frame included: a push button,
+// or a tool button that is not raised only under the pointer.
+bool drawsFace(const QWidget* widget)
+{
+    if (qobject_cast<const QPushButton*>(widget) != nullptr) {
+        return true;
+    }
+    const auto* tool = qobject_cast<const QToolButton*>(widget);
+    return tool != nullptr && (!tool->autoRaise() || tool->isChecked() || tool->isDown());
+}
+
 // What a focus mark is drawn on: the background the option names, the
 // colours the style paints a button's face in, or the window.
 QList<QColor> markBackgrounds(const QStyleOption& option, const QWidget* widget)
@@ -27,15 +38,23 @@ QList<QColor> markBackgrounds(const QStyleOption& option, const QWidget* widget)
     if (const auto* focus = qstyleoption_cast<const QStyleOptionFocusRect*>(&option); focus != nullptr && focus->backgroundColor.isValid()) {
         return {focus->backgroundColor};
     }
-    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
-        const auto* tool = qobject_cast<const QToolButton*>(button);
-        const bool face = qobject_cast<const QPushButton*>(button) != nullptr
-            || (tool != nullptr && (!tool->autoRaise() || tool->isChecked() || tool->isDown()));
-        if (face) {
-            return theme::buttonFace(*button, option.palette, button->isChecked());
-        }
+    if (drawsFace(widget)) {
+        const auto& button = *static_cast<const QAbstractButton*>(widget);
+        return theme::buttonFace(button, option.palette, button.isChecked());
     }
     return {option.palette.color(QPalette::Window)};
+}
+
+// Where a focus ring goes: a tool button's along its edge (Fusion insets its
+// focus rectangle by 3 px, too far in a small button), or just inside the
+// frame and bevel of one with a face; elsewhere where the style puts the
+// focus rectangle.
+QRect ringRect(const QStyleOption& option, const QWidget* widget)
+{
+    if (qobject_cast<const QToolButton*>(widget) == nullptr) {
+        return option.rect;
+    }
+    return drawsFace(widget) ? widget->rect().adjusted(2, 2, -2, -2) : widget->rect();
 }
 
 void drawRing(QPainter& painter, const QRect& rect, const QColor& color)
@@ -66,7 +85,7 @@ void FocusRingStyle::drawPrimitive(PrimitiveElement element, const QStyleOption*
     switch (element) {
     case PE_FrameFocusRect:
         if (option != nullptr && painter != nullptr && option->state.testFlag(State_KeyboardFocusChange)) {
-            drawRing(*painter, option->rect, ringColor(option->palette, markBackgrounds(*option, widget)));
+            drawRing(*painter, ringRect(*option, widget), ringColor(option->palette, markBackgrounds(*option, widget)));
         }
         return;
     case PE_FrameLineEdit:
@@ -80,6 +99,14 @@ void FocusRingStyle::drawPrimitive(PrimitiveElement element, const QStyleOption*
     default:
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;
+    }
+}
+
+void FocusRingStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const
+{
+    QProxyStyle::drawControl(element, option, painter, widget);
+    if (element == CE_PushButtonBevel && option != nullptr && painter != nullptr && showsKeyboardFocus(*option)) {
+        drawRing(*painter, option->rect.adjusted(1, 1, -1, -1), ringColor(option->palette, markBackgrounds(*option, widget)));
     }
 }
 

@@ -11,8 +11,9 @@ namespace tess {
 // outline; here it is a ring 2 px wide in the selection colour, deepened or
 // lightened until it stands out at 3.5:1 from what it is drawn on, whether
 // that is the window, a button's face (the selection colour itself on a
-// chosen segment) or a background the control names. Text fields get the
-// same ring over their frame. As in Fusion, the mark shows once the
+// chosen segment) or a background the control names; a tool button's ring
+// runs along its edge, so a small one still shows it. Text fields get the
+// same ring over their frame, push buttons inside theirs. As in Fusion, the mark shows once the
 // keyboard has moved the focus in the window, not after a click.
 class FocusRingStyle : public QProxyStyle {
     Q_OBJECT
@@ -24,6 +25,9 @@ public:
     FocusRingStyle();
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget = nullptr) const override;
+    // Fusion marks a push button's focus with its outline alone; the ring
+    // goes inside it.
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget = nullptr) const override;
 
     // The ring's colour on each of `backgrounds`, from `palette`'s selection
     // colour.
