@@ -1,6 +1,6 @@
 // Invariants of the whole analysis over seeded random trees with hostile
 // names, for the built-in presets and several destinations, at 1 and at 8
-// processors; where no path is shortened, the proposals are final.
+// processors; the proposals are final.
 
 #include "CrossItemTestSupport.h"
 
@@ -243,6 +243,12 @@ void checkInvariants(const Config& config, const SourceFileAnalyzer::AnalysisRes
         const bool tooDeepFolder = isDirectory && s.maxPathDepth != kNoLimit && depth >= s.maxPathDepth;
 
         EXPECT_EQ(result.needsRename, path != original);
+        // An item whose own name changes is listed, with an issue that says
+        // why; one that only moves with its folder need not be (a folder
+        // found too deep is reported through the too-deep set).
+        if (!tooDeepFolder && RelativePath::lastComponent(path) != RelativePath::lastComponent(original)) {
+            EXPECT_FALSE(result.transformations.empty()) << "renamed without an issue";
+        }
         EXPECT_TRUE(text::isValidUtf8(path));
         EXPECT_FALSE(test::hidesVisibleItem(result)) << "a visible item would be hidden";
         const auto [other, inserted] = byKey.emplace(key(path), original);
@@ -309,9 +315,9 @@ TEST(AnalysisInvariants, RandomHostileTreesForEveryConfiguration)
             const auto serial = runWith(1);
             const auto parallel = runWith(8);
             checkInvariants(config, parallel, items.size());
-            if (!config.settings.smartPathShortening) {
-                // Without shortening and flattening, the proposed tree
-                // analysed again proposes nothing more.
+            {
+                // The proposed tree analysed again proposes nothing more,
+                // paths shortened and files flattened included.
                 SCOPED_TRACE(config.name + ", analysed again");
                 test::expectProposalsFinal(config.settings, tree);
             }

@@ -2,9 +2,14 @@
 
 #include "analysis/DeferredPropagation.h"
 #include "analysis/SmartPathShortener.h"
+#include "rules/FilesystemPreset.h"
+#include "rules/OSPreset.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
 
 namespace tess {
 namespace {
@@ -173,6 +178,77 @@ TEST(SmartShortening, PathThatCannotBeBroughtWithinTheLimitIsLeftAlone)
     EXPECT_EQ(output.results[0].finalRelativePath, "abcdefghij/klmnopqrst/file.txt");
     EXPECT_THAT(output.results[0].transformations, ElementsAre(Issue {Issue::PathTooLong {33, 20}}));
     EXPECT_TRUE(output.results[0].shortenedComponents.empty());
+}
+
+TEST(SmartShortening, AChainOfLongFoldersIsShortenedUntilItFitsInOneAnalysis)
+{
+    // Twenty long folder names one inside the other, a file in each: the
+    // deepest path is over 1300 bytes against NTFS with a Windows client
+    // (259). The floors of one cut leave it too long; the folders its
+    // shallower neighbours shorten, shortened again, bring it within.
+    TransformationSettings settings = TransformationSettings::make(FilesystemPreset::ntfs, false, {OSPreset::windows});
+    settings.smartPathShortening = true;
+    std::map<std::string, bool> tree;
+    std::string folder;
+    for (int depth = 0; depth < 20; ++depth) {
+        folder += (folder.empty() ? "" : "/") + std::string("A folder with a rather long and descriptive name, number ")
+            + std::to_string(depth) + " of twenty";
+        tree[folder] = true;
+        tree[folder + "/notes " + std::to_string(depth) + ".txt"] = false;
+    }
+    ASSERT_GT(folder.size(), 1300u);
+    const SourceFileAnalyzer analyzer(settings, 3, [](std::string, std::string_view, std::string_view, int) {});
+    for (const FileTransformationResult& result : test::analyzeRelative(analyzer, tree).results) {
+        SCOPED_TRACE(result.originalRelativePath);
+        EXPECT_LE(3 + static_cast<std::int64_t>(result.finalRelativePath.size()), settings.maxPathLength);
+        for (const FileTransformationIssue& issue : result.transformations) {
+            EXPECT_FALSE(issue.is<Issue::PathTooLong>());
+        }
+    }
+    test::expectProposalsFinal(settings, tree);
+}
+
+TEST(SmartShortening, AFolderShortenedForAPathInsideItIsListedAndMovesWhole)
+{
+    // The folder is not too long itself; the file deep inside is. The folder
+    // gets a proposal with an issue of its own, so a batch of the listed
+    // items renames it whole; the items inside that keep their names move
+    // with it and need no issue.
+    const std::string folder = "a_folder_with_quite_a_long_name";  // 31 bytes
+    const std::string deep = folder + "/inner/a_file_with_a_long_name_too.txt";
+    const SourceFileAnalyzer analyzer(shorteningSettings(50), 3);
+    const auto output = analyzeUnderSrc(analyzer, {dir(folder), dir(folder + "/inner"), file(deep), file(folder + "/kept.txt")});
+    const auto& shortened = resultOf(output.results, folder);
+    EXPECT_NE(shortened.finalRelativePath, folder);
+    EXPECT_THAT(shortened.transformations,
+        ElementsAre(Issue {Issue::PathShortened {3 + 31, 3 + static_cast<std::int64_t>(shortened.finalRelativePath.size())}}));
+    for (const std::string& inside : {folder + "/inner", folder + "/kept.txt"}) {
+        const auto& result = resultOf(output.results, inside);
+        EXPECT_EQ(result.finalRelativePath, shortened.finalRelativePath + inside.substr(folder.size()));
+        EXPECT_TRUE(result.transformations.empty()) << inside;
+    }
+    EXPECT_LE(3 + static_cast<std::int64_t>(resultOf(output.results, deep).finalRelativePath.size()), 50);
+}
+
+TEST(SmartShortening, AFolderNumberedAfterItsCutLeavesThePathsInsideItWithinTheLimit)
+{
+    // Two folders that one cut makes equal, each with a file at its floor:
+    // the second folder is numbered, and its number takes the place of the
+    // last bytes of its name instead of taking its file back past the limit.
+    const std::string first = "quarterly_reports_2020_first_half";  // 33 bytes
+    const std::string second = "quarterly_reports_2020_first_part";
+    const std::vector<FileItem> items = {dir(first), dir(second), file(first + "/report_2.txt"), file(second + "/report_2.txt")};
+    const auto settings = shorteningSettings(40);
+    const SourceFileAnalyzer analyzer(settings, 3);
+    const auto paths = finalPathsByOriginal(analyzeUnderSrc(analyzer, items).results);
+    EXPECT_EQ(paths.at(first), "quarterly_reports_2020_f");
+    EXPECT_EQ(paths.at(second), "quarterly_reports_2020_1");
+    EXPECT_EQ(paths.at(second + "/report_2.txt"), "quarterly_reports_2020_1/report_2.txt");
+    std::map<std::string, bool> tree;
+    for (const FileItem& item : items) {
+        tree[item.path.substr(5)] = item.isDirectory;
+    }
+    test::expectProposalsFinal(settings, tree);
 }
 
 TEST(SmartShortening, OffOrWithoutAPathLimitNothingIsShortened)

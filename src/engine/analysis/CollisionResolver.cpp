@@ -165,6 +165,11 @@ bool CollisionResolver::isReservedFor(const ClaimState& state, const std::string
     return reserved != state.reservedOldNames.end() && reserved->second == *member;
 }
 
+bool CollisionResolver::isFree(const ClaimState& state, const std::string& key, std::optional<std::size_t> member)
+{
+    return state.claimedPaths.count(key) == 0 || isReservedFor(state, key, member);
+}
+
 CollisionResolver::Candidate CollisionResolver::numberedCandidate(const std::string& path, bool isDirectory,
     std::int64_t number, std::int64_t nameLimit, bool& clean, std::unordered_set<std::string>& cleanedKeys) const
 {
@@ -192,8 +197,63 @@ CollisionResolver::Candidate CollisionResolver::numberedCandidate(const std::str
     return candidate;
 }
 
+std::optional<CollisionResolver::Candidate> CollisionResolver::searchFinal(const std::string& path, bool isDirectory,
+    std::int64_t limit, const ClaimState& state, std::optional<std::size_t> member, Search& search) const
+{
+    // The first numbered name that nobody holds and that a second analysis
+    // keeps: within `limit` and not changed again by the name passes (strip
+    // sets holding digits, table rows for the digits, a number that makes a
+    // reserved name). The item's own old name counts as free, so a numbered
+    // item analysed again keeps its number. The search goes a few numbers
+    // past the claims of the folder.
+    const PerItemPasses& passes = m_analyzer.passes();
+    for (std::size_t attempt = 0, tries = state.claimedPaths.size() + kExtraTries; attempt < tries; ++attempt) {
+        Candidate candidate = numberedCandidate(path, isDirectory, search.number++, limit, search.clean, search.cleanedKeys);
+        if (!isFree(state, candidate.key, member)) {
+            continue;
+        }
+        const std::string_view name = RelativePath::lastComponent(candidate.path);
+        const bool fits = passes.nameLength(name) <= limit;
+        search.anyFits = search.anyFits || fits;
+        if (!passes.keepsName(name, isDirectory)) {
+            continue;
+        }
+        if (fits) {
+            return candidate;
+        }
+        if (!search.keptOverLimit) {
+            search.keptOverLimit = std::move(candidate);
+        }
+    }
+    return std::nullopt;
+}
+
+CollisionResolver::Candidate CollisionResolver::unresolvedName(const std::string& path, bool isDirectory,
+    std::int64_t nameLimit, const ClaimState& state, std::optional<std::size_t> member, Search& search) const
+{
+    // One kept as it is over the limit; else the first free numbered name
+    // from 1 on, or the item's own old name where that is one of the
+    // numbers searched (so that "x_2" stays where the strip sets eat every
+    // number).
+    if (search.keptOverLimit) {
+        return std::move(*search.keptOverLimit);
+    }
+    bool clean = m_analyzer.passes().cleanRepeatedSeparators();
+    std::unordered_set<std::string> cleanedKeys;
+    std::optional<Candidate> chosen;
+    const std::int64_t searched = search.number;
+    for (std::int64_t number = 1; !chosen || (number < searched && !isReservedFor(state, chosen->key, member)); ++number) {
+        Candidate candidate = numberedCandidate(path, isDirectory, number, nameLimit, clean, cleanedKeys);
+        if (isFree(state, candidate.key, member) && (!chosen || isReservedFor(state, candidate.key, member))) {
+            chosen = std::move(candidate);
+            search.number = std::max(search.number, number + 1);
+        }
+    }
+    return std::move(*chosen);
+}
+
 std::optional<std::string> CollisionResolver::claimUniquePath(const std::string& path, bool isDirectory,
-    ClaimState& state, SourceFileAnalyzer::Issues& issues, std::optional<std::size_t> member) const
+    ClaimState& state, SourceFileAnalyzer::Issues& issues, std::optional<std::size_t> member, std::int64_t nameRoom) const
 {
     std::string key = pathKey(RelativePath::lastComponent(path));
     const auto held = state.claimedPaths.find(key);
@@ -209,68 +269,38 @@ std::optional<std::string> CollisionResolver::claimUniquePath(const std::string&
     const std::int64_t nameLimit = isDirectory ? passes.effectiveFolderNameLength() : passes.effectiveFileNameLength();
     const auto counter = state.collisionCounters.find(key);
     const std::int64_t firstNumber = counter == state.collisionCounters.end() ? 1 : counter->second;
-    // The first numbered name that nobody holds and that a second analysis
-    // keeps: within the name limit and not changed again by the name passes
-    // (strip sets holding digits, table rows for the digits, a number that
-    // makes a reserved name). The item's own old name counts as free, so a
-    // numbered item analysed again keeps its number. The search goes a few
-    // numbers past the claims of the folder.
-    const auto free = [&](const Candidate& candidate) {
-        return state.claimedPaths.count(candidate.key) == 0 || isReservedFor(state, candidate.key, member);
-    };
-    std::int64_t number = firstNumber;
-    bool clean = passes.cleanRepeatedSeparators();
-    std::unordered_set<std::string> cleanedKeys;
     std::optional<Candidate> chosen;
-    std::optional<Candidate> keptOverLimit;
-    bool anyFits = false;
-    for (std::size_t attempt = 0, tries = state.claimedPaths.size() + kExtraTries; !chosen && attempt < tries; ++attempt) {
-        Candidate candidate = numberedCandidate(path, isDirectory, number++, nameLimit, clean, cleanedKeys);
-        if (!free(candidate)) {
-            continue;
-        }
-        const std::string_view name = RelativePath::lastComponent(candidate.path);
-        const bool fits = passes.nameLength(name) <= nameLimit;
-        anyFits = anyFits || fits;
-        if (!passes.keepsName(name, isDirectory)) {
-            continue;
-        }
-        if (fits) {
-            chosen = std::move(candidate);
-        } else if (!keptOverLimit) {
-            keptOverLimit = std::move(candidate);
-        }
+    std::int64_t next = firstNumber;
+    if (nameRoom < nameLimit) {
+        // Where a longer name would take a shortened path back past the
+        // path limit, the number takes the place of the name's last bytes.
+        Search tight;
+        tight.number = firstNumber;
+        tight.clean = passes.cleanRepeatedSeparators();
+        chosen = searchFinal(path, isDirectory, std::max<std::int64_t>(nameRoom, 1), state, member, tight);
+        next = tight.number;
+    }
+    Search search;
+    search.number = firstNumber;
+    search.clean = passes.cleanRepeatedSeparators();
+    if (!chosen) {
+        chosen = searchFinal(path, isDirectory, nameLimit, state, member, search);
+        next = search.number;
     }
     issues.emplace_back(FileTransformationIssue::Collision {claimant});
     if (!chosen) {
         // No number gives a final name that fits: the item is reported, and
-        // takes a name a second analysis gives it again. One kept as it is
-        // over the limit; else the first free numbered name from 1 on, which
-        // is the item's own old name when that is a numbered one (so that
-        // "x_2" stays where the strip sets eat every number).
+        // takes a name a second analysis gives it again.
         const std::string_view name = RelativePath::lastComponent(path);
         std::string reason = "No numbered name for '" + std::string(name) + "' ";
-        reason += anyFits ? std::string("is kept by the strip, separator and translation settings")
-                          : "fits the " + std::to_string(nameLimit) + " B limit";
+        reason += search.anyFits ? std::string("is kept by the strip, separator and translation settings")
+                                 : "fits the " + std::to_string(nameLimit) + " B limit";
         m_analyzer.emitLog("Analyzer: unresolvable '" + std::string(name) + "' — " + reason, "INFO", __FILE__, __LINE__);
         issues.emplace_back(FileTransformationIssue::FilenameUnresolvable {std::move(reason)});
-        chosen = std::move(keptOverLimit);
-        clean = passes.cleanRepeatedSeparators();
-        cleanedKeys.clear();
-        // Its own old name among the numbers searched, else the first free.
-        const std::int64_t searched = chosen ? 0 : number;
-        bool own = false;
-        for (std::int64_t from = 1; !chosen || (!own && from < searched); ++from) {
-            Candidate candidate = numberedCandidate(path, isDirectory, from, nameLimit, clean, cleanedKeys);
-            if (!free(candidate) || (chosen && !isReservedFor(state, candidate.key, member))) {
-                continue;
-            }
-            own = isReservedFor(state, candidate.key, member);
-            chosen = std::move(candidate);
-            number = std::max(number, from + 1);
-        }
+        chosen = unresolvedName(path, isDirectory, nameLimit, state, member, search);
+        next = search.number;
     }
-    state.collisionCounters[key] = number;
+    state.collisionCounters[key] = next;
     state.reservedOldNames.erase(chosen->key);
     state.claimedPaths[std::move(chosen->key)] = path;
     return std::move(chosen->path);
@@ -310,7 +340,44 @@ void CollisionResolver::finish(std::size_t index, const std::optional<std::strin
     filled[index] = finalPath != item.item->originalRelativePath() ? kResolved | kRenamed : kResolved;
 }
 
-bool CollisionResolver::resolveGroup(const Group& group, Phase2Items& items, std::vector<unsigned char>& filled) const
+CollisionResolver::PathRoom CollisionResolver::measurePathRoom(const Phase2Items& items, const Containers& containers) const
+{
+    PathRoom room;
+    if (!m_analyzer.smartPathShortening() || m_analyzer.passes().effectiveMaxPathLength() == kNoLimit) {
+        return room;
+    }
+    const std::size_t n = items.size();
+    room.lengthBefore.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        room.lengthBefore[i] = items[i].currentPath.size();
+    }
+    room.longestBelow = room.lengthBefore;
+    // A container stands before everything in it (items go shallowest first).
+    for (std::size_t i = n; i-- > 0;) {
+        const std::optional<std::size_t> container = i < containers.size() ? containers[i] : std::nullopt;
+        if (container && *container < i) {
+            room.longestBelow[*container] = std::max(room.longestBelow[*container], room.longestBelow[i]);
+        }
+    }
+    return room;
+}
+
+std::int64_t CollisionResolver::nameRoom(const PathRoom& room, const Phase2Items& items, std::size_t index) const
+{
+    if (room.lengthBefore.empty()) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
+    const std::string& path = items[index].currentPath;
+    // What the folders above added by their own numbers reaches every path
+    // below this item too.
+    const auto grown = static_cast<std::int64_t>(path.size()) - static_cast<std::int64_t>(room.lengthBefore[index]);
+    const std::int64_t longest = static_cast<std::int64_t>(room.longestBelow[index]) + grown;
+    const std::int64_t spare = m_analyzer.passes().effectiveMaxPathLength() - m_analyzer.passes().destinationRootByteCount() - longest;
+    return bytesOf(RelativePath::lastComponent(path)) + std::max<std::int64_t>(0, spare);
+}
+
+bool CollisionResolver::resolveGroup(const Group& group, Phase2Items& items, std::vector<unsigned char>& filled,
+    const PathRoom& room) const
 {
     if (m_isCancelled && m_isCancelled()) {
         return false;
@@ -339,7 +406,8 @@ bool CollisionResolver::resolveGroup(const Group& group, Phase2Items& items, std
     std::vector<std::pair<std::size_t, std::string>> numberedPaths;
     const auto claim = [&](std::size_t index) {
         Phase2IntermediateItem& item = items[index];
-        std::optional<std::string> numbered = claimUniquePath(item.currentPath, item.item->originalFile.isDirectory, state, item.item->transformations, index);
+        std::optional<std::string> numbered = claimUniquePath(item.currentPath, item.item->originalFile.isDirectory, state,
+            item.item->transformations, index, nameRoom(room, items, index));
         finish(index, numbered, items, filled);
         if (numbered) {
             numberedPaths.emplace_back(index, std::move(*numbered));
@@ -490,6 +558,7 @@ CollisionResolver::Outcome CollisionResolver::resolve(Phase2Items& items, const 
 {
     Outcome outcome;
     const std::vector<std::pair<std::size_t, std::vector<std::size_t>>> levels = levelsOf(items);
+    const PathRoom room = measurePathRoom(items, containers);
     std::atomic<bool> cancelled {false};
     // Per container: the last level its items were grouped at, and its place
     // among that level's containers.
@@ -502,7 +571,7 @@ CollisionResolver::Outcome CollisionResolver::resolve(Phase2Items& items, const 
         std::vector<Group> groups = groupLevel(level, members, placement, items, containerGroup);
         outcome.groupCount += groups.size();
         parallelFor(groups.size(), [&](std::size_t group) {
-            if (!resolveGroup(groups[group], items, filled)) {
+            if (!resolveGroup(groups[group], items, filled, room)) {
                 cancelled.store(true, std::memory_order_relaxed);
             }
         });

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,7 +80,16 @@ public:
     // Resolves one folder's members, leaving each one's final path in its
     // working path; does nothing when cancellation is seen at its start
     // (returns false).
-    bool resolveGroup(const Group& group, Phase2Items& items, std::vector<unsigned char>& filled) const;
+    // Per item, where smart shortening brought paths within the path limit:
+    // its path's length before the collisions, and the longest such length
+    // at or below it. Empty otherwise.
+    struct PathRoom {
+        std::vector<std::size_t> lengthBefore;
+        std::vector<std::size_t> longestBelow;
+    };
+
+    bool resolveGroup(const Group& group, Phase2Items& items, std::vector<unsigned char>& filled,
+        const PathRoom& room = {}) const;
 
     // Nothing (the path itself is claimed) when nobody in its folder holds
     // it, else the first numbered form of it that nobody holds, fits the
@@ -90,8 +100,11 @@ public:
     // (`member`) does not count against it, as a claim or as a number.
     // Separator cleaning of numbered names stops once it gives a name it
     // gave before (it ate the number), so the search always ends.
+    // `nameRoom`: the bytes the name may take without taking a path below
+    // it past the path limit (a numbered name tries to stay within it).
     std::optional<std::string> claimUniquePath(const std::string& path, bool isDirectory, ClaimState& state,
-        SourceFileAnalyzer::Issues& issues, std::optional<std::size_t> member = std::nullopt) const;
+        SourceFileAnalyzer::Issues& issues, std::optional<std::size_t> member = std::nullopt,
+        std::int64_t nameRoom = std::numeric_limits<std::int64_t>::max()) const;
 
     // `path` with the separator and N before the extension of its last
     // component, the stem cut so that the name fits `nameLimit` (the version
@@ -117,7 +130,26 @@ private:
         std::string key;
     };
 
+    // Where a numbered name search stands: the next number, the separator
+    // cleaning state, a final name found over the limit, whether any free
+    // name fitted.
+    struct Search {
+        std::int64_t number = 1;
+        bool clean = false;
+        std::unordered_set<std::string> cleanedKeys;
+        std::optional<Candidate> keptOverLimit;
+        bool anyFits = false;
+    };
+
     static bool isReservedFor(const ClaimState& state, const std::string& key, std::optional<std::size_t> member);
+    // Nobody holds the key, or only the member's own old name.
+    static bool isFree(const ClaimState& state, const std::string& key, std::optional<std::size_t> member);
+    // The first free numbered name within `limit` that the name passes keep.
+    std::optional<Candidate> searchFinal(const std::string& path, bool isDirectory, std::int64_t limit,
+        const ClaimState& state, std::optional<std::size_t> member, Search& search) const;
+    // The name of an item no number gives a final name that fits.
+    Candidate unresolvedName(const std::string& path, bool isDirectory, std::int64_t nameLimit, const ClaimState& state,
+        std::optional<std::size_t> member, Search& search) const;
     // The numbered form of `path` with `number`, its new name cleaned of
     // separator runs while `clean` holds (see claimUniquePath).
     Candidate numberedCandidate(const std::string& path, bool isDirectory, std::int64_t number, std::int64_t nameLimit,
@@ -139,6 +171,11 @@ private:
     // level it was grouped at and its place among that level's containers.
     std::vector<Group> groupLevel(std::size_t level, const std::vector<std::size_t>& members, LevelPlacement& placement,
         const Phase2Items& items, std::vector<std::pair<std::size_t, std::size_t>>& containerGroup) const;
+
+    PathRoom measurePathRoom(const Phase2Items& items, const Containers& containers) const;
+    // The bytes the item's name may take without taking its path, or one
+    // below it, past the path limit (no limit without a PathRoom).
+    std::int64_t nameRoom(const PathRoom& room, const Phase2Items& items, std::size_t index) const;
 
     // Reports limits the final path (`numbered`, or else the item's current
     // path) breaks and sets the item's flags.

@@ -36,6 +36,12 @@ constexpr std::size_t kResultsPerStep = 65536;
 constexpr unsigned char kFlattened = 1;  // a too-deep file, moved up
 constexpr unsigned char kOverlong = 2;  // carries a pathTooLong issue after the loop
 constexpr unsigned char kTooDeepFolder = 4;  // a folder found too deep
+// Rounds of smart path shortening; a tree settles in a few, the bound is
+// only a guard.
+constexpr int kMaxShorteningRounds = 32;
+// Passes of collision resolution and shortening again; the bound is only a
+// guard.
+constexpr int kMaxShorteningPasses = 8;
 
 using Clock = std::chrono::steady_clock;
 
@@ -335,30 +341,91 @@ bool CrossItemPasses::propagateAndFlatten(std::vector<SourceFileAnalyzer::Phase1
     return true;
 }
 
-bool CrossItemPasses::shortenOverlongPaths(Phase2Items& items, FirstLoopState& state,
-    const SourceFileAnalyzer::CancelCheck& isCancelled) const
+bool CrossItemPasses::collectOverlong(const Phase2Items& items, FirstLoopState& state) const
 {
-    // Smart shortening of the overlong paths.
-    const Clock::time_point shortenStart = Clock::now();
-    PrefixMappings prefixMappings;
-    if (m_analyzer.smartPathShortening() && m_analyzer.passes().effectiveMaxPathLength() != kNoLimit && !state.overlongIndices.empty()) {
+    const std::int64_t limit = m_analyzer.passes().effectiveMaxPathLength();
+    if (!m_analyzer.smartPathShortening() || limit == kNoLimit) {
+        return false;
+    }
+    const auto rootBytes = static_cast<std::size_t>(m_analyzer.passes().destinationRootByteCount());
+    state.overlongIndices.clear();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const SourceFileAnalyzer::Phase1Result& record = *items[i].item;
+        if (!record.outsideSourceRoot && !record.tooDeepOriginalPath
+            && static_cast<std::int64_t>(rootBytes + items[i].currentPath.size()) > limit) {
+            state.overlongIndices.push_back(i);
+        }
+    }
+    return !state.overlongIndices.empty();
+}
+
+bool CrossItemPasses::shortenOverlongPaths(Phase2Items& items, FirstLoopState& state,
+    const SourceFileAnalyzer::CancelCheck& isCancelled, bool* shortened) const
+{
+    const std::vector<std::size_t>& overlong = state.overlongIndices;
+    if (!m_analyzer.smartPathShortening() || m_analyzer.passes().effectiveMaxPathLength() == kNoLimit || overlong.empty()) {
+        return true;
+    }
+    if (isCancelled && isCancelled()) {
+        return false;
+    }
+    const std::int64_t rootBytes = m_analyzer.passes().destinationRootByteCount();
+    const std::int64_t limit = m_analyzer.passes().effectiveMaxPathLength();
+    const auto overlongBytes = [&] {
+        std::size_t total = 0;
+        for (const std::size_t index : overlong) {
+            total += items[index].currentPath.size();
+        }
+        return total;
+    };
+    // Rounds, as analyses of the renamed tree would run them, until a round
+    // shortens nothing: the folders a round shortens for the paths that fit
+    // shorten the paths that did not, which the next round may then fit, and
+    // a folder shortened once may be shortened again for a path inside it.
+    // So within one analysis every path is shortened until it fits or the
+    // floors stop it, and the analysis of the renamed tree shortens nothing.
+    std::vector<std::size_t> startBytes;
+    startBytes.reserve(overlong.size());
+    for (const std::size_t index : overlong) {
+        startBytes.push_back(items[index].currentPath.size());
+    }
+    for (int round = 0; round < kMaxShorteningRounds; ++round) {
+        const std::size_t before = overlongBytes();
+        const Clock::time_point shortenStart = Clock::now();
+        for (const std::size_t index : overlong) {
+            items[index].preShorteningPath = items[index].currentPath;
+        }
+        const PrefixMappings prefixMappings = SmartPathShortener(m_analyzer).smartShortenPaths(items, overlong);
+        state.smartShortenTime += secondsBetween(shortenStart, Clock::now());
+        // The shortened folders carried to every item below them.
+        if (!prefixMappings.empty()) {
+            const Clock::time_point start = Clock::now();
+            if (!DeferredPropagation(prefixMappings, isCancelled, rootBytes).run(items)) {
+                return false;
+            }
+            state.deferredTime += secondsBetween(start, Clock::now());
+        }
+        for (const std::size_t index : overlong) {
+            items[index].preShorteningPath.reset();
+        }
+        if (overlongBytes() == before) {
+            break;
+        }
+        if (shortened != nullptr) {
+            *shortened = true;
+        }
         if (isCancelled && isCancelled()) {
             return false;
         }
-        for (const std::size_t index : state.overlongIndices) {
-            items[index].preShorteningPath = items[index].currentPath;
-        }
-        prefixMappings = SmartPathShortener(m_analyzer).smartShortenPaths(items, state.overlongIndices);
     }
-    state.smartShortenTime = secondsBetween(shortenStart, Clock::now());
-
-    // The shortened folders carried to every item below them.
-    if (!prefixMappings.empty()) {
-        const Clock::time_point start = Clock::now();
-        if (!DeferredPropagation(prefixMappings, isCancelled).run(items)) {
-            return false;
+    // A path the folders shortened for others brought within the limit is
+    // reported as shortened, not as too long.
+    for (std::size_t i = 0; i < overlong.size(); ++i) {
+        Phase2IntermediateItem& item = items[overlong[i]];
+        const std::int64_t length = rootBytes + static_cast<std::int64_t>(item.currentPath.size());
+        if (item.currentPath.size() != startBytes[i] && length <= limit) {
+            SmartPathShortener(m_analyzer).reportFitting(item, length);
         }
-        state.deferredTime = secondsBetween(start, Clock::now());
     }
     return true;
 }
@@ -401,9 +468,28 @@ SourceFileAnalyzer::AnalysisResult CrossItemPasses::run(SourceFileAnalyzer::Phas
         return {};
     }
     std::vector<unsigned char> filled(n, 0);
-    const CollisionResolver::Outcome outcome = CollisionResolver(m_analyzer, isCancelled).resolve(items, containers, filled);
-    if (outcome.cancelled) {
-        return {};
+    CollisionResolver::Outcome outcome;
+    for (int pass = 0;; ++pass) {
+        outcome = CollisionResolver(m_analyzer, isCancelled).resolve(items, containers, filled);
+        if (outcome.cancelled) {
+            return {};
+        }
+        // A number that takes a shortened path back past the limit (a name
+        // too short to give way to it) is made up for by shortening again,
+        // and what that shortens is resolved again, so that the analysis of
+        // the renamed tree shortens nothing more.
+        bool shortened = false;
+        if (pass + 1 >= kMaxShorteningPasses || !collectOverlong(items, state)
+            || !shortenOverlongPaths(items, state, isCancelled, &shortened)) {
+            if (cancelled()) {
+                return {};
+            }
+            break;
+        }
+        if (!shortened) {
+            break;
+        }
+        std::fill(filled.begin(), filled.end(), 0);
     }
     CollisionResolver::Containers().swap(containers);
     state.collisionTime = secondsBetween(collisionStart, Clock::now());

@@ -76,7 +76,12 @@ private:
     // Smart shortening of the overlong paths, then the shortened folders
     // carried to every item below them. False when it stopped for
     // cancellation.
-    bool shortenOverlongPaths(Phase2Items& items, FirstLoopState& state, const SourceFileAnalyzer::CancelCheck& isCancelled) const;
+    // `shortened` (when given) is set when a path got shorter.
+    bool shortenOverlongPaths(Phase2Items& items, FirstLoopState& state, const SourceFileAnalyzer::CancelCheck& isCancelled,
+        bool* shortened = nullptr) const;
+    // With smart shortening, puts every item whose path is over the limit
+    // into `overlongIndices`; false when there is none.
+    bool collectOverlong(const Phase2Items& items, FirstLoopState& state) const;
     // The log line with each pass's time and the run's counts.
     void logBreakdown(std::size_t n, const FirstLoopState& state, std::size_t groupCount,
         const SourceFileAnalyzer::AnalysisResult& output) const;

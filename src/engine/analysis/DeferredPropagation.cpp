@@ -74,9 +74,10 @@ private:
 }  // namespace
 
 DeferredPropagation::DeferredPropagation(const PrefixMappings& prefixMappings,
-    const SourceFileAnalyzer::CancelCheck& isCancelled)
+    const SourceFileAnalyzer::CancelCheck& isCancelled, std::int64_t rootBytes)
     : m_prefixMappings(prefixMappings)
     , m_isCancelled(isCancelled)
+    , m_rootBytes(rootBytes)
 {
     for (const auto& [prefix, mapped] : m_prefixMappings) {
         std::string key = text::nfc(prefix);
@@ -153,6 +154,7 @@ void DeferredPropagation::rewrite(Phase2IntermediateItem& item) const
     PrefixCursor cursor(source, plain);
     const bool isFile = !item.item->originalFile.isDirectory;
     std::optional<std::vector<std::string>> newParts;
+    bool ownNameMapped = false;
     for (std::size_t k = 0; k < m_maxKeyComponents && cursor.advance(k); ++k) {
         const std::string_view candidate = cursor.candidate();
         if (candidate.size() >= m_keyLengths.size() || !m_keyLengths[candidate.size()]) {
@@ -178,12 +180,34 @@ void DeferredPropagation::rewrite(Phase2IntermediateItem& item) const
         // parts keeps the current part.
         const std::vector<std::string> mappedParts = RelativePath::splitNonEmpty(found->second);
         if (!mappedParts.empty()) {
+            ownNameMapped = ownNameMapped || (cursor.isLast() && (*newParts)[k] != mappedParts.back());
             (*newParts)[k] = mappedParts.back();
         }
     }
     if (newParts) {
+        const std::size_t lengthBefore = item.currentPath.size();
         item.currentPath = RelativePath::join(*newParts);
+        if (ownNameMapped) {
+            reportShortenedFolder(item, lengthBefore);
+        }
     }
+}
+
+void DeferredPropagation::reportShortenedFolder(Phase2IntermediateItem& item, std::size_t lengthBefore) const
+{
+    using Issue = FileTransformationIssue;
+    SourceFileAnalyzer::Issues& issues = item.item->transformations;
+    const auto newLength = m_rootBytes + static_cast<std::int64_t>(item.currentPath.size());
+    for (Issue& issue : issues) {
+        if (issue.is<Issue::PathTooLong>()) {
+            return;  // listed already, with its length
+        }
+        if (const auto* earlier = issue.getIf<Issue::PathShortened>()) {
+            issue = Issue::PathShortened {earlier->originalLength, newLength};
+            return;
+        }
+    }
+    issues.emplace_back(Issue::PathShortened {m_rootBytes + static_cast<std::int64_t>(lengthBefore), newLength});
 }
 
 }  // namespace tess

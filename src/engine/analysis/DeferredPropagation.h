@@ -4,6 +4,7 @@
 #include "analysis/SmartPathShortener.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,7 +18,10 @@ namespace tess {
 // (at least 500 items per chunk, at most one chunk per processor).
 class DeferredPropagation {
 public:
-    DeferredPropagation(const PrefixMappings& prefixMappings, const SourceFileAnalyzer::CancelCheck& isCancelled);
+    // `rootBytes`: the destination root's length, for the lengths reported
+    // with a folder whose own name a mapping shortens.
+    DeferredPropagation(const PrefixMappings& prefixMappings, const SourceFileAnalyzer::CancelCheck& isCancelled,
+        std::int64_t rootBytes = 0);
 
     // Rewrites every item; false when a serial run stopped for cancellation
     // (a parallel chunk that sees cancellation leaves its items as they are
@@ -28,10 +32,15 @@ public:
     // nothing when cancellation is seen at its start.
     void applyPrefixMappings(std::size_t chunk, std::size_t chunkSize, Phase2Items& items) const;
 
-    // Rewrites one item's current path.
+    // Rewrites one item's current path. A folder whose own name is
+    // shortened (for the sake of a longer path inside it) gets a
+    // `pathShortened` issue unless it reports its path already, so that it
+    // is listed and renamed whole, with everything inside it.
     void rewrite(Phase2IntermediateItem& item) const;
 
 private:
+    void reportShortenedFolder(Phase2IntermediateItem& item, std::size_t lengthBefore) const;
+
     const PrefixMappings& m_prefixMappings;
     // What a prefix must have to be a key at all: one of these first
     // components (NFC), and at most this many components.
@@ -46,6 +55,7 @@ private:
     // Byte lengths of the keys' NFC forms (true at each length in use).
     std::vector<bool> m_keyLengths;
     const SourceFileAnalyzer::CancelCheck& m_isCancelled;
+    std::int64_t m_rootBytes;
 };
 
 }  // namespace tess

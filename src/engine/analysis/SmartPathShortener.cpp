@@ -118,12 +118,40 @@ std::string SmartPathShortener::shrinkComponent(std::string_view component, std:
 
 void SmartPathShortener::rewriteIssues(Phase2IntermediateItem& item, std::int64_t newLength) const
 {
+    using Issue = FileTransformationIssue;
     SourceFileAnalyzer::Issues& issues = item.item->transformations;
-    issues.erase(std::remove_if(issues.begin(), issues.end(),
-                     [](const FileTransformationIssue& issue) { return issue.is<FileTransformationIssue::PathTooLong>(); }),
+    // The length the path had: the one its `pathTooLong` issue reported (the
+    // per-item passes' path, or the path a collision number made too long).
+    std::int64_t originalLength = m_analyzer.passes().destinationRootByteCount() + bytesOf(item.item->transformedPath);
+    for (const Issue& issue : issues) {
+        if (const auto* tooLong = issue.getIf<Issue::PathTooLong>()) {
+            originalLength = tooLong->currentLength;
+        }
+    }
+    issues.erase(std::remove_if(issues.begin(), issues.end(), [](const Issue& issue) { return issue.is<Issue::PathTooLong>(); }),
         issues.end());
-    const std::int64_t originalLength = m_analyzer.passes().destinationRootByteCount() + bytesOf(item.item->transformedPath);
-    issues.emplace_back(FileTransformationIssue::PathShortened {originalLength, newLength});
+    for (Issue& issue : issues) {
+        if (const auto* earlier = issue.getIf<Issue::PathShortened>()) {
+            issue = Issue::PathShortened {earlier->originalLength, newLength};
+            return;
+        }
+    }
+    issues.emplace_back(Issue::PathShortened {originalLength, newLength});
+}
+
+void SmartPathShortener::reportFitting(Phase2IntermediateItem& item, std::int64_t newLength) const
+{
+    using Issue = FileTransformationIssue;
+    for (Issue& issue : item.item->transformations) {
+        if (issue.is<Issue::PathTooLong>()) {
+            rewriteIssues(item, newLength);
+            return;
+        }
+        if (const auto* earlier = issue.getIf<Issue::PathShortened>()) {
+            issue = Issue::PathShortened {earlier->originalLength, newLength};
+            return;
+        }
+    }
 }
 
 std::vector<SmartPathShortener::OverlongEntry> SmartPathShortener::overlongEntries(const Phase2Items& items,
@@ -198,28 +226,35 @@ void SmartPathShortener::shortenItem(Phase2IntermediateItem& item, PrefixMapping
     if (total < excess) {
         return;
     }
+    // The cuts are made on a copy and kept only when the path then fits: a
+    // path that cannot fit keeps its components (no partial cut).
     const std::vector<std::int64_t> cuts = distributeCuts(infos, excess);
+    std::vector<std::string> cut = components;
     for (std::size_t j = 0; j < infos.size(); ++j) {
-        const ComponentInfo& info = infos[j];
+        if (cuts[j] >= 1) {
+            const ComponentInfo& info = infos[j];
+            cut[info.componentIndex] = shrinkComponent(components[info.componentIndex], info.originalBytes - cuts[j],
+                info.isLastComponent && !isDirectory);
+        }
+    }
+    std::string newPath = RelativePath::join(cut);
+    const std::int64_t newLength = rootBytes + bytesOf(newPath);
+    if (newLength > limit) {
+        return;
+    }
+    for (std::size_t j = 0; j < infos.size(); ++j) {
         if (cuts[j] < 1) {
             continue;
         }
-        const std::size_t k = info.componentIndex;
-        const bool isFileName = info.isLastComponent && !isDirectory;
-        const std::string oldComponent = components[k];
-        std::string newComponent = shrinkComponent(oldComponent, info.originalBytes - cuts[j], isFileName);
-        components[k] = newComponent;
-        item.item->shortenedComponents[newComponent] = oldComponent;
-        if (!isFileName) {
-            componentMappings[prefixes[k]] = newComponent;
-            prefixMappings[prefixes[k]] = RelativePath::joinFirst(components, k + 1);
+        const std::size_t k = infos[j].componentIndex;
+        item.item->shortenedComponents[cut[k]] = components[k];
+        if (!(infos[j].isLastComponent && !isDirectory)) {
+            componentMappings[prefixes[k]] = cut[k];
+            prefixMappings[prefixes[k]] = RelativePath::joinFirst(cut, k + 1);
         }
     }
-    item.currentPath = RelativePath::join(components);
-    const std::int64_t newLength = rootBytes + bytesOf(item.currentPath);
-    if (newLength <= limit) {
-        rewriteIssues(item, newLength);
-    }
+    item.currentPath = std::move(newPath);
+    rewriteIssues(item, newLength);
 }
 
 std::vector<SmartPathShortener::ComponentInfo> SmartPathShortener::reuseShortenedFolders(Phase2IntermediateItem& item,

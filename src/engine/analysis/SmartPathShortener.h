@@ -37,6 +37,11 @@ public:
     // shortened components) and returns the folder prefixes it shortened.
     PrefixMappings smartShortenPaths(Phase2Items& items, const std::vector<std::size_t>& overlongIndices) const;
 
+    // Reports an overlong item whose path now fits as shortened to
+    // `newLength`: its `pathTooLong` issue gives way, or its `pathShortened`
+    // issue takes the new length.
+    void reportFitting(Phase2IntermediateItem& item, std::int64_t newLength) const;
+
     // One component cut to `target` bytes; a file name keeps its extension
     // and version suffix (and stays unchanged when they leave no room).
     std::string shrinkComponent(std::string_view component, std::int64_t target, bool isFileName) const;
