@@ -309,8 +309,9 @@ public:
     // not all be read (no connection, a statement that failed midway): the
     // rows visited are then only a part.
     bool forEachFileWithIssues(const std::string& scanRoot, const std::function<void(const IndexedFile&)>& visit);
-    // The new record's row id, or -1.
-    std::int64_t startScanRecord(const std::string& scanRoot, const std::string& trigger);
+    // The new record's row id, or -1. Its start time is `startTime`, or now.
+    std::int64_t startScanRecord(const std::string& scanRoot, const std::string& trigger,
+        std::optional<IndexDate> startTime = std::nullopt);
     bool finishScanRecord(std::int64_t id, std::int64_t totalFiles, std::int64_t newFiles, std::int64_t changedFiles,
         std::int64_t deletedFiles, std::int64_t issuesFound, const std::string& status);
     std::optional<ScanRecord> lastCompletedScan(const std::string& scanRoot);
