@@ -363,6 +363,7 @@ std::int64_t FileIndexDatabase::startScanRecord(const std::string& scanRoot, con
         if (statement.step() == SQLITE_DONE) {
             id = sqlite3_last_insert_rowid(m_db);
             m_lastScanRecordId = std::max(m_lastScanRecordId, id);
+            noteScanRecordStarted(id);
         }
     });
     return id;
@@ -376,6 +377,7 @@ bool FileIndexDatabase::finishScanRecord(std::int64_t id, std::int64_t totalFile
         if (m_db == nullptr) {
             return;
         }
+        noteScanRecordEnded(id);
         SqliteStatement statement(m_db, kFinishScanSql);
         if (!statement) {
             return;
