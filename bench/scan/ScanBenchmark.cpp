@@ -1,14 +1,29 @@
-// A first scan, a rescan, a re-analysis and a rescan followed by its
-// re-analysis ("scan now") of generated trees of 10^5 and
-// 10^6 files, timed beside `find` listing the same tree, with the default
-// width of the walk (2 workers) and one worker per processor. A scan's time
-// runs until its results are published ("persisted" until its background
-// writes are done, "idle" until the database has nothing left to do: the
-// VACUUM and checkpoint after the writes included). Each measurement runs in
-// a child process of its own, so its peak resident memory (ru_maxrss) is its
-// own. Every figure is the median of the repeats (3 by default,
-// TESSALINE_BENCH_SCAN_REPEATS overrides), taken field by field; `find` and,
-// where installed, `detox -r -n` on the same tree give the ratios.
+// The scans of generated trees of 10^5 and 10^6 files, timed beside `find`
+// listing the same tree, each in a child process of its own, so that each
+// starts as a new run of the application (it has checked no index yet) and
+// its peak resident memory (ru_maxrss) is its own:
+//   first_scan             "Scan" on a folder never scanned (a new index);
+//   rescan                 the scan alone of an indexed, unchanged tree;
+//   scan_now               "Scan" on an indexed, unchanged tree: the scan and
+//                          the re-analysis of every item, with the index's
+//                          full check beside the walk;
+//   scan_now_checked       the same where the run had checked the index
+//                          already (as after a restore): scan_now minus this
+//                          is what the check adds;
+//   scan_now_empty         "Scan" with an empty index (one that replaced a
+//                          damaged index, or that a kill left empty);
+//   scan_now_renamed_1pct  "Scan" after 1 % of the files were renamed (what a
+//                          rename batch requests as it completes);
+//   reanalysis             "Analyze": the re-analysis of every indexed item;
+//   check                  the index's full check alone.
+// first_scan and rescan run with the default width of the walk (2 workers)
+// and one worker per processor, the others with 2. A time runs until the
+// results are published ("published"), until the background writes are done
+// ("persisted s") and until the index is closed ("closed s": the VACUUM and
+// checkpoint after the writes included). Every figure is the median of the
+// repeats (3 by default, TESSALINE_BENCH_SCAN_REPEATS overrides), taken field
+// by field; `find` and, where installed, `detox -r -n` on the same tree give
+// the ratios. --benchmark_filter runs one case: e.g. 'find|scan_now/'.
 //
 // Like the application, the benchmark starts itself again with the C
 // library's heap on transparent huge pages where the system leaves them to
@@ -103,9 +118,9 @@ void ensureTree(long files)
 }
 
 struct Measurement {
-    double seconds = 0;  // the measured span
+    double seconds = 0;  // until the results are published
     double persistedSeconds = 0;  // until the background writes are done
-    double idleSeconds = 0;  // until the database is idle (VACUUM and checkpoint done)
+    double closedSeconds = 0;  // until the index is closed (its last writes, VACUUM and checkpoint done)
     long items = 0;
     long peakKiB = 0;  // ru_maxrss of the child
 };
@@ -205,58 +220,132 @@ Measurement median(std::vector<Measurement> all)
     Measurement m;
     m.seconds = pick(&Measurement::seconds);
     m.persistedSeconds = pick(&Measurement::persistedSeconds);
-    m.idleSeconds = pick(&Measurement::idleSeconds);
+    m.closedSeconds = pick(&Measurement::closedSeconds);
     m.items = pick(&Measurement::items);
     m.peakKiB = pick(&Measurement::peakKiB);
     return m;
 }
 
-enum class Kind { firstScan,
-    rescan,
-    reanalysis,
-    scanNow };
+enum class Kind {
+    firstScan,  // into a new index, as "Scan" on a folder never scanned
+    rescan,  // the scan alone of an indexed, unchanged tree
+    reanalysis,  // "Analyze" from the index
+    scanNow,  // "Scan" on an indexed, unchanged tree, in a new run: the index is checked whole
+    scanNowChecked,  // the same where the run has checked the index already
+    scanNowEmpty,  // "Scan" with an empty index (one replaced after damage)
+    renamed,  // "Scan" after 1 % of the files were renamed (what a rename batch requests)
+    check,  // the index's full check alone
+};
+
+const char* nameOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::firstScan:
+        return "first_scan";
+    case Kind::rescan:
+        return "rescan";
+    case Kind::reanalysis:
+        return "reanalysis";
+    case Kind::scanNow:
+        return "scan_now";
+    case Kind::scanNowChecked:
+        return "scan_now_checked";
+    case Kind::scanNowEmpty:
+        return "scan_now_empty";
+    case Kind::renamed:
+        return "scan_now_renamed_1pct";
+    case Kind::check:
+        return "check";
+    }
+    return "";
+}
+
+// Renames every hundredth file of the tree, to the name the previous call
+// gave it or back: each call leaves 1 % of the files under names the index
+// does not hold.
+void renameOnePercent(long files)
+{
+    const std::string root = treePath(files);
+    char folder[128];
+    char from[64];
+    char to[64];
+    for (long i = 1; i < files; i += 100) {
+        std::snprintf(folder, sizeof folder, "%s/group %04ld/folder %06ld/", root.c_str(), i / kFilesPerFolder / kFoldersPerGroup,
+            i / kFilesPerFolder);
+        std::snprintf(from, sizeof from, "Document %07ld.txt", i);
+        std::snprintf(to, sizeof to, "Renamed %07ld.txt", i);
+        const std::string plain = folder + std::string(from);
+        const std::string renamed = folder + std::string(to);
+        if (std::rename(plain.c_str(), renamed.c_str()) != 0) {
+            std::rename(renamed.c_str(), plain.c_str());
+        }
+    }
+}
+
+std::shared_ptr<FileIndexDatabase> openIndex(const std::string& path)
+{
+    auto opened = FileIndexDatabase::open(path);
+    return opened.ok() ? opened.value() : nullptr;
+}
 
 // One scan (or re-analysis) of the tree against its own index database, as
-// the coordinator's queue runs it; the time is taken until the published
-// results, and separately until the background writes are done.
+// the coordinator's queue runs it, in a child process (a new run, which has
+// checked no index yet); the time is taken until the published results, until
+// the background writes are done and until the index is closed.
 Measurement scanOnce(long files, long workers, Kind kind)
 {
     return inChild([=] {
         Measurement m;
         const std::string dbPath = databasePath(files, workers);
-        if (kind == Kind::firstScan) {
+        if (kind == Kind::firstScan || kind == Kind::scanNowEmpty) {
             FileIndexDatabase::resetDatabase(dbPath);
         }
-        auto opened = FileIndexDatabase::open(dbPath);
-        if (!opened.ok()) {
+        if (kind == Kind::renamed) {
+            renameOnePercent(files);
+        }
+        if (kind == Kind::scanNowChecked) {
+            // An earlier open of this run checked it (as a restore does).
+            const auto earlier = openIndex(dbPath);
+            if (!earlier || !earlier->waitForFullCheck()) {
+                return m;
+            }
+            earlier->close();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        auto database = openIndex(dbPath);
+        if (!database) {
             return m;
         }
-        auto database = opened.value();
+        const std::string root = treePath(files);
+        if (kind == Kind::check) {
+            database->waitForFullCheck();
+            m.seconds = since(start);
+            m.items = static_cast<long>(database->totalCount(root));
+            database->close();
+            m.persistedSeconds = m.closedSeconds = since(start);
+            return m;
+        }
         const auto& settings = TessalinePreset::crossPlatformFileServer().settings;
         ScanEngine engine(database, settings, {"*.tmp"}, workers, {});
-        const std::string root = treePath(files);
         engine.runJobUnconditionally([&] { engine.configure(root, DestinationConfig::presetFilesystem(FilesystemPreset::fat, false)); });
-        const auto start = std::chrono::steady_clock::now();
         if (kind == Kind::reanalysis) {
             engine.runJobUnconditionally([&] { engine.requestReanalysis(); });
-        } else if (kind == Kind::scanNow) {
-            // What "Scan" does on an indexed tree: a rescan, then the
-            // re-analysis of every indexed item.
-            engine.runJobUnconditionally([&] { engine.scanNow(); });
-        } else {
+        } else if (kind == Kind::firstScan) {
+            engine.runJobUnconditionally([&] { engine.runInitialScan(root, DestinationConfig::presetFilesystem(FilesystemPreset::fat, false)); });
+        } else if (kind == Kind::rescan) {
             ScanEngine::Counts counts;
             engine.runJobUnconditionally([&] { counts = engine.requestScan(ScanTrigger::manual); });
-            m.items = counts.total;
+        } else {
+            // What "Scan" does on a folder being monitored: a scan, then the
+            // re-analysis of every indexed item.
+            engine.runJobUnconditionally([&] { engine.scanNow(); });
         }
         m.seconds = since(start);
         database->waitForPendingWrites();
         m.persistedSeconds = since(start);
-        database->sync([] {});  // after the VACUUM and checkpoint the writes queued
-        m.idleSeconds = since(start);
-        if (kind == Kind::reanalysis || kind == Kind::scanNow) {
-            m.items = static_cast<long>(database->totalCount(root));
-        }
+        m.items = static_cast<long>(database->totalCount(root));
         database->close();
+        m.closedSeconds = since(start);
         return m;
     });
 }
@@ -304,7 +393,7 @@ void benchDetox(benchmark::State& state, long files)
 void benchScan(benchmark::State& state, long files, long workers, Kind kind)
 {
     ensureTree(files);
-    if (kind != Kind::firstScan && !std::filesystem::exists(databasePath(files, workers))) {
+    if (kind != Kind::firstScan && kind != Kind::scanNowEmpty && !std::filesystem::exists(databasePath(files, workers))) {
         scanOnce(files, workers, Kind::firstScan);
     }
     std::vector<Measurement> all;
@@ -317,15 +406,11 @@ void benchScan(benchmark::State& state, long files, long workers, Kind kind)
     state.counters["peak_MiB"] = static_cast<double>(m.peakKiB) / 1024.0;
     if (g_findSeconds.contains(files)) {
         state.counters["x_find"] = m.seconds / g_findSeconds[files];
-        state.counters["idle_x_find"] = m.idleSeconds / g_findSeconds[files];
+        state.counters["closed_x_find"] = m.closedSeconds / g_findSeconds[files];
     }
     state.counters["persisted_s"] = m.persistedSeconds;
-    state.counters["idle_s"] = m.idleSeconds;
-    const char* name = kind == Kind::firstScan ? "first scan "
-        : kind == Kind::rescan                 ? "rescan "
-        : kind == Kind::scanNow                ? "scan now "
-                                               : "reanalysis ";
-    g_rows.push_back({name + std::to_string(files) + " w" + std::to_string(workers), m});
+    state.counters["closed_s"] = m.closedSeconds;
+    g_rows.push_back({std::string(nameOf(kind)) + " " + std::to_string(files) + " w" + std::to_string(workers), m});
 }
 
 std::string g_home;
@@ -354,38 +439,51 @@ int main(int argc, char** argv)
             ->UseManualTime()
             ->Iterations(repeats)
             ->Unit(benchmark::kMillisecond);
+        const auto add = [&](tess::Kind kind, long workers) {
+            benchmark::RegisterBenchmark(
+                (std::string(tess::nameOf(kind)) + "/" + std::to_string(files) + "/workers:" + std::to_string(workers)).c_str(),
+                tess::benchScan, files, workers, kind)
+                ->UseManualTime()
+                ->Iterations(repeats)
+                ->Unit(benchmark::kMillisecond);
+        };
         for (long workers : {2L, processors}) {
-            for (const auto& [name, kind] : {std::pair {"first_scan", tess::Kind::firstScan}, std::pair {"rescan", tess::Kind::rescan}}) {
-                benchmark::RegisterBenchmark((std::string(name) + "/" + std::to_string(files) + "/workers:" + std::to_string(workers)).c_str(),
-                    tess::benchScan, files, workers, kind)
-                    ->UseManualTime()
-                    ->Iterations(repeats)
-                    ->Unit(benchmark::kMillisecond);
-            }
+            add(tess::Kind::firstScan, workers);
+            add(tess::Kind::rescan, workers);
         }
-        benchmark::RegisterBenchmark(("reanalysis/" + std::to_string(files)).c_str(), tess::benchScan, files, 2L, tess::Kind::reanalysis)
-            ->UseManualTime()
-            ->Iterations(repeats)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("scan_now/" + std::to_string(files)).c_str(), tess::benchScan, files, 2L, tess::Kind::scanNow)
-            ->UseManualTime()
-            ->Iterations(repeats)
-            ->Unit(benchmark::kMillisecond);
+        for (const tess::Kind kind : {tess::Kind::scanNow, tess::Kind::scanNowChecked, tess::Kind::scanNowEmpty, tess::Kind::renamed,
+                 tess::Kind::reanalysis, tess::Kind::check}) {
+            add(kind, 2L);
+        }
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\n%-28s %9s %9s %8s %11s %8s %10s %10s %9s %9s\n", "case (medians)", "items", "seconds", "x find", "persisted s",
-        "idle s", "idle/find", "idle/detox", "peak MiB", "B/item");
+    std::printf("\n%-36s %9s %9s %8s %11s %9s %11s %10s %9s %9s\n", "case (medians)", "items", "published", "x find", "persisted s",
+        "closed s", "closed/find", "closed/detox", "peak MiB", "B/item");
     for (const auto& row : tess::g_rows) {
         long files = 0;
         std::sscanf(row.name.c_str() + row.name.find_first_of("0123456789"), "%ld", &files);
         const double find = tess::g_findSeconds.contains(files) ? tess::g_findSeconds[files] : 0;
         const double detox = tess::g_detoxSeconds.contains(files) ? tess::g_detoxSeconds[files] : 0;
-        std::printf("%-28s %9ld %9.3f %8.2f %11.3f %8.3f %10.2f %10.2f %9.1f %9.0f\n", row.name.c_str(), row.m.items, row.m.seconds,
-            find > 0 ? row.m.seconds / find : 0.0, row.m.persistedSeconds, row.m.idleSeconds, find > 0 ? row.m.idleSeconds / find : 0.0,
-            detox > 0 ? row.m.idleSeconds / detox : 0.0, static_cast<double>(row.m.peakKiB) / 1024.0,
+        std::printf("%-36s %9ld %9.3f %8.2f %11.3f %9.3f %11.2f %10.2f %9.1f %9.0f\n", row.name.c_str(), row.m.items, row.m.seconds,
+            find > 0 ? row.m.seconds / find : 0.0, row.m.persistedSeconds, row.m.closedSeconds, find > 0 ? row.m.closedSeconds / find : 0.0,
+            detox > 0 ? row.m.closedSeconds / detox : 0.0, static_cast<double>(row.m.peakKiB) / 1024.0,
             row.m.items > 0 ? static_cast<double>(row.m.peakKiB) * 1024.0 / static_cast<double>(row.m.items) : 0.0);
+    }
+    // What the index's full check adds to "Scan" in a new run: the part of
+    // it the walk cannot hide.
+    for (const auto& row : tess::g_rows) {
+        if (!row.name.starts_with("scan_now ")) {
+            continue;
+        }
+        const std::string rest = row.name.substr(std::string("scan_now ").size());
+        for (const auto& checked : tess::g_rows) {
+            if (checked.name == "scan_now_checked " + rest) {
+                std::printf("check adds to scan_now %s: %.3f s published, %.3f s closed\n", rest.c_str(), row.m.seconds - checked.m.seconds,
+                    row.m.closedSeconds - checked.m.closedSeconds);
+            }
+        }
     }
     // The temporary home holds the application log with the scans' timing
     // lines; TESSALINE_BENCH_KEEP_LOG keeps it for reading.

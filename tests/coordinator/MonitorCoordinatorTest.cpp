@@ -6,6 +6,8 @@
 #include "LogCapture.h"
 #include "RawDatabase.h"
 #include "TempDir.h"
+#include "index/IndexVerdictCache.h"
+#include "model/MonitorViewModel.h"
 #include "model/SettingsManager.h"
 #include "rules/FilesystemPreset.h"
 #include "rules/OSPreset.h"
@@ -277,6 +279,40 @@ TEST_F(MonitorCoordinatorTest, ConfigurePublishesNothingAndReanalyzeReadsTheInde
     EXPECT_FALSE(log.contains("Enumeration complete"));
 }
 
+// An analysis of an index that this run has not checked yet waits for the
+// check and says so: the status reaches the main thread in its own phase,
+// whose text the window shows.
+TEST_F(MonitorCoordinatorTest, AnAnalysisThatWaitsForTheIndexCheckSaysSo)
+{
+    {
+        LogWatcher log;
+        startAndWait(log);
+    }
+    m_coordinator.reset();
+    m_database->close();
+    IndexVerdictCache::shared().forget(IndexVerdictCache::FileState::of(m_dbPath).identity());  // as an earlier run left it
+    auto opened = FileIndexDatabase::open(m_dbPath, {FileIndexDatabase::kQuickCheckLimit, std::chrono::hours(1)});
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    m_database = opened.value();
+    ASSERT_FALSE(m_database->fullCheckFinished());
+    m_received = {};
+    m_coordinator = std::make_unique<MonitorCoordinator>(m_database, *m_settings);
+    connectRecorder(*m_coordinator);
+
+    LogWatcher log;
+    m_coordinator->configure(m_tree.path(), destination());
+    m_coordinator->reanalyze();
+    ASSERT_TRUE(waitUntil([&] { return m_received.results.size() == 1 && m_coordinator->status() == MonitoringStatus::monitoring(); }));
+    const auto checking = std::find_if(m_received.statuses.begin(), m_received.statuses.end(), [](const MonitoringStatus& status) {
+        return status.isScanning() && status.progress().currentPhase == ScanPhase::checkingIndex;
+    });
+    ASSERT_NE(checking, m_received.statuses.end());
+    EXPECT_EQ(MonitorViewModel::statusTextFor(*checking, 4, 1), "Checking the index...");
+    EXPECT_TRUE(m_database->fullCheckFinished());
+    EXPECT_TRUE(log.contains("FileIndexDatabase: full integrity check passed in "));
+    EXPECT_EQ(m_received.results[0].size(), 1U);
+}
+
 TEST_F(MonitorCoordinatorTest, StopMonitoringCancelsTheRunningScanAndDropsItsResults)
 {
     for (int i = 0; i < 30; ++i) {
@@ -442,10 +478,11 @@ struct HiddenDamageCase {
 };
 
 // Index fixtures damaged where the quick check at open does not look: the
-// scan waits for the full check before it reads or writes the index (the
-// idle one would wait an hour here), so the damaged file is moved aside as it
-// was found, once, and that scan rebuilds the fresh index whole: the notice
-// comes and goes, and no write is shown as an error.
+// scan has the full check run beside its walk and waits for it before it
+// reads or writes the index (the idle one would wait an hour here), so the
+// damaged file is moved aside as it was found, once, and that scan rebuilds
+// the fresh index whole: the notice comes and goes, and no write is shown as
+// an error.
 TEST_F(MonitorCoordinatorTest, AScanWaitsForTheFullCheckSoADamagedIndexIsKeptAsFoundAndRebuilt)
 {
     // Enough rows that the index spans several pages.
@@ -491,7 +528,6 @@ TEST_F(MonitorCoordinatorTest, AScanWaitsForTheFullCheckSoADamagedIndexIsKeptAsF
 
         LogWatcher log;
         startAndWait(log);
-        EXPECT_TRUE(log.contains("MonitorCoordinator: Waiting for the index's integrity check before using it"));
         ASSERT_TRUE(waitUntil([&] { return log.contains("MonitorCoordinator: Background DB persistence completed"); }));
         m_database->waitForPendingWrites();
         ASSERT_TRUE(waitUntil([&] { return told.load() == 2; }));  // set, then cleared by this scan

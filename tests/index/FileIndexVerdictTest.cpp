@@ -139,5 +139,36 @@ TEST(FileIndexVerdict, AFileThisProcessMadeIsNotChecked)
     EXPECT_EQ(database->totalCount("/r"), 5);
 }
 
+// A scan record left "running" by a run that ended before its scan did is
+// closed as "interrupted" by the next open, once the check has passed; the
+// record of a scan this process is running is left alone.
+TEST(FileIndexVerdict, ARecordLeftRunningByAnEndedRunIsClosedOnceTheIndexIsChecked)
+{
+    TempDir dir;
+    const std::string path = dir / "tessaline.db";
+    auto running = openIndex(path);
+    ASSERT_TRUE(running);
+    const std::int64_t live = running->startScanRecord("/r", "Manual");
+    ASSERT_GT(live, 0);
+    // What a killed process left (written by another connection, so the
+    // next open checks the file).
+    test::RawDatabase(path).exec(
+        "INSERT INTO scan_history (scan_root, start_time, trigger, status) VALUES ('/r', 1, 'Manual', 'running')");
+    const auto statuses = [&] {
+        return test::RawDatabase(path, test::RawDatabase::Mode::readOnly).column("SELECT status FROM scan_history ORDER BY id");
+    };
+
+    auto opened = openIndex(path);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(statuses(), (std::vector<std::string> {"running", "running"}));  // not before the verdict
+    ASSERT_TRUE(opened->waitForFullCheck());
+    EXPECT_EQ(statuses(), (std::vector<std::string> {"running", "interrupted"}));
+
+    EXPECT_TRUE(running->finishScanRecord(live, 0, 0, 0, 0, 0, "completed"));
+    EXPECT_EQ(statuses(), (std::vector<std::string> {"completed", "interrupted"}));
+    opened->close();
+    running->close();
+}
+
 }  // namespace
 }  // namespace tess

@@ -1,6 +1,7 @@
 // A process killed in the middle of writing the index leaves a database that
 // opens, holds either all or none of the interrupted write, and is repaired
-// by the next scan: the index then equals a clean first scan of the tree.
+// by the next scan: the index then equals a clean first scan of the tree, and
+// the killed scan's record no longer reads as running.
 //
 // The writer is this test program run again as a child process (a fresh
 // process, not a fork of the threaded test runner) with the disabled test
@@ -200,8 +201,10 @@ TEST(KillMidWrite, IndexOpensAndTheNextScanRepairsIt)
         const auto expected = rowsByPath(cleanDir / "tessaline.db");
         EXPECT_EQ(repaired.total, static_cast<int>(expected.size()));
         EXPECT_EQ(rowsByPath(databasePath), expected);
-        EXPECT_EQ(test::queryColumn(databasePath, "SELECT status FROM scan_history ORDER BY id DESC LIMIT 1"),
-            (std::vector<std::string> {"completed"}));
+        // The killed scan's record is closed by the next open, once the
+        // index may be written.
+        EXPECT_EQ(test::queryColumn(databasePath, "SELECT status FROM scan_history ORDER BY id DESC LIMIT 2"),
+            (std::vector<std::string> {"completed", "interrupted"}));
     }
 }
 

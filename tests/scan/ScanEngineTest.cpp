@@ -869,7 +869,8 @@ TEST(ScanValueTypes, RawValuesAndEquality)
     const std::vector<std::pair<ScanPhase, std::string_view>> phases {
         {ScanPhase::enumerating, "Enumerating files..."}, {ScanPhase::comparing, "Comparing with database..."},
         {ScanPhase::analyzing, "Analyzing changes..."}, {ScanPhase::updatingDatabase, "Updating database..."},
-        {ScanPhase::cleaningUp, "Cleaning up deleted files..."}, {ScanPhase::complete, "Scan complete"}};
+        {ScanPhase::cleaningUp, "Cleaning up deleted files..."}, {ScanPhase::complete, "Scan complete"},
+        {ScanPhase::checkingIndex, "Checking the index..."}};
     for (const auto& [phase, raw] : phases) {
         EXPECT_EQ(rawValue(phase), raw);
         EXPECT_EQ(scanPhaseFromRawValue(raw), phase);

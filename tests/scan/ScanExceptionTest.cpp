@@ -92,14 +92,15 @@ TEST(ScanException, ScanEndedByAnExceptionIsFailedAndTheNextScanRuns)
         const char* where;
         int throwAt;  // position of the status whose publication throws
         bool badAlloc;
+        bool recorded;  // the scan's record was started (it starts after the walk)
     };
     // A scan of two new items publishes: start, after the comparison batch,
     // after the comparison, before and after the analysis, monitoring.
     const Case cases[] = {
-        {"before the walk", 0, true},
-        {"inside the comparison on the database queue", 1, false},
-        {"after the comparison", 2, true},
-        {"after the analysis", 4, false},
+        {"before the walk", 0, true, false},
+        {"inside the comparison on the database queue", 1, false, true},
+        {"after the comparison", 2, true, true},
+        {"after the analysis", 4, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
@@ -113,14 +114,17 @@ TEST(ScanException, ScanEndedByAnExceptionIsFailedAndTheNextScanRuns)
         EXPECT_FALSE(harness.engine->isScanning());
         EXPECT_TRUE(log.waitFor("❌ MonitorCoordinator: Job failed: "));
         harness.database->waitForPendingWrites();
-        EXPECT_EQ(harness.statuses(), (std::vector<std::string> {"failed"}));
+        const std::vector<std::string> failed = c.recorded ? std::vector<std::string> {"failed"} : std::vector<std::string> {};
+        EXPECT_EQ(harness.statuses(), failed);
 
         thrower.disarm();
         EXPECT_NO_THROW(harness.engine->runJobUnconditionally([&] { counts = harness.engine->requestScan(ScanTrigger::manual); }));
         harness.database->waitForPendingWrites();
         EXPECT_EQ(counts.total, 2);
         EXPECT_FALSE(log.contains("Scan already in progress"));
-        EXPECT_EQ(harness.statuses(), (std::vector<std::string> {"failed", "completed"}));
+        std::vector<std::string> both = failed;
+        both.push_back("completed");
+        EXPECT_EQ(harness.statuses(), both);
         EXPECT_EQ(harness.database->totalCount(harness.tree.path()), 2);
     }
 }

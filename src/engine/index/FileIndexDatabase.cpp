@@ -196,7 +196,12 @@ Result<std::shared_ptr<FileIndexDatabase>> FileIndexDatabase::open(const std::st
     });
     // A fresh file needs no check, nor one a check passed on as it is.
     bool checked = false;
-    database->onQueue([&] { checked = database->adoptFileOnQueue(found, verdict, !existed || keptAs.has_value()); });
+    database->onQueue([&] {
+        checked = database->adoptFileOnQueue(found, verdict, !existed || keptAs.has_value());
+        if (checked) {
+            database->closeInterruptedScansOnQueue();  // else once the check has passed
+        }
+    });
     if (!checked) {
         database->startFullCheck(options.fullCheckQuiet);
     }

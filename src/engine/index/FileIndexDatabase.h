@@ -309,8 +309,11 @@ public:
     // not all be read (no connection, a statement that failed midway): the
     // rows visited are then only a part.
     bool forEachFileWithIssues(const std::string& scanRoot, const std::function<void(const IndexedFile&)>& visit);
-    // The new record's row id, or -1.
-    std::int64_t startScanRecord(const std::string& scanRoot, const std::string& trigger);
+    // The new record's row id, or -1. Its start time is `startTime`, or now.
+    // A record still "running" when the index is next opened (its process
+    // ended first) is closed then as "interrupted".
+    std::int64_t startScanRecord(const std::string& scanRoot, const std::string& trigger,
+        std::optional<IndexDate> startTime = std::nullopt);
     bool finishScanRecord(std::int64_t id, std::int64_t totalFiles, std::int64_t newFiles, std::int64_t changedFiles,
         std::int64_t deletedFiles, std::int64_t issuesFound, const std::string& status);
     std::optional<ScanRecord> lastCompletedScan(const std::string& scanRoot);
@@ -436,6 +439,16 @@ private:
     void noteChangesAfterJob();
     // The full check passed.
     void recordCheckPassed();
+
+    // Scan records of this file that a scan of this process started and has
+    // not finished (process-wide, by the file's identity).
+    void noteScanRecordStarted(std::int64_t id);
+    void noteScanRecordEnded(std::int64_t id);
+    // Closes as "interrupted" the records left "running" by a process that
+    // ended before its scan did (not those of this process's running
+    // scans); on the statement queue, or queued there.
+    void closeInterruptedScansOnQueue();
+    void closeInterruptedScansLater();
     // SQLite's data_version on the connection (-1 without one).
     std::int64_t dataVersionOnQueue();
     // Notes in the index that a damaged file was kept as `keptAs`, and tells.

@@ -225,6 +225,7 @@ void FileIndexDatabase::startFullCheck(std::chrono::milliseconds quiet)
             if (integrity.verdict == Verdict::sound) {
                 if (self) {
                     self->recordCheckPassed();
+                    self->closeInterruptedScansLater();
                 }
             } else if (integrity.verdict != Verdict::damaged) {
                 TESS_LOG_WARN("⚠️ FileIndexDatabase: the full integrity check could not read the index at " + path + ": " + integrity.detail);

@@ -346,7 +346,7 @@ std::vector<IndexedFile> FileIndexDatabase::fetchFiles(const std::string& scanRo
     return fetchPage(kFetchSql, scanRoot, limit, offset);
 }
 
-std::int64_t FileIndexDatabase::startScanRecord(const std::string& scanRoot, const std::string& trigger)
+std::int64_t FileIndexDatabase::startScanRecord(const std::string& scanRoot, const std::string& trigger, std::optional<IndexDate> startTime)
 {
     std::int64_t id = -1;
     onQueue([&] {
@@ -358,11 +358,12 @@ std::int64_t FileIndexDatabase::startScanRecord(const std::string& scanRoot, con
             return;
         }
         statement.bindText(1, scanRoot);
-        statement.bindDouble(2, secondsSince1970(now()));
+        statement.bindDouble(2, secondsSince1970(startTime.value_or(now())));
         statement.bindText(3, trigger);
         if (statement.step() == SQLITE_DONE) {
             id = sqlite3_last_insert_rowid(m_db);
             m_lastScanRecordId = std::max(m_lastScanRecordId, id);
+            noteScanRecordStarted(id);
         }
     });
     return id;
@@ -376,6 +377,7 @@ bool FileIndexDatabase::finishScanRecord(std::int64_t id, std::int64_t totalFile
         if (m_db == nullptr) {
             return;
         }
+        noteScanRecordEnded(id);
         SqliteStatement statement(m_db, kFinishScanSql);
         if (!statement) {
             return;

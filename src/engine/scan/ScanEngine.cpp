@@ -79,11 +79,9 @@ void ScanEngine::runInitialScan(const std::string& root, const DestinationConfig
     m_scanRoot = root;
     m_destinationConfig = destination;
     m_cachedActiveSettings.reset();
-    if (!waitForIndexCheck([this] { return isJobStale(); })) {
-        TESS_LOG_INFO("MonitorCoordinator: Scan of " + shown(root) + " dropped while the index was being checked");
-        return;
-    }
-    m_database->pruneOtherRoots(root);
+    // Once the index may be written, the scan removes the rows of other
+    // sources before it compares.
+    m_pruneBeforeScan = true;
     publishStatus(MonitoringStatus::monitoring());
     TESS_LOG_INFO("MonitorCoordinator: Started scan of " + shown(root));
 
@@ -271,13 +269,15 @@ void ScanEngine::requestReanalysis()
     reanalyzeAllFiles(*m_scanRoot);
 }
 
-bool ScanEngine::waitForIndexCheck(const std::function<bool()>& stop)
+bool ScanEngine::waitForIndexCheck(const std::function<bool()>& stop, ScanProgress progress)
 {
     if (m_database->fullCheckFinished()) {
         return true;
     }
     const auto t0 = SteadyClock::now();
     TESS_LOG_INFO("MonitorCoordinator: Waiting for the index's integrity check before using it");
+    progress.currentPhase = ScanPhase::checkingIndex;
+    publishStatus(MonitoringStatus::scanning(progress));
     const bool answered = m_database->waitForFullCheck(stop);
     if (answered) {
         TESS_LOG_INFO("MonitorCoordinator: Index integrity check answered after " + formatSeconds(secondsSince(t0), 2) + "s");

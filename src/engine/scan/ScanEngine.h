@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -211,7 +212,18 @@ private:
         const ScanOutcome& outcome);
 
     // Walk and comparison.
-    Comparison enumerateAndCompare(const std::string& root, ScanTrigger trigger, Clock::time_point startTime);
+    // The walk of the tree, with the index's full check beside it and,
+    // once the check has answered, the read of the rows that hold a folder.
+    struct Walk {
+        DirectoryWalker::Outcome outcome;
+        std::future<FileIndexDatabase::FolderRows> folderRows;
+        std::chrono::steady_clock::time_point start;
+        std::chrono::steady_clock::time_point end;
+        std::size_t workers = 0;
+    };
+    Walk walkBesideCheck(const std::string& root);
+    // Sorts the walked items against the index, which has been checked.
+    Comparison compareWalk(Walk& walk, const std::string& root, ScanTrigger trigger, Clock::time_point startTime);
     DirectoryWalker::Options walkOptions(std::size_t workers);
     // Logs the folders the walk could not list and keeps them in the
     // comparison; false when the root itself could not be listed.
@@ -285,8 +297,9 @@ private:
     // Waits for the verdict of the index's full integrity check (a damaged
     // file is replaced first): a scan or a re-analysis reads and writes only
     // an index that has been checked whole, and a damaged file is kept as it
-    // was found. False when `stop` answered true first.
-    bool waitForIndexCheck(const std::function<bool()>& stop);
+    // was found. Publishes `progress` in the phase checkingIndex while it
+    // waits. False when `stop` answered true first.
+    bool waitForIndexCheck(const std::function<bool()>& stop, ScanProgress progress);
     bool isJobStale() const { return m_jobGeneration != m_generation.load(); }
     bool walkShouldStop() const { return isCancelRequested() || isJobStale(); }
     void setCancelled(bool cancelled);
@@ -294,6 +307,9 @@ private:
     void publishResults(std::vector<IndexedFile> issues, int total, int issueCount);
     void publishSummary(const ScanSummary& summary);
     void endCancelledScan(std::int64_t recordId);
+    // The same before the scan's record was started: it is recorded as
+    // cancelled when the index may be written (its check has answered).
+    void endCancelledScanBeforeRecord(const std::string& root, ScanTrigger trigger, Clock::time_point startTime);
 
     // What follows a scan in the same job: a re-analysis of every indexed
     // item unless the scan was cancelled (a manual scan), or whatever happens
@@ -385,6 +401,9 @@ private:
     ReanalysisAfterScan m_reanalysisAfterScan = ReanalysisAfterScan::none;
     std::optional<ScanResults> m_heldScanResults;
     std::optional<DeferredScan> m_deferredScan;
+    // The first scan of a source removes the rows of other sources once the
+    // index may be written.
+    bool m_pruneBeforeScan = false;
 };
 
 }  // namespace tess

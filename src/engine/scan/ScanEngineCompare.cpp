@@ -77,33 +77,43 @@ std::vector<std::string> takePaths(std::vector<FileItem>& items)
 
 // --- Walk and comparison --------------------------------------------------------
 
-ScanEngine::Comparison ScanEngine::enumerateAndCompare(const std::string& root, ScanTrigger trigger,
-    Clock::time_point startTime)
+ScanEngine::Walk ScanEngine::walkBesideCheck(const std::string& root)
 {
-    const auto t0 = SteadyClock::now();
-    // The kinds of the indexed rows are read while the walk runs, on a thread
-    // the scan owns: every way out of this function, an exception included,
-    // waits for it (the future of std::async joins). The match reads them
-    // again if the index changed meanwhile, or itself when no thread could
-    // be started.
-    std::future<FileIndexDatabase::FolderRows> folderRows;
+    Walk walk;
+    walk.start = SteadyClock::now();
+    // The index's full check runs beside the walk, which does not read the
+    // index; once it has answered, the kinds of the indexed rows are read,
+    // still beside the walk, on a thread the scan owns: every way out of the
+    // scan, an exception included, waits for it (the future of std::async
+    // joins), and a cancelled or stale scan stops its wait. The match reads
+    // them again if the index changed meanwhile, or itself when no thread
+    // could be started.
     try {
-        folderRows = std::async(std::launch::async, [database = m_database] { return database->findFolderRows(); });
+        walk.folderRows = std::async(std::launch::async, [this, database = m_database] {
+            if (!database->waitForFullCheck([this] { return isCancelRequested() || isJobStale(); })) {
+                return FileIndexDatabase::FolderRows {};
+            }
+            return database->findFolderRows();
+        });
     } catch (const std::system_error& error) {
         TESS_LOG_WARN(std::string("⚠️ MonitorCoordinator: Folder rows read with the comparison: ") + error.what());
     }
-    const std::size_t workers = m_workerCount;
-    DirectoryWalker::Outcome walk = DirectoryWalker::walk(root, walkOptions(workers));
+    walk.workers = m_workerCount;
+    walk.outcome = DirectoryWalker::walk(root, walkOptions(walk.workers));
+    walk.end = SteadyClock::now();
     if (m_walkReporter) {
-        m_walkReporter(root, walk);
+        m_walkReporter(root, walk.outcome);
     }
+    return walk;
+}
 
+ScanEngine::Comparison ScanEngine::compareWalk(Walk& walk, const std::string& root, ScanTrigger trigger, Clock::time_point startTime)
+{
     Comparison comparison;
-    if (!takeWalkFailures(walk, root, comparison)) {
+    if (!takeWalkFailures(walk.outcome, root, comparison)) {
         return comparison;
     }
-    std::vector<FileItem> items = walk.cancelled ? std::vector<FileItem>() : std::move(walk.items);
-    const auto t1 = SteadyClock::now();
+    std::vector<FileItem> items = walk.outcome.cancelled ? std::vector<FileItem>() : std::move(walk.outcome.items);
 
     if (isCancelRequested() || isJobStale()) {
         TESS_LOG_INFO("MonitorCoordinator: Enumeration cancelled at " + std::to_string(items.size()) + " files");
@@ -117,7 +127,7 @@ ScanEngine::Comparison ScanEngine::enumerateAndCompare(const std::string& root, 
     progress.startTime = startTime;
     double databaseTime = 0.0;
     // Taken before entering the statement queue, which its reading needs.
-    const FileIndexDatabase::FolderRows folders = folderRows.valid() ? folderRows.get() : FileIndexDatabase::FolderRows {};
+    const FileIndexDatabase::FolderRows folders = walk.folderRows.valid() ? walk.folderRows.get() : FileIndexDatabase::FolderRows {};
     if (!compareWithIndex(items, folders, comparison, progress, databaseTime)) {
         return {};
     }
@@ -127,9 +137,9 @@ ScanEngine::Comparison ScanEngine::enumerateAndCompare(const std::string& root, 
 
     TESS_LOG_INFO("Enumeration complete: " + std::to_string(comparison.total) + " files (" + std::to_string(directories) + " dirs) ("
         + std::to_string(comparison.newItems.size()) + " new, " + std::to_string(comparison.changedItems.size()) + " changed, "
-        + std::to_string(comparison.unchangedItems.size()) + " unchanged) in " + formatSeconds(secondsSince(t0), 1) + "s [fs="
-        + formatSeconds(std::chrono::duration<double>(t1 - t0).count(), 1) + "s, db=" + formatSeconds(databaseTime, 1)
-        + "s, workers=" + std::to_string(workers) + "]");
+        + std::to_string(comparison.unchangedItems.size()) + " unchanged) in " + formatSeconds(secondsSince(walk.start), 1)
+        + "s [fs=" + formatSeconds(std::chrono::duration<double>(walk.end - walk.start).count(), 1) + "s, db="
+        + formatSeconds(databaseTime, 1) + "s, workers=" + std::to_string(walk.workers) + "]");
     return comparison;
 }
 

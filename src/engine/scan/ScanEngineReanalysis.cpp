@@ -34,7 +34,7 @@ void ScanEngine::reanalyzeAllFiles(const std::string& root)
         endCancelledReanalysis("MonitorCoordinator: Reanalysis cancelled before DB read");
         return;
     }
-    if (!waitForIndexCheck([this] { return isCancelRequested() || isJobStale(); })) {
+    if (!waitForIndexCheck([this] { return isCancelRequested() || isJobStale(); }, progress)) {
         endCancelledReanalysis("MonitorCoordinator: Reanalysis cancelled while the index was being checked");
         return;
     }

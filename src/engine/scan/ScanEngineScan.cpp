@@ -16,37 +16,55 @@ ScanEngine::Counts ScanEngine::performScan(const std::string& root, ScanTrigger 
     setCancelled(false);
     m_isScanning = true;
     const Clock::time_point startTime = m_database->now();
-    const std::string triggerText(rawValue(trigger));
-    if (!waitForIndexCheck([this] { return isCancelRequested() || isJobStale(); })) {
-        m_isScanning = false;
-        TESS_LOG_INFO("MonitorCoordinator: Scan cancelled while the index was being checked");
-        publishStatus(MonitoringStatus::monitoring());
-        return {};
-    }
-
-    const std::int64_t recordId = m_database->startScanRecord(root, triggerText);
-    // A scan that ends by an exception closes its record as failed and
-    // leaves the scanning state like any other scan.
-    const ClearOnExit scanning(m_isScanning, [this, recordId] {
-        m_database->finishScanRecord(recordId, 0, 0, 0, 0, 0, "failed");
-        publishStatus(MonitoringStatus::monitoring());
-    });
+    const auto stop = [this] { return isCancelRequested() || isJobStale(); };
     ScanProgress progress;
     progress.currentPhase = ScanPhase::enumerating;
     progress.trigger = trigger;
     progress.startTime = startTime;
+    std::int64_t recordId = -1;
+    // A scan that ends by an exception closes its record (once it has one)
+    // as failed and leaves the scanning state like any other scan.
+    const ClearOnExit scanning(m_isScanning, [this, &recordId] {
+        if (recordId != -1) {
+            m_database->finishScanRecord(recordId, 0, 0, 0, 0, 0, "failed");
+        }
+        publishStatus(MonitoringStatus::monitoring());
+    });
     publishStatus(MonitoringStatus::scanning(progress));
 
-    Comparison comparison = enumerateAndCompare(root, trigger, startTime);
-
-    if (comparison.rootUnlisted) {
+    // Nothing before the comparison reads or writes the index: the walk
+    // runs beside its full check, and what follows waits for the verdict.
+    Walk walk = walkBesideCheck(root);
+    if (walk.outcome.rootUnlisted) {
         // Nothing was seen, so nothing may be judged deleted: the scan ends
         // like a cancelled one and no re-analysis follows it.
         setCancelled(true);
-        endCancelledScan(recordId);
+    }
+    if (!stop()) {
+        progress.filesEnumerated = asInt(walk.outcome.items.size());
+        if (!waitForIndexCheck(stop, progress)) {
+            TESS_LOG_INFO("MonitorCoordinator: Scan cancelled while the index was being checked");
+        }
+    }
+    if (stop()) {
+        Comparison unused;
+        if (takeWalkFailures(walk.outcome, root, unused)) {
+            const std::size_t kept = walk.outcome.cancelled ? 0 : walk.outcome.items.size();
+            TESS_LOG_INFO("MonitorCoordinator: Enumeration cancelled at " + std::to_string(kept) + " files");
+            TESS_LOG_INFO("MonitorCoordinator: Scan cancelled during enumeration");
+        }
+        endCancelledScanBeforeRecord(root, trigger, startTime);
         return {};
     }
-    if (isCancelRequested() || isJobStale()) {
+
+    recordId = m_database->startScanRecord(root, std::string(rawValue(trigger)), startTime);
+    if (m_pruneBeforeScan) {
+        m_pruneBeforeScan = false;
+        m_database->pruneOtherRoots(root);  // queued before the comparison's first statement
+    }
+    Comparison comparison = compareWalk(walk, root, trigger, startTime);
+    progress.filesEnumerated = 0;
+    if (stop()) {
         TESS_LOG_INFO("MonitorCoordinator: Scan cancelled during enumeration");
         endCancelledScan(recordId);
         return {};
@@ -210,6 +228,16 @@ bool ScanEngine::closeScanRecord(FileIndexDatabase& database, const ScanOutcome&
     TESS_LOG_ERROR("❌ MonitorCoordinator: Background DB persistence failed after " + formatSeconds(secondsSince(since), 2)
         + "s; the scan record is not marked completed");
     return false;
+}
+
+void ScanEngine::endCancelledScanBeforeRecord(const std::string& root, ScanTrigger trigger, Clock::time_point startTime)
+{
+    if (m_database->fullCheckFinished()) {
+        endCancelledScan(m_database->startScanRecord(root, std::string(rawValue(trigger)), startTime));
+        return;
+    }
+    publishStatus(MonitoringStatus::monitoring());
+    m_isScanning = false;
 }
 
 void ScanEngine::endCancelledScan(std::int64_t recordId)

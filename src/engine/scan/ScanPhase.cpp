@@ -7,13 +7,14 @@ namespace tess {
 
 namespace {
 
-constexpr std::array<std::pair<ScanPhase, std::string_view>, 6> kRawValues {{
+constexpr std::array<std::pair<ScanPhase, std::string_view>, 7> kRawValues {{
     {ScanPhase::enumerating, "Enumerating files..."},
     {ScanPhase::comparing, "Comparing with database..."},
     {ScanPhase::analyzing, "Analyzing changes..."},
     {ScanPhase::updatingDatabase, "Updating database..."},
     {ScanPhase::cleaningUp, "Cleaning up deleted files..."},
     {ScanPhase::complete, "Scan complete"},
+    {ScanPhase::checkingIndex, "Checking the index..."},
 }};
 
 }  // namespace

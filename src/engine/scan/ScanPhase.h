@@ -6,7 +6,8 @@
 namespace tess {
 
 // The phases of a scan; the raw value is the text shown for the phase. A scan
-// publishes only `enumerating` and `analyzing`.
+// publishes only `enumerating`, `analyzing` and, while it waits for the
+// index's full check, `checkingIndex`.
 enum class ScanPhase {
     enumerating,  // "Enumerating files..."
     comparing,  // "Comparing with database..."
@@ -14,6 +15,7 @@ enum class ScanPhase {
     updatingDatabase,  // "Updating database..."
     cleaningUp,  // "Cleaning up deleted files..."
     complete,  // "Scan complete"
+    checkingIndex,  // "Checking the index...": waiting for the index's full check
 };
 
 std::string_view rawValue(ScanPhase phase);
