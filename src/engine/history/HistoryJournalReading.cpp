@@ -263,14 +263,13 @@ private:
 std::optional<TransformationHistory::HeaderSummary> damagedSummary(const std::string& path,
     TransformationHistory::HeaderSummary summary)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
+    struct stat status;
+    const Result<int> fd = HistoryFile::openRegular(path, O_RDONLY | O_NOFOLLOW, status);
+    if (!fd) {
         return std::nullopt;
     }
-    struct stat status;
-    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    Result<std::string> bytes = regular ? HistoryFile::readAll(fd, static_cast<std::size_t>(status.st_size)) : Result<std::string>(Error {});
-    ::close(fd);
+    Result<std::string> bytes = HistoryFile::readAll(*fd, static_cast<std::size_t>(status.st_size));
+    ::close(*fd);
     if (!bytes) {
         return std::nullopt;
     }
@@ -299,19 +298,16 @@ Result<HistoryEntry> HistoryJournal::parseJournal(std::string_view bytes)
 
 Result<HistoryJournal::Reading> HistoryJournal::readSettled(const std::string& path, FileSystemOps& fs)
 {
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    const bool writable = fd >= 0;
-    if (fd < 0) {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    }
-    if (fd < 0) {
-        return Error {kAppErrorDomain, errno, std::strerror(errno)};
-    }
     struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return Error {kAppErrorDomain, EINVAL, std::strerror(EINVAL)};
+    Result<int> opened = HistoryFile::openRegular(path, O_RDWR | O_NOFOLLOW, status);
+    const bool writable = opened.ok();
+    if (!opened && opened.error().code != EINVAL) {
+        opened = HistoryFile::openRegular(path, O_RDONLY | O_NOFOLLOW, status);
     }
+    if (!opened) {
+        return opened.error();
+    }
+    const int fd = *opened;
     const int lockError = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
     const bool locked = lockError == 0 || locksUnsupported(lockError);
     Result<std::string> bytes = HistoryFile::readAll(fd, static_cast<std::size_t>(status.st_size));
