@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -198,8 +199,14 @@ protected:
             EXPECT_EQ(rows[0].incomplete, loaded.ok() && loaded->incomplete);
         } else {
             EXPECT_FALSE(loaded.ok());
+            // Only a file whose header is not whole is left out of the list.
+            EXPECT_FALSE(bytes.starts_with(std::string("TSHISTORY\0"
+                                                       "1\0",
+                             12))
+                && bytes.size() > 200);
         }
-        if (!loaded.ok()) {
+        // The undo of an entry read before is the same on the same tree.
+        if (!loaded.ok() || !m_undone.insert(TransformationHistory::serialize(loaded->entry) + (loaded->incomplete ? "1" : "0")).second) {
             return;
         }
         const auto undone = HistoryUndo::undoHistoryEntry(loaded->entry, m_root, kAppErrorDomain);
@@ -263,6 +270,7 @@ protected:
     std::string m_history;
     std::string m_seal;
     std::string m_journal;
+    std::set<std::string> m_undone;  // the entries whose undo was checked
     bool m_ready = false;
 };
 

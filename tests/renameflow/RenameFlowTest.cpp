@@ -1338,7 +1338,9 @@ TEST_F(RenameFlowTest, AnUndoOfACutHistoryFileRestoresWhatItHolds)
     ASSERT_TRUE(model.renameReport() && model.renameReport()->historyPath);
     const std::string history = *model.renameReport()->historyPath;
     const std::string bytes = readFile(history);
-    ASSERT_EQ(::truncate(history.c_str(), static_cast<off_t>(bytes.size() - 4)), 0);  // inside the last record
+    const std::size_t lastRename = bytes.rfind(std::string("\0c\0c-new\0", 9));
+    ASSERT_NE(lastRename, std::string::npos);
+    ASSERT_EQ(::truncate(history.c_str(), static_cast<off_t>(lastRename + 5)), 0);  // inside the last rename's record
 
     runBatch(model, [&] { model.undoRename(history); });
     EXPECT_EQ(model.renameResultMessage(),

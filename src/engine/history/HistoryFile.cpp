@@ -44,6 +44,19 @@ Result<std::string> HistoryFile::readAll(int fd, std::size_t sizeHint)
     }
 }
 
+Result<int> HistoryFile::openRegular(const std::string& path, int flags, struct stat& status)
+{
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return Error {kAppErrorDomain, errno, std::strerror(errno)};
+    }
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return Error {kAppErrorDomain, EINVAL, std::strerror(EINVAL)};
+    }
+    return fd;
+}
+
 Result<HistoryFile::Loaded> HistoryFile::load(const std::string& path, FileSystemOps& fs)
 {
     Loaded loaded;
@@ -57,15 +70,12 @@ Result<HistoryFile::Loaded> HistoryFile::load(const std::string& path, FileSyste
         loaded.incomplete = reading->incomplete;
         return loaded;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        return Error {kAppErrorDomain, errno, std::strerror(errno)};
-    }
     struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return Error {kAppErrorDomain, EINVAL, std::strerror(EINVAL)};
+    const Result<int> opened = openRegular(path, O_RDONLY, status);
+    if (!opened) {
+        return opened.error();
     }
+    const int fd = *opened;
     HistoryReader::Context context;
     context.seal = HistorySeal::read(fd);
     context.fileSize = static_cast<std::uint64_t>(status.st_size);

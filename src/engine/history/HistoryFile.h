@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <sys/stat.h>
 
 namespace tess {
 
@@ -34,6 +35,11 @@ public:
     // Every byte of the open file `fd` from its start (whatever its offset),
     // retrying after EINTR; `sizeHint` is what to reserve.
     static Result<std::string> readAll(int fd, std::size_t sizeHint = 0);
+
+    // Opens `path` with `flags` (and never blocking: a pipe or a device could
+    // block or never end) when it is a regular file, with its status; the
+    // error otherwise (EINVAL for anything but a regular file).
+    static Result<int> openRegular(const std::string& path, int flags, struct stat& status);
 };
 
 }  // namespace tess

@@ -137,8 +137,10 @@ public:
     // journal is an error.
     static Result<Reading> readSettled(const std::string& path, FileSystemOps& fs = FileSystemOps::posix());
 
-    // The history list's row of a journal left behind (interrupted); nothing
-    // for a journal whose batch still runs, or one that cannot be read.
+    // The history list's row of a journal left behind (interrupted); a
+    // journal that is damaged is shown as such when its header is whole;
+    // nothing for a journal whose batch still runs, or one that is no
+    // history file or cannot be read.
     static std::optional<TransformationHistory::HeaderSummary> readSummary(const std::string& path);
 
     // Another batch holds the journal's lock: it is still running.

@@ -257,6 +257,34 @@ private:
     }
 };
 
+// The row of a journal that cannot be read, when its header is whole: a
+// file the list shows as damaged (its date, when that is no date, the time
+// it was last written).
+std::optional<TransformationHistory::HeaderSummary> damagedSummary(const std::string& path,
+    TransformationHistory::HeaderSummary summary)
+{
+    struct stat status;
+    const Result<int> fd = HistoryFile::openRegular(path, O_RDONLY | O_NOFOLLOW, status);
+    if (!fd) {
+        return std::nullopt;
+    }
+    Result<std::string> bytes = HistoryFile::readAll(*fd, static_cast<std::size_t>(status.st_size));
+    ::close(*fd);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    const RawJournal raw = readRaw(*bytes);
+    if (!raw.verdict.isHistoryFile) {
+        return std::nullopt;
+    }
+    summary.timestamp = raw.verdict.timestampValid ? raw.verdict.header.timestamp
+                                                   : std::chrono::system_clock::from_time_t(status.st_mtim.tv_sec);
+    summary.scanRoot = raw.verdict.header.scanRoot;
+    summary.operation = raw.verdict.header.operation;
+    summary.damaged = true;
+    return summary;
+}
+
 }  // namespace
 
 Result<HistoryEntry> HistoryJournal::parseJournal(std::string_view bytes)
@@ -270,19 +298,16 @@ Result<HistoryEntry> HistoryJournal::parseJournal(std::string_view bytes)
 
 Result<HistoryJournal::Reading> HistoryJournal::readSettled(const std::string& path, FileSystemOps& fs)
 {
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    const bool writable = fd >= 0;
-    if (fd < 0) {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    }
-    if (fd < 0) {
-        return Error {kAppErrorDomain, errno, std::strerror(errno)};
-    }
     struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return Error {kAppErrorDomain, EINVAL, std::strerror(EINVAL)};
+    Result<int> opened = HistoryFile::openRegular(path, O_RDWR | O_NOFOLLOW, status);
+    const bool writable = opened.ok();
+    if (!opened && opened.error().code != EINVAL) {
+        opened = HistoryFile::openRegular(path, O_RDONLY | O_NOFOLLOW, status);
     }
+    if (!opened) {
+        return opened.error();
+    }
+    const int fd = *opened;
     const int lockError = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
     const bool locked = lockError == 0 || locksUnsupported(lockError);
     Result<std::string> bytes = HistoryFile::readAll(fd, static_cast<std::size_t>(status.st_size));
@@ -340,17 +365,18 @@ std::optional<TransformationHistory::HeaderSummary> HistoryJournal::readSummary(
     if (isLive(path)) {
         return std::nullopt;
     }
-    Result<HistoryFile::Loaded> loaded = HistoryFile::load(path);
-    if (!loaded) {
-        return std::nullopt;
-    }
-    const HistoryEntry& entry = loaded->entry;
     TransformationHistory::HeaderSummary summary;
     // The whole file name: never the id of the batch's history file, which
     // may exist beside it when only the journal's removal failed.
     const std::size_t slash = path.rfind('/');
     summary.id = path.substr(slash == std::string::npos ? 0 : slash + 1);
     summary.url = path;
+    summary.interrupted = true;
+    Result<HistoryFile::Loaded> loaded = HistoryFile::load(path);
+    if (!loaded) {
+        return damagedSummary(path, std::move(summary));
+    }
+    const HistoryEntry& entry = loaded->entry;
     summary.timestamp = entry.timestamp;
     summary.scanRoot = entry.scanRoot;
     summary.operation = entry.operation;
@@ -361,7 +387,6 @@ std::optional<TransformationHistory::HeaderSummary> HistoryJournal::readSummary(
         summary.userFacingCount += facing ? 1 : 0;
     }
     summary.doneCount = TransformationHistory::doneCount(entry);
-    summary.interrupted = true;
     summary.incomplete = loaded->incomplete;
     return summary;
 }

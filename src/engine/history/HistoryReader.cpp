@@ -15,6 +15,7 @@ namespace {
 constexpr std::size_t kHeaderTokens = TransformationHistory::kHeaderTokenCount;
 constexpr std::size_t kFields = TransformationHistory::kTokensPerRecord;
 constexpr std::string_view kChecksumPrefix = "sum ";
+constexpr std::size_t kShownOfNoMagic = 256;
 
 Error formatError(std::string detail)
 {
@@ -153,18 +154,18 @@ void HistoryReader::appendToToken(std::string_view bytes)
             }
         }
     }
+    if (m_tokenIndex == 0) {
+        // What is kept of a first token that is no magic names it in the error.
+        std::string& token = m_header[0];
+        token.append(bytes.substr(0, kShownOfNoMagic - std::min(token.size(), kShownOfNoMagic)));
+        m_storing = m_storing && token.size() <= TransformationHistory::kMagic.size();
+        return;
+    }
     if (!m_storing) {
         return;
     }
     if (m_tokenIndex < kHeaderTokens) {
-        std::string& token = m_header[m_tokenIndex];
-        if (m_tokenIndex == 0 && token.size() + bytes.size() > TransformationHistory::kMagic.size()) {
-            // No magic: no history file. What is kept names it in the error.
-            token.append(bytes.substr(0, std::min<std::size_t>(bytes.size(), 256)));
-            m_storing = false;
-            return;
-        }
-        token.append(bytes);
+        m_header[m_tokenIndex].append(bytes);
         return;
     }
     m_current.tokens[(m_tokenIndex - kHeaderTokens) % kFields].append(bytes);

@@ -5,6 +5,7 @@
 
 #include "history/HistoryChecksum.h"
 #include "history/HistoryDoneCounter.h"
+#include "history/HistoryFile.h"
 #include "history/HistoryFileOps.h"
 #include "history/HistoryJournal.h"
 #include "history/HistoryReader.h"
@@ -163,16 +164,12 @@ Placed writeExclusively(const std::string& path, const std::string& content, std
 
 std::optional<TransformationHistory::HeaderSummary> TransformationHistory::readHeader(const std::string& path)
 {
-    // Only a regular file: a pipe or a device could block or never end.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        return std::nullopt;
-    }
     struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
+    const Result<int> opened = HistoryFile::openRegular(path, O_RDONLY, status);
+    if (!opened) {
         return std::nullopt;
     }
+    const int fd = *opened;
     HistoryReader::Context context;
     context.seal = HistorySeal::read(fd);
     context.fileSize = static_cast<std::uint64_t>(status.st_size);
