@@ -62,8 +62,9 @@ public:
     // The folder "history" in the application's data folder.
     static std::string historyDirectory();
 
-    // Writes the entry into a new file of `folder` (default: historyDirectory(),
-    // created when missing) and returns the file's path. The file is written
+    // Writes the entry (fileContent) into a new file of `folder` (default:
+    // historyDirectory(), created when missing), sealed (HistorySeal), and
+    // returns the file's path. The file is written
     // to a temporary file, synced and moved into place without replacing
     // anything: a name already taken gets "-2", "-3", ... before the extension.
     // Where the file system offers neither a no-replace rename nor hard
