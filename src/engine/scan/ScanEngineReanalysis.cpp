@@ -71,7 +71,10 @@ void ScanEngine::reanalyzeAllFiles(const std::string& root)
         return;
     }
 
-    m_deferredScan.reset();
+    if (m_deferredScan) {
+        queueHeldTouch(*m_deferredScan);  // before the write, which closes the scan's record
+        m_deferredScan.reset();
+    }
     std::vector<IndexedFile> issueRecords = issueRecordsOf(analysis.results, root, startTime);
     const int issueCount = asInt(issueRecords.size());
     m_heldScanResults.reset();  // a scan's few, which this whole list replaces
