@@ -286,6 +286,8 @@ private:
         ScanOutcome outcome;
         std::vector<std::uint64_t> written;  // pathHashes() of its new and changed items
         std::shared_ptr<std::atomic<bool>> touchFailed;
+        // The touch of the rows the scan saw, run by the write.
+        std::function<void()> touch;
     };
     void queueReanalysisWrite(std::vector<FileTransformationResult> results, TwinKeys twins, const std::string& root,
         Clock::time_point startTime, std::optional<ScanWrite> scan);

@@ -354,8 +354,9 @@ void ScanEngine::queueTouch(Comparison& comparison, FileIndexDatabase::KeyMatch 
         }
     };
     if (comparison.holdTouch) {
-        // Queued once the re-analysis that follows has analysed: its pages
-        // would fill the index's cache beside the analysis.
+        // Run by the write of the re-analysis that follows, once that has
+        // freed the results that change nothing: its pages would fill the
+        // index's cache beside the analysis and its results.
         comparison.heldTouch = std::move(touch);
     } else {
         m_database->performAsyncKeepingItems(std::move(touch));
