@@ -462,8 +462,9 @@ int main(int argc, char** argv)
     std::printf("\n%-36s %9s %9s %8s %11s %9s %11s %10s %9s %9s\n", "case (medians)", "items", "published", "x find", "persisted s",
         "closed s", "closed/find", "closed/detox", "peak MiB", "B/item");
     for (const auto& row : tess::g_rows) {
+        // "<case> <files> w<workers>": the first number after the case's name.
         long files = 0;
-        std::sscanf(row.name.c_str() + row.name.find_first_of("0123456789"), "%ld", &files);
+        std::sscanf(row.name.c_str() + row.name.find_first_of("0123456789", row.name.find(' ')), "%ld", &files);
         const double find = tess::g_findSeconds.contains(files) ? tess::g_findSeconds[files] : 0;
         const double detox = tess::g_detoxSeconds.contains(files) ? tess::g_detoxSeconds[files] : 0;
         std::printf("%-36s %9ld %9.3f %8.2f %11.3f %9.3f %11.2f %10.2f %9.1f %9.0f\n", row.name.c_str(), row.m.items, row.m.seconds,

@@ -292,6 +292,15 @@ void FileIndexDatabase::sync(const std::function<void()>& work)
     readOnQueue(work);
 }
 
+void FileIndexDatabase::releaseCacheMemory()
+{
+    onQueue([this] {
+        if (m_db != nullptr) {
+            sqlite3_db_release_memory(m_db);
+        }
+    });
+}
+
 void FileIndexDatabase::execute(const std::string& sql)
 {
     onQueue([&] {

@@ -254,6 +254,10 @@ public:
     // Returns once every background write queued before the call has run.
     void waitForPendingWrites();
 
+    // Gives the heap back the pages of the connection's cache that no
+    // statement uses (they are read again when needed).
+    void releaseCacheMemory();
+
     // Runs `work` on the statement queue after every background write queued
     // before the call has finished (inline when already on that queue).
     void sync(const std::function<void()>& work);

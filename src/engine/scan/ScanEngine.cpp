@@ -225,8 +225,9 @@ bool ScanEngine::publishHeldScanResults()
     if (m_deferredScan) {
         // Its re-analysis did not run or was stopped: its items are not
         // indexed, and the index's list is the whole one there is.
-        const DeferredScan deferred = std::move(*m_deferredScan);
+        DeferredScan deferred = std::move(*m_deferredScan);
         m_deferredScan.reset();
+        queueHeldTouch(deferred);
         m_database->finishScanRecord(deferred.outcome.recordId, 0, 0, 0, 0, 0, "cancelled");
         TESS_LOG_INFO("MonitorCoordinator: " + std::to_string(deferred.outcome.added + deferred.outcome.changed)
             + " new and changed files left unanalyzed; the next scan finds them again");
@@ -355,6 +356,9 @@ const TransformationSettings& ScanEngine::settingsForAnalysis()
 SourceFileAnalyzer::AnalysisResult ScanEngine::analyzeItems(std::vector<FileItem> items, const std::string& root,
     const SourceFileAnalyzer::CancelCheck& isCancelled)
 {
+    // The pages the index's comparison and reads left in its cache go back
+    // to the heap the analysis takes its memory from.
+    m_database->releaseCacheMemory();
     const TransformationSettings& settings = settingsForAnalysis();
     const SourceFileAnalyzer analyzer(settings, destinationRootByteCount(m_destinationConfig));
     const std::string target = m_destinationConfig ? m_destinationConfig->displayName() : std::string("unknown");

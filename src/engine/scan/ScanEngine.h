@@ -178,6 +178,10 @@ private:
         // The one-pass comparison with the index, when it could run; the
         // touch and the clean-up then work by row id.
         FileIndexDatabase::KeyMatch match;
+        // The touch of the seen rows is held back (to be queued by the
+        // re-analysis the scan leaves its items to) rather than queued.
+        bool holdTouch = false;
+        std::function<void()> heldTouch;
         // Set by the background touch of the seen rows when it failed; the
         // scan record is then not marked completed.
         std::shared_ptr<std::atomic<bool>> touchFailed;
@@ -282,6 +286,8 @@ private:
         ScanOutcome outcome;
         std::vector<std::uint64_t> written;  // pathHashes() of its new and changed items
         std::shared_ptr<std::atomic<bool>> touchFailed;
+        // The touch of the rows the scan saw, run by the write.
+        std::function<void()> touch;
     };
     void queueReanalysisWrite(std::vector<FileTransformationResult> results, TwinKeys twins, const std::string& root,
         Clock::time_point startTime, std::optional<ScanWrite> scan);
@@ -346,7 +352,11 @@ private:
         // FileIndexDatabase::itemWritesQueued() before the comparison.
         std::uint64_t itemWritesBefore = 0;
         std::shared_ptr<std::atomic<bool>> touchFailed;
+        // The touch of the rows the scan saw, not yet queued.
+        std::function<void()> touch;
     };
+    // Queues the held touch of a scan that left its items to a re-analysis.
+    void queueHeldTouch(DeferredScan& deferred);
     // Runs a scan as the job's first step. A scan that a re-analysis follows
     // leaves its items to it (DeferredScan); a scan that matched unchanged
     // items and that none follows keeps its results back, as they hold only

@@ -347,12 +347,20 @@ void ScanEngine::queueTouch(Comparison& comparison, FileIndexDatabase::KeyMatch 
         }
     }
     comparison.touchFailed = std::make_shared<std::atomic<bool>>(false);
-    m_database->performAsyncKeepingItems([database = m_database, match = std::move(match), paths = std::move(paths), startTime,
-                                             byPathToo, twins = comparison.twinKeys, failed = comparison.touchFailed]() mutable {
+    auto touch = [database = m_database, match = std::move(match), paths = std::move(paths), startTime, byPathToo,
+                     twins = comparison.twinKeys, failed = comparison.touchFailed]() mutable {
         if (!database->touchMatchedRows(match, startTime) && !(byPathToo && database->touchPaths(paths, startTime, twins))) {
             failed->store(true);
         }
-    });
+    };
+    if (comparison.holdTouch) {
+        // Run by the write of the re-analysis that follows, once that has
+        // freed the results that change nothing: its pages would fill the
+        // index's cache beside the analysis and its results.
+        comparison.heldTouch = std::move(touch);
+    } else {
+        m_database->performAsyncKeepingItems(std::move(touch));
+    }
 }
 
 std::size_t ScanEngine::touchThenRemoveStale(Comparison& comparison, const std::string& root, Clock::time_point startTime,

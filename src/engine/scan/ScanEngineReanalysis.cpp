@@ -42,7 +42,7 @@ void ScanEngine::reanalyzeAllFiles(const std::string& root)
     // scan's record.
     std::optional<ScanWrite> scan;
     if (m_deferredScan) {
-        scan = ScanWrite {m_deferredScan->outcome, {}, m_deferredScan->touchFailed};
+        scan = ScanWrite {m_deferredScan->outcome, {}, m_deferredScan->touchFailed, {}};
     }
     IndexedRows rows = scan ? itemsOfDeferredScan(*m_deferredScan, root, scan->written) : readRowsForReanalysis(root);
     if (isCancelRequested() || isJobStale()) {
@@ -71,7 +71,10 @@ void ScanEngine::reanalyzeAllFiles(const std::string& root)
         return;
     }
 
-    m_deferredScan.reset();
+    if (m_deferredScan) {
+        scan->touch = std::move(m_deferredScan->touch);
+        m_deferredScan.reset();
+    }
     std::vector<IndexedFile> issueRecords = issueRecordsOf(analysis.results, root, startTime);
     const int issueCount = asInt(issueRecords.size());
     m_heldScanResults.reset();  // a scan's few, which this whole list replaces
@@ -185,6 +188,12 @@ void ScanEngine::queueReanalysisWrite(std::vector<FileTransformationResult> resu
         database->sync([&] {
             if (const auto stored = database->fetchStoredAnalysis(root)) {
                 keepChangedAnalyses(results, *stored, twins, scan ? scan->written : std::vector<std::uint64_t> {});
+            }
+            // The scan's touch of the rows it saw, once the results that
+            // change nothing are freed, and before the upsert gives rows new
+            // ids.
+            if (scan && scan->touch) {
+                scan->touch();
             }
             written = database->upsertFiles(std::move(results), root, startTime, twins);
         });

@@ -81,6 +81,7 @@ ScanEngine::Counts ScanEngine::performScan(const std::string& root, ScanTrigger 
     // looked up (and removed).
     const bool deferred = reanalysisFollows(outcome);
     comparison.keepUnchangedItems = deferred && comparison.match.valid && comparison.unlistedFolders.empty();
+    comparison.holdTouch = deferred;
     outcome.deleted = asInt(touchAndRemoveStale(comparison, root, startTime));
     outcome.total = asInt(comparison.total);
     outcome.added = asInt(comparison.newItems.size());
@@ -183,6 +184,7 @@ void ScanEngine::deferToReanalysis(Comparison& comparison, const ScanOutcome& ou
     deferred.twins = std::move(comparison.twinKeys);
     deferred.itemWritesBefore = comparison.itemWritesBefore;
     deferred.touchFailed = std::move(comparison.touchFailed);
+    deferred.touch = std::move(comparison.heldTouch);
     m_lastTooDeepPaths.clear();
     TESS_LOG_INFO("MonitorCoordinator: " + std::to_string(deferred.newItems.size() + deferred.changedItems.size())
         + " new and changed files left to the reanalysis of all " + std::to_string(outcome.total) + " files");
@@ -190,6 +192,14 @@ void ScanEngine::deferToReanalysis(Comparison& comparison, const ScanOutcome& ou
     // The scan goes on as the re-analysis: its status stays scanning until
     // that has published the whole list and the summary.
     m_isScanning = false;
+}
+
+void ScanEngine::queueHeldTouch(DeferredScan& deferred)
+{
+    if (deferred.touch) {
+        m_database->performAsyncKeepingItems(std::move(deferred.touch));
+        deferred.touch = nullptr;
+    }
 }
 
 void ScanEngine::queueScanWrite(std::vector<FileTransformationResult> results, Comparison comparison, const std::string& root,
