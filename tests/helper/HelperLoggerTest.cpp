@@ -346,15 +346,21 @@ TEST(HelperLoggerTest, WritesAUsersLogAsTheUserWhoseShareOfTheDiskIsSpent)
     ASSERT_EQ(::waitpid(filler, &status, 0), filler);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the user's share was not filled";
 
+    // Root's record is on the same file system, as on a system of one
+    // partition, and the same thread writes it right after the user's log,
+    // as root again: with root's reserve.
     {
         HelperLogger logger;
-        logger.configure("", LogFile::kDefaultSizeLimit);
+        logger.configure(home + "/root.log", LogFile::kDefaultSizeLimit);
         logger.setUserHome(home, 4242, 4242);
         logger.log("a line for the user", "INFO", 4242);
+        const std::uint64_t action = logger.log("done as root", "INFO", 4242, HelperLogger::Record::action);
+        EXPECT_TRUE(logger.waitForRecord(action, 5s)) << "root's record was not written";
         EXPECT_TRUE(logger.drain(5s));
     }
     // Nothing of root's reserve went to the user's log; root still has it.
     EXPECT_EQ(dir.readFile("home/.local/state/quenby/Tessaline-helper.log"), "");
+    EXPECT_THAT(dir.readFile("home/root.log"), HasSubstr("] [INFO] [uid 4242] done as root\n"));
     const int byRoot = ::open((home + "/by-root").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(byRoot, 0);
     const std::string block(4096, 'r');
