@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -19,6 +21,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tess::test {
 namespace {
@@ -220,6 +223,75 @@ TEST(HelperLoggerTest, NeverWritesThroughALinkInTheUsersFolder)
     }
 }
 
+TEST(HelperLoggerTest, NothingTheUserPutsAtItsLogHoldsTheLoggerOrTakesALine)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the log is written as another user by root only";
+    // What the user may put where its log goes: a pipe (with or without a
+    // reader), its own file under a lease, a folder. The logger writes as
+    // the user, gives up on the line at once and goes on with root's record.
+    enum class Kind { pipe,
+        pipeWithReader,
+        leased,
+        folder };
+    struct Case {
+        const char* name;
+        Kind kind;
+    };
+    for (const Case c : {Case {"a pipe", Kind::pipe}, Case {"a pipe with a reader", Kind::pipeWithReader},
+             Case {"a file under a lease", Kind::leased}, Case {"a folder", Kind::folder}}) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        TempDir var;
+        home.makeDir(".local/state/quenby");
+        const std::string log = home / ".local/state/quenby/Tessaline-helper.log";
+        int held = -1;
+        if (c.kind == Kind::pipe || c.kind == Kind::pipeWithReader) {
+            ASSERT_EQ(::mkfifo(log.c_str(), 0666), 0);
+        } else if (c.kind == Kind::folder) {
+            home.makeDir(".local/state/quenby/Tessaline-helper.log");
+        } else {
+            home.writeFile(".local/state/quenby/Tessaline-helper.log", "mine\n");
+        }
+        for (const std::string& path : {home.path(), home / ".local", home / ".local/state", home / ".local/state/quenby", log})
+            ASSERT_EQ(::chown(path.c_str(), 4242, 4242), 0);
+        if (c.kind == Kind::pipeWithReader) {
+            held = ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        } else if (c.kind == Kind::leased) {
+            // The lease's holder hears of the break by SIGIO, which would end
+            // this test.
+            ASSERT_NE(::signal(SIGIO, SIG_IGN), SIG_ERR);
+            held = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(::fcntl(held, F_SETLEASE, F_RDLCK), 0) << ::strerror(errno);
+        }
+
+        HelperLogger logger;
+        logger.configure(var / "root.log", LogFile::kDefaultSizeLimit);
+        logger.setUserHome(home.path(), 4242, 4242);
+        logger.log("a line for the user", "INFO", 4242);
+        const std::uint64_t action = logger.log("done as root", "INFO", 4242, HelperLogger::Record::action);
+        EXPECT_TRUE(logger.waitForRecord(action, 5s)) << "the logger was held";
+        // Were the logger waiting for a reader or for the lease, it would be
+        // let go here, before it ends.
+        if (c.kind == Kind::pipe) {
+            held = ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        } else if (c.kind == Kind::leased) {
+            ::close(std::exchange(held, -1));
+        }
+        EXPECT_TRUE(logger.drain(5s));
+        if (held >= 0) {
+            char read[64];
+            EXPECT_LE(::read(held, read, sizeof read), 0) << "a line went into the pipe";
+            ::close(held);
+        }
+        EXPECT_THAT(var.readFile("root.log"), HasSubstr("] [INFO] [uid 4242] done as root\n"));
+        if (c.kind == Kind::leased) {
+            EXPECT_EQ(home.readFile(".local/state/quenby/Tessaline-helper.log"), "mine\n");
+            ::signal(SIGIO, SIG_DFL);
+        }
+    }
+}
+
 TEST(HelperLoggerTest, WritesOnlyThroughFoldersOfTheUserOrRoot)
 {
     // The user is 4242; a folder of the path that belongs to 4343 could be
@@ -346,15 +418,21 @@ TEST(HelperLoggerTest, WritesAUsersLogAsTheUserWhoseShareOfTheDiskIsSpent)
     ASSERT_EQ(::waitpid(filler, &status, 0), filler);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the user's share was not filled";
 
+    // Root's record is on the same file system, as on a system of one
+    // partition, and the same thread writes it right after the user's log,
+    // as root again: with root's reserve.
     {
         HelperLogger logger;
-        logger.configure("", LogFile::kDefaultSizeLimit);
+        logger.configure(home + "/root.log", LogFile::kDefaultSizeLimit);
         logger.setUserHome(home, 4242, 4242);
         logger.log("a line for the user", "INFO", 4242);
+        const std::uint64_t action = logger.log("done as root", "INFO", 4242, HelperLogger::Record::action);
+        EXPECT_TRUE(logger.waitForRecord(action, 5s)) << "root's record was not written";
         EXPECT_TRUE(logger.drain(5s));
     }
     // Nothing of root's reserve went to the user's log; root still has it.
     EXPECT_EQ(dir.readFile("home/.local/state/quenby/Tessaline-helper.log"), "");
+    EXPECT_THAT(dir.readFile("home/root.log"), HasSubstr("] [INFO] [uid 4242] done as root\n"));
     const int byRoot = ::open((home + "/by-root").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(byRoot, 0);
     const std::string block(4096, 'r');

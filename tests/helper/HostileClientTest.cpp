@@ -81,7 +81,9 @@ struct UserProcess {
 
 // Forks a process of user `uid` that runs `body` with the child's ends of
 // the control and report pipes, then exits; pid -1 when it could not start.
-UserProcess forkAsUser(uid_t uid, const std::function<void(int control, int report)>& body)
+// Its group is `gid`; with another than the administrators', it belongs to
+// theirs as a supplementary group.
+UserProcess forkAsUser(uid_t uid, const std::function<void(int control, int report)>& body, gid_t gid = 65534)
 {
     int control[2];
     int report[2];
@@ -91,7 +93,8 @@ UserProcess forkAsUser(uid_t uid, const std::function<void(int control, int repo
     if (pid == 0) {
         ::close(control[1]);
         ::close(report[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(uid) != 0)
+        const gid_t administrators = 65534;
+        if (::setgroups(gid == administrators ? 0 : 1, &administrators) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
             ::_exit(2);
         body(control[0], report[1]);
         ::_exit(0);
@@ -688,13 +691,22 @@ TEST_F(HostileClientTest, AConnectAndCloseFloodKeepsNoOneFromTheApplicationsConn
         {"TESSALINE_HELPER_PASSWD_FILE", m_passwd},
         {"TESSALINE_HELPER_ADMIN_GROUP", "nogroup"},
         {"TESSALINE_HELPER_ROOT_LOG", rootLogPath()}});
+    // The flooding administrator's connections carry another group than the
+    // administrators': the daemon looks its groups up, and its entry stands
+    // at the end of a large user database (as a directory service might
+    // serve it), so that each look-up takes tens of milliseconds.
+    {
+        std::ofstream out(m_passwd, std::ios::app);
+        for (int i = 0; i < 500000; ++i)
+            out << "user" << i << ":x:" << 100000 + i << ":100000::/nonexistent:/usr/sbin/nologin\n";
+        out << "flooder:x:5001:65534::/nonexistent:/usr/sbin/nologin\n";
+    }
     ASSERT_TRUE(daemon.start(m_socket, listener));
     ::close(listener);
 
-    // One administrator connects and closes in a loop on eight threads,
-    // sending nothing.
+    // It connects and closes in a loop on eight threads, sending nothing.
     const std::string socket = m_socket;
-    const UserProcess flood = forkAsUser(5001, [socket](int control, int report) {
+    const auto floodConnections = [socket](int control, int report) {
         std::atomic<bool> going {true};
         std::atomic<long> made {0};
         std::vector<std::thread> threads;
@@ -708,7 +720,7 @@ TEST_F(HostileClientTest, AConnectAndCloseFloodKeepsNoOneFromTheApplicationsConn
                 }
             });
         }
-        while (made < 2000)
+        while (made < 200)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         char started = 'S';
         ssize_t ignored = ::write(report, &started, 1);
@@ -720,7 +732,8 @@ TEST_F(HostileClientTest, AConnectAndCloseFloodKeepsNoOneFromTheApplicationsConn
         const long total = made;
         ignored = ::write(report, &total, sizeof total);
         (void)ignored;
-    });
+    };
+    const UserProcess flood = forkAsUser(5001, floodConnections, 5001);
     ASSERT_GT(flood.pid, 0);
     char started = 0;
     ASSERT_EQ(::read(flood.report, &started, 1), 1);
