@@ -206,8 +206,13 @@ std::optional<CollisionResolver::Candidate> CollisionResolver::searchFinal(const
     // reserved name). The item's own old name counts as free, so a numbered
     // item analysed again keeps its number. The search goes a few numbers
     // past the claims of the folder.
+    // Numbers that the passes change for every digit (a strip set or a
+    // separator set holding the digits, a row for "_") are given up after a
+    // run of free names that all fail.
     const PerItemPasses& passes = m_analyzer.passes();
-    for (std::size_t attempt = 0, tries = state.claimedPaths.size() + kExtraTries; attempt < tries; ++attempt) {
+    std::size_t failedInARow = 0;
+    for (std::size_t attempt = 0, tries = state.claimedPaths.size() + kExtraTries;
+         attempt < tries && failedInARow < kExtraTries; ++attempt) {
         Candidate candidate = numberedCandidate(path, isDirectory, search.number++, limit, search.clean, search.cleanedKeys);
         if (!isFree(state, candidate.key, member)) {
             continue;
@@ -216,8 +221,10 @@ std::optional<CollisionResolver::Candidate> CollisionResolver::searchFinal(const
         const bool fits = passes.nameLength(name) <= limit;
         search.anyFits = search.anyFits || fits;
         if (!passes.keepsName(name, isDirectory)) {
+            ++failedInARow;
             continue;
         }
+        failedInARow = 0;
         if (fits) {
             return candidate;
         }
