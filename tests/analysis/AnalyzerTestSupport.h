@@ -120,11 +120,11 @@ inline bool atOrBelow(const std::set<std::string>& paths, std::string_view path)
 // (a name it could give no final form) may move once more, with what is
 // inside it, when the name it was kept from is free after the rename; then
 // a third analysis must keep everything.
-inline void expectProposalsFinal(const TransformationSettings& settings, const std::map<std::string, bool>& tree)
+// `first` is the analyser's analysis of `tree`.
+inline void expectProposalsFinal(const SourceFileAnalyzer& analyzer, const std::map<std::string, bool>& tree,
+    const SourceFileAnalyzer::AnalysisResult& first)
 {
     using Kind = FileTransformationIssue::Kind;
-    const SourceFileAnalyzer analyzer(settings, 0, [](std::string, std::string_view, std::string_view, int) {});
-    const auto first = analyzeRelative(analyzer, tree);
     ASSERT_EQ(first.results.size(), tree.size());
     std::map<std::string, bool> proposed;
     std::map<std::string, std::string> sourceOf;
@@ -171,6 +171,12 @@ inline void expectProposalsFinal(const TransformationSettings& settings, const s
             EXPECT_EQ(result.finalRelativePath, result.originalRelativePath) << "proposed a third time";
         }
     }
+}
+
+inline void expectProposalsFinal(const TransformationSettings& settings, const std::map<std::string, bool>& tree)
+{
+    const SourceFileAnalyzer analyzer(settings, 0, [](std::string, std::string_view, std::string_view, int) {});
+    expectProposalsFinal(analyzer, tree, analyzeRelative(analyzer, tree));
 }
 
 }  // namespace tess::test

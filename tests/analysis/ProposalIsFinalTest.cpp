@@ -25,6 +25,35 @@ namespace {
 using test::analyzeRelative;
 using test::expectProposalsFinal;
 
+// Original relative path to proposed path, for every item of `tree`.
+std::map<std::string, std::string> proposalsOf(const SourceFileAnalyzer& analyzer, const std::map<std::string, bool>& tree)
+{
+    std::map<std::string, std::string> proposed;
+    for (const FileTransformationResult& result : analyzeRelative(analyzer, tree).results) {
+        proposed[result.originalRelativePath] = result.finalRelativePath;
+    }
+    return proposed;
+}
+
+// Settings, a tree, and what each item of it is proposed as.
+struct ProposalCase {
+    const char* label;
+    const TransformationSettings& settings;
+    std::map<std::string, bool> tree;
+    std::map<std::string, std::string> proposed;
+};
+
+// Each case proposes what it says, and the proposals are final.
+void expectProposals(const std::vector<ProposalCase>& cases)
+{
+    for (const ProposalCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const SourceFileAnalyzer analyzer(c.settings, 3, [](std::string, std::string_view, std::string_view, int) {});
+        EXPECT_EQ(proposalsOf(analyzer, c.tree), c.proposed);
+        expectProposalsFinal(c.settings, c.tree);
+    }
+}
+
 // The app's settings for a filesystem and all three client systems: trailing
 // spaces and dots stripped, repeated separators cleaned.
 TransformationSettings clientSettings(FilesystemPreset filesystem)
@@ -61,10 +90,7 @@ TEST(ProposalIsFinal, NamesThatCleanToNothingKeepACharacterTheStripSetsLeave)
         {"b/:", true}, {"b/:/f.txt", false}, {"b/?", true}, {"b/?/g.txt", false}};
     const TransformationSettings settings = ntfsStrippingUnderscores();
     const SourceFileAnalyzer analyzer(settings, 3);
-    std::map<std::string, std::string> proposed;
-    for (const FileTransformationResult& result : analyzeRelative(analyzer, tree).results) {
-        proposed[result.originalRelativePath] = result.finalRelativePath;
-    }
+    const std::map<std::string, std::string> proposed = proposalsOf(analyzer, tree);
     const std::map<std::string, std::string> expected = {{"a", "a"}, {"a/  .", "a/0"}, {"a/ .", "a/0_1"}, {"b", "b"},
         {"b/:", "b/0"}, {"b/:/f.txt", "b/0/f.txt"}, {"b/?", "b/0_1"}, {"b/?/g.txt", "b/0_1/g.txt"}};
     EXPECT_EQ(proposed, expected);
@@ -83,28 +109,13 @@ TEST(ProposalIsFinal, CutsThatLeaveNothingUseTheSameCharacter)
     cutting.maxPathDepth = 2;
     cutting.maxFolderNameLength = 1;
     const std::string folder = std::string(12, '.') + "abcdefghijklmnopqrstuvwxyz";
-    struct Case {
-        const char* label;
-        const TransformationSettings& settings;
-        std::map<std::string, bool> tree;
-        std::map<std::string, std::string> proposed;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ProposalCase> cases = {
         {"smart shortening", shortening, {{folder, true}, {folder + "/x.txt", false}},
             {{folder, "0"}, {folder + "/x.txt", "0/x.txt"}}},
         {"folder-name limit, a file flattened into it", cutting, {{".x", true}, {".x/b", true}, {".x/b/c.txt", false}},
             {{".x", "0"}, {".x/b", "0/b"}, {".x/b/c.txt", "0/c.txt"}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        const SourceFileAnalyzer analyzer(c.settings, 3, [](std::string, std::string_view, std::string_view, int) {});
-        std::map<std::string, std::string> proposed;
-        for (const FileTransformationResult& result : analyzeRelative(analyzer, c.tree).results) {
-            proposed[result.originalRelativePath] = result.finalRelativePath;
-        }
-        EXPECT_EQ(proposed, c.proposed);
-        expectProposalsFinal(c.settings, c.tree);
-    }
+    expectProposals(cases);
 }
 
 TEST(ProposalIsFinal, ReproducedNamesLoseTheirTrailingDot)
@@ -209,13 +220,7 @@ TEST(ProposalIsFinal, WhatTheAnalyserWritesPassesThroughTheUsersRows)
     const TransformationSettings server = TessalinePreset::crossPlatformFileServer().settings;
     const TransformationSettings dashes = withUserRows(server, "-", "-");
     const TransformationSettings deleting = withUserRows(server, "", "");
-    struct Case {
-        const char* label;
-        const TransformationSettings& settings;
-        std::map<std::string, bool> tree;
-        std::map<std::string, std::string> proposed;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ProposalCase> cases = {
         {"a preset row's replacement", dashes, {{"a:b.txt", false}}, {{"a:b.txt", "a-b.txt"}}},
         {"the reserved-name prefix", dashes, {{"CON", true}, {"nul.txt", false}}, {{"CON", "file-CON"}, {"nul.txt", "file-nul.txt"}}},
         {"the normalised space", dashes, {{"nb\u00A0sp", false}}, {{"nb\u00A0sp", "nb-sp"}}},
@@ -224,16 +229,7 @@ TEST(ProposalIsFinal, WhatTheAnalyserWritesPassesThroughTheUsersRows)
         {"deleted: the collision separator", deleting, {{"docs", true}, {"Docs", true}}, {{"Docs", "Docs"}, {"docs", "docs1"}}},
         {"deleted: a preset row's replacement", deleting, {{"a:b c.txt", false}}, {{"a:b c.txt", "abc.txt"}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        const SourceFileAnalyzer analyzer(c.settings, 3);
-        std::map<std::string, std::string> proposed;
-        for (const FileTransformationResult& result : analyzeRelative(analyzer, c.tree).results) {
-            proposed[result.originalRelativePath] = result.finalRelativePath;
-        }
-        EXPECT_EQ(proposed, c.proposed);
-        expectProposalsFinal(c.settings, c.tree);
-    }
+    expectProposals(cases);
 }
 
 TEST(ProposalIsFinal, NumberedNamesFitTheLimitOrAreReportedAndNeverSwap)

@@ -162,6 +162,20 @@ std::vector<Config> configs()
     stripping.settings.stripTrailingCharacters = {" ", ".", "-", "_"};
     stripping.settings.cleanRepeatedSeparators = true;
     out.push_back(std::move(stripping));
+    // The same with the cross-item passes in play: tight path and depth
+    // limits, smart shortening, separator cleaning.
+    const std::size_t plain = out.size();
+    for (std::size_t i = 0; i < plain; ++i) {
+        Config tight = out[i];
+        tight.name += " (tight)";
+        tight.settings.smartPathShortening = true;
+        tight.settings.maxPathLength = std::min<std::int64_t>(tight.settings.maxPathLength, 140);
+        tight.settings.maxPathDepth = std::min<std::int64_t>(tight.settings.maxPathDepth, 7);
+        tight.settings.maxFilenameLength = std::min<std::int64_t>(tight.settings.maxFilenameLength, 60);
+        tight.settings.maxFolderNameLength = std::min<std::int64_t>(tight.settings.maxFolderNameLength, 40);
+        tight.settings.cleanRepeatedSeparators = true;
+        out.push_back(std::move(tight));
+    }
     // Settings a user picks in the Advanced pane: table rows for "_" and " ",
     // name limits far below the presets', digits in the trailing strip set.
     Config dashes {"user rows \"_\" and \" \" to \"-\"", out[0].settings};
@@ -177,20 +191,6 @@ std::vector<Config> configs()
     Config digits {"trailing strip of digits and \"_\"", out[0].settings};
     digits.settings.stripTrailingCharacters = {" ", ".", "_", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
     out.push_back(std::move(digits));
-    // The same with the cross-item passes in play: tight path and depth
-    // limits, smart shortening, separator cleaning.
-    const std::size_t plain = out.size();
-    for (std::size_t i = 0; i < plain; ++i) {
-        Config tight = out[i];
-        tight.name += " (tight)";
-        tight.settings.smartPathShortening = true;
-        tight.settings.maxPathLength = std::min<std::int64_t>(tight.settings.maxPathLength, 140);
-        tight.settings.maxPathDepth = std::min<std::int64_t>(tight.settings.maxPathDepth, 7);
-        tight.settings.maxFilenameLength = std::min<std::int64_t>(tight.settings.maxFilenameLength, 60);
-        tight.settings.maxFolderNameLength = std::min<std::int64_t>(tight.settings.maxFolderNameLength, 40);
-        tight.settings.cleanRepeatedSeparators = true;
-        out.push_back(std::move(tight));
-    }
     // Odd corners: depth limits 0 to 2 (files flattened to the top or into a
     // top folder), a folder-name limit far below the file-name limit, and
     // digits among the separators (cleaning eats collision numbers).
@@ -319,7 +319,8 @@ TEST(AnalysisInvariants, RandomHostileTreesForEveryConfiguration)
                 // The proposed tree analysed again proposes nothing more,
                 // paths shortened and files flattened included.
                 SCOPED_TRACE(config.name + ", analysed again");
-                test::expectProposalsFinal(config.settings, tree);
+                const SourceFileAnalyzer analyzer(config.settings, 3, [](std::string, std::string_view, std::string_view, int) {});
+                test::expectProposalsFinal(analyzer, tree, parallel);
             }
             for (const auto& result : parallel.results) {
                 for (const auto& issue : result.transformations) {

@@ -206,8 +206,13 @@ std::optional<CollisionResolver::Candidate> CollisionResolver::searchFinal(const
     // reserved name). The item's own old name counts as free, so a numbered
     // item analysed again keeps its number. The search goes a few numbers
     // past the claims of the folder.
+    // Numbers that the passes change for every digit (a strip set or a
+    // separator set holding the digits, a row for "_") are given up after a
+    // run of free names that all fail.
     const PerItemPasses& passes = m_analyzer.passes();
-    for (std::size_t attempt = 0, tries = state.claimedPaths.size() + kExtraTries; attempt < tries; ++attempt) {
+    std::size_t failedInARow = 0;
+    for (std::size_t attempt = 0, tries = state.claimedPaths.size() + kExtraTries;
+         attempt < tries && failedInARow < kExtraTries; ++attempt) {
         Candidate candidate = numberedCandidate(path, isDirectory, search.number++, limit, search.clean, search.cleanedKeys);
         if (!isFree(state, candidate.key, member)) {
             continue;
@@ -216,8 +221,10 @@ std::optional<CollisionResolver::Candidate> CollisionResolver::searchFinal(const
         const bool fits = passes.nameLength(name) <= limit;
         search.anyFits = search.anyFits || fits;
         if (!passes.keepsName(name, isDirectory)) {
+            ++failedInARow;
             continue;
         }
+        failedInARow = 0;
         if (fits) {
             return candidate;
         }
@@ -228,28 +235,57 @@ std::optional<CollisionResolver::Candidate> CollisionResolver::searchFinal(const
     return std::nullopt;
 }
 
-CollisionResolver::Candidate CollisionResolver::unresolvedName(const std::string& path, bool isDirectory,
-    std::int64_t nameLimit, const ClaimState& state, std::optional<std::size_t> member, Search& search) const
+std::optional<CollisionResolver::Candidate> CollisionResolver::ownNumberedName(const std::string& path, bool isDirectory,
+    std::int64_t nameLimit, const ClaimState& state, std::optional<std::size_t> member) const
 {
-    // One kept as it is over the limit; else the first free numbered name
-    // from 1 on, or the item's own old name where that is one of the
-    // numbers searched (so that "x_2" stays where the strip sets eat every
-    // number).
+    const auto own = member ? state.ownOldKeys.find(*member) : state.ownOldKeys.end();
+    if (own == state.ownOldKeys.end() || !isReservedFor(state, own->second, member)) {
+        return std::nullopt;
+    }
+    // Its number is one of the runs of digits in the old name, numbered
+    // with separator cleaning, or without it where cleaning ate the numbers.
+    static constexpr std::string_view kDigits = "0123456789";
+    const std::string_view oldName = RelativePath::lastComponent(state.claimedPaths.at(own->second));
+    for (std::size_t start = oldName.find_first_of(kDigits); start != std::string_view::npos;) {
+        const std::size_t end = std::min(oldName.find_first_not_of(kDigits, start), oldName.size());
+        const std::int64_t number = end - start <= 9 ? std::stoll(std::string(oldName.substr(start, end - start))) : 0;
+        for (const bool cleaning : {m_analyzer.passes().cleanRepeatedSeparators(), false}) {
+            bool clean = cleaning;
+            std::unordered_set<std::string> cleanedKeys;
+            Candidate candidate = numberedCandidate(path, isDirectory, number, nameLimit, clean, cleanedKeys);
+            if (number > 0 && candidate.key == own->second) {
+                return candidate;
+            }
+        }
+        start = end < oldName.size() ? oldName.find_first_of(kDigits, end) : std::string_view::npos;
+    }
+    return std::nullopt;
+}
+
+CollisionResolver::Candidate CollisionResolver::unresolvedName(const std::string& path, const std::string& key,
+    bool isDirectory, std::int64_t nameLimit, ClaimState& state, std::optional<std::size_t> member, Search& search) const
+{
+    // One kept as it is over the limit; else the item's own old name where
+    // that is a numbered form of its name (so that "x_2" stays where the
+    // strip sets eat every number); else the first free numbered name.
     if (search.keptOverLimit) {
         return std::move(*search.keptOverLimit);
     }
+    if (std::optional<Candidate> own = ownNumberedName(path, isDirectory, nameLimit, state, member)) {
+        return std::move(*own);
+    }
+    // Numbers below the first free one found before stay taken: claims only
+    // grow.
     bool clean = m_analyzer.passes().cleanRepeatedSeparators();
     std::unordered_set<std::string> cleanedKeys;
-    std::optional<Candidate> chosen;
-    const std::int64_t searched = search.number;
-    for (std::int64_t number = 1; !chosen || (number < searched && !isReservedFor(state, chosen->key, member)); ++number) {
+    std::int64_t& number = state.firstFreeNumbers.try_emplace(key, 1).first->second;
+    for (;; ++number) {
         Candidate candidate = numberedCandidate(path, isDirectory, number, nameLimit, clean, cleanedKeys);
-        if (isFree(state, candidate.key, member) && (!chosen || isReservedFor(state, candidate.key, member))) {
-            chosen = std::move(candidate);
-            search.number = std::max(search.number, number + 1);
+        if (isFree(state, candidate.key, member)) {
+            search.number = std::max(search.number, ++number);
+            return candidate;
         }
     }
-    return std::move(*chosen);
 }
 
 std::optional<std::string> CollisionResolver::claimUniquePath(const std::string& path, bool isDirectory,
@@ -297,7 +333,7 @@ std::optional<std::string> CollisionResolver::claimUniquePath(const std::string&
                                  : "fits the " + std::to_string(nameLimit) + " B limit";
         m_analyzer.emitLog("Analyzer: unresolvable '" + std::string(name) + "' — " + reason, "INFO", __FILE__, __LINE__);
         issues.emplace_back(FileTransformationIssue::FilenameUnresolvable {std::move(reason)});
-        chosen = unresolvedName(path, isDirectory, nameLimit, state, member, search);
+        chosen = unresolvedName(path, key, isDirectory, nameLimit, state, member, search);
         next = search.number;
     }
     state.collisionCounters[key] = next;
@@ -428,6 +464,7 @@ bool CollisionResolver::resolveGroup(const Group& group, Phase2Items& items, std
         }
         std::string key = pathKey(RelativePath::lastComponent(original));
         if (state.claimedPaths.try_emplace(key, original).second) {
+            state.ownOldKeys.emplace(index, key);
             state.reservedOldNames.emplace(std::move(key), index);
         }
     }

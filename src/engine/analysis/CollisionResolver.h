@@ -75,6 +75,11 @@ public:
         // Name keys held only as the reserved old name of one member (its
         // index), until that member claims a path.
         std::unordered_map<std::string, std::size_t> reservedOldNames;
+        // The key of each member's reserved old name, by member.
+        std::unordered_map<std::size_t, std::string> ownOldKeys;
+        // Name key of a contested path to the lowest number that may still
+        // be free for an item no number gives a final name.
+        std::unordered_map<std::string, std::int64_t> firstFreeNumbers;
     };
 
     // Resolves one folder's members, leaving each one's final path in its
@@ -147,9 +152,14 @@ private:
     // The first free numbered name within `limit` that the name passes keep.
     std::optional<Candidate> searchFinal(const std::string& path, bool isDirectory, std::int64_t limit,
         const ClaimState& state, std::optional<std::size_t> member, Search& search) const;
-    // The name of an item no number gives a final name that fits.
-    Candidate unresolvedName(const std::string& path, bool isDirectory, std::int64_t nameLimit, const ClaimState& state,
-        std::optional<std::size_t> member, Search& search) const;
+    // The member's reserved old name, where that is a numbered form of
+    // `path`.
+    std::optional<Candidate> ownNumberedName(const std::string& path, bool isDirectory, std::int64_t nameLimit,
+        const ClaimState& state, std::optional<std::size_t> member) const;
+    // The name of an item no number gives a final name that fits (`key`:
+    // the path key of its name).
+    Candidate unresolvedName(const std::string& path, const std::string& key, bool isDirectory, std::int64_t nameLimit,
+        ClaimState& state, std::optional<std::size_t> member, Search& search) const;
     // The numbered form of `path` with `number`, its new name cleaned of
     // separator runs while `clean` holds (see claimUniquePath).
     Candidate numberedCandidate(const std::string& path, bool isDirectory, std::int64_t number, std::int64_t nameLimit,

@@ -34,33 +34,63 @@ std::string PerItemPasses::characterKey(std::string_view character)
 
 // --- All passes -----------------------------------------------------------------
 
-bool PerItemPasses::runNamePasses(std::string& path, bool isDirectory, Issues& issues, TransliterationCaches& caches,
+unsigned PerItemPasses::runNamePasses(std::string& path, bool isDirectory, Issues& issues, TransliterationCaches& caches,
     bool quiet) const
 {
-    bool changed = applyEncoding(path, issues, caches);
-    changed = applyTranslationTable(path, issues) || changed;
-    changed = stripCharacters(path, issues) || changed;
+    unsigned changed = applyEncoding(path, issues, caches) ? kEncoded : 0;
+    changed |= applyTranslationTable(path, issues) ? kTranslated : 0;
+    changed |= stripCharacters(path, issues) ? kStripped : 0;
     if (m_cleanRepeatedSeparators) {
         // A collapsed run can leave a strip character at an edge ("0-._"
         // becomes "0."): strip and collapse again until neither changes
         // anything. Each round shortens the path; the bound is only a guard.
         for (int round = 0; round < kMaxEdgeRounds && collapseRepeatedSeparators(path, issues); ++round) {
-            changed = true;
+            changed |= kCollapsed;
             if (!stripCharacters(path, issues)) {
                 break;
             }
         }
     }
-    return fitNameAndPrefixReserved(path, isDirectory, issues, quiet) || changed;
+    return changed | (fitNameAndPrefixReserved(path, isDirectory, issues, quiet) ? kFitted : 0);
+}
+
+bool PerItemPasses::needsAnotherRound(unsigned changed, std::string_view path) const
+{
+    // A cut or a prefix may meet any pass; the table's settled replacements
+    // only the encoding; a collapsed run only a table entry of several
+    // characters. Stripping takes ends away, which no pass acts on anew.
+    if ((changed & kFitted) != 0) {
+        return true;
+    }
+    if ((changed & kTranslated) != 0 && !encodingKeeps(path)) {
+        return true;
+    }
+    return (changed & kCollapsed) != 0 && !m_effectiveTranslationTable.sortedMultiCharEntries().empty();
+}
+
+bool PerItemPasses::encodingKeeps(std::string_view path) const
+{
+    switch (m_resolvedEncoding) {
+    case TargetEncoding::utf8Full:
+        return true;
+    case TargetEncoding::asciiOnly:
+        return text::isAscii(path);
+    case TargetEncoding::utf8Basic:
+        return std::none_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xF0; });
+    case TargetEncoding::utf8FullNFC:
+        return text::isNfc(path);
+    }
+    return false;
 }
 
 void PerItemPasses::run(std::string& path, bool isDirectory, Issues& issues, std::optional<std::string>& tooDeepOriginalPath,
     TransliterationCaches& caches) const
 {
-    // An unchanged path is final after one round; a changed one goes round
-    // again until a round keeps it. Each round after the first only meets
-    // what the one before wrote; the bound is only a guard.
-    for (int round = 0; round < kMaxNameRounds && runNamePasses(path, isDirectory, issues, caches, false); ++round) {
+    // A path goes round again while what a round wrote may meet a pass that
+    // ran before it, until a round keeps it. The bound is only a guard.
+    unsigned changed = runNamePasses(path, isDirectory, issues, caches, false);
+    for (int round = 1; round < kMaxNameRounds && needsAnotherRound(changed, path); ++round) {
+        changed = runNamePasses(path, isDirectory, issues, caches, false);
     }
     checkDepthAndLength(path, isDirectory, issues, tooDeepOriginalPath);
 }
@@ -70,7 +100,7 @@ bool PerItemPasses::keepsName(std::string_view name, bool isDirectory) const
     std::string path(name);
     Issues issues;
     TransliterationCaches caches;
-    return !runNamePasses(path, isDirectory, issues, caches, true);
+    return runNamePasses(path, isDirectory, issues, caches, true) == 0;
 }
 
 void PerItemPasses::addIssue(Issues& issues, FileTransformationIssue issue)

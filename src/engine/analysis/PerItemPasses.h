@@ -167,9 +167,20 @@ private:
     void addReservedNames(const TransformationSettings& settings);
     // `text` as the table, the encoding and the separator runs leave it.
     std::string settledText(std::string_view text) const;
-    // The passes that change the path, once; true when they changed it.
-    bool runNamePasses(std::string& path, bool isDirectory, Issues& issues, TransliterationCaches& caches,
+    // What a round of the name passes changed.
+    static constexpr unsigned kEncoded = 1;
+    static constexpr unsigned kTranslated = 2;
+    static constexpr unsigned kStripped = 4;
+    static constexpr unsigned kCollapsed = 8;
+    static constexpr unsigned kFitted = 16;  // a cut or a reserved-name prefix
+    // The passes that change the path, once: what they changed (0 when
+    // nothing).
+    unsigned runNamePasses(std::string& path, bool isDirectory, Issues& issues, TransliterationCaches& caches,
         bool quiet) const;
+    // Whether what a round changed may meet a pass again.
+    bool needsAnotherRound(unsigned changed, std::string_view path) const;
+    // Whether the target encoding leaves the (valid) path as it is.
+    bool encodingKeeps(std::string_view path) const;
     // Name limit, then reserved names; true when the path changed.
     bool fitNameAndPrefixReserved(std::string& path, bool isDirectory, Issues& issues, bool quiet) const;
     // Depth and path length of the final path (reports only).

@@ -681,24 +681,10 @@ std::string toLower(std::string_view s)
 
 std::string foldCase(std::string_view s)
 {
-    std::string storage;
-    const std::string_view valid = validView(s, storage);
-    if (firstNonAscii(valid) == valid.size() || !fitsIcu(valid)) {
-        std::string out(valid);
-        for (char& c : out) {
-            c = asciiLower(c);
-        }
-        return out;
-    }
-    std::string out;
-    out.reserve(valid.size());
-    icu::StringByteSink<std::string> sink(&out);
-    UErrorCode status = U_ZERO_ERROR;
-    icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT, piece(valid), sink, nullptr, status);
-    if (U_FAILURE(status)) {
-        return std::string(valid);
-    }
-    return out;
+    // Folding takes no locale: the adapter drops the one mapCase passes.
+    const IcuCaseMapping fold = [](const char*, uint32_t, icu::StringPiece src, icu::ByteSink& sink, icu::Edits* edits,
+                                    UErrorCode& status) { icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT, src, sink, edits, status); };
+    return mapCase(s, asciiLower, fold);
 }
 
 std::string caselessKey(std::string_view s)
