@@ -393,6 +393,73 @@ TEST_F(HistoryListViewTest, UndoFromTheListRestoresTheTreeInTheOpenFolderOnly)
     EXPECT_FALSE(std::filesystem::exists(tree / "bad_name.txt"));
 }
 
+// With the keyboard alone: Tab goes from the list's current row to each of
+// its buttons that acts now (no "Undo" for a batch of another folder), then
+// on; Shift+Tab comes back to the last one; Space presses the button that
+// has the keyboard, and Return too.
+TEST_F(HistoryListViewTest, TheRowButtonsTakeTheKeyboardInTheTabOrder)
+{
+    test::TempDir tree;
+    tree.writeFile("a_b.txt", "x");
+    HistoryEntry here;
+    here.timestamp = m_time;
+    here.scanRoot = tree.path();
+    here.records = {{"a:b.txt", "a_b.txt", HistoryRecordType::file, HistoryRecordStatus::ok, {}}};
+    save(here);
+    save(historyEntry("/data/elsewhere", HistoryOperation::rename, 1, m_time - 1h));
+    m_picker->answers = {tree.path()};
+    m_model->selectSourceFolder();
+    HistoryListView& view = openView();
+    ASSERT_EQ(view.entries().size(), 2U);
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    auto* list = view.findChild<QListView*>(QStringLiteral("historyListView"));
+    auto* done = view.findChild<QPushButton*>(QStringLiteral("doneButton"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(done, nullptr);
+    done->setFocus(Qt::TabFocusReason);
+
+    using Stop = std::pair<QWidget*, std::optional<RowButton>>;
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    };
+    const auto stop = [&] { return Stop(QApplication::focusWidget(), view.keyboardButton()); };
+    const Stop forward[] = {{list, std::nullopt}, {list, RowButton::viewReport}, {list, RowButton::undo},
+        {list, RowButton::deleteEntry}, {done, std::nullopt}};
+    for (const Stop& expected : forward) {
+        press(Qt::Key_Tab);
+        EXPECT_EQ(stop(), expected);
+    }
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(stop(), Stop(list, RowButton::deleteEntry));
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(stop(), Stop(list, RowButton::undo));
+
+    // The other folder's batch, one row down: no "Undo" to stop at.
+    press(Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    EXPECT_EQ(stop(), Stop(list, std::nullopt));
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(stop(), Stop(list, RowButton::deleteEntry));
+    press(Qt::Key_Return);
+    ASSERT_NE(view.alert(), nullptr);
+    EXPECT_EQ(view.alert()->objectName(), QStringLiteral("deleteAlert"));
+    view.alert()->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.alert() == nullptr; }));
+
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    list->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Up);
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    ASSERT_EQ(stop(), Stop(list, RowButton::undo));
+    press(Qt::Key_Space);
+    ASSERT_NE(view.alert(), nullptr);
+    EXPECT_EQ(view.alert()->objectName(), QStringLiteral("undoAlert"));
+}
+
 TEST_F(HistoryListViewTest, ManyHistoryFilesLoadWithoutBlocking)
 {
     const std::string folder = m_model->historyFolder();

@@ -10,6 +10,7 @@
 #include "TempDir.h"
 
 #include "model/MonitorViewModel.h"
+#include "ui/history/HistoryListView.h"
 #include "ui/mainwindow/MainToolbar.h"
 #include "ui/widgets/Theme.h"
 
@@ -145,9 +146,10 @@ protected:
     test::ComposedMainWindow m_window {m_dir};
 };
 
-// The folder is chosen, scanned, its issues selected and renamed, and the
-// result alert closed, all with keys: Tab to each control, Space or Return.
-TEST_F(KeyboardTest, FromStartToARenamedTreeWithTheKeyboardAlone)
+// The folder is chosen, scanned, its issues selected and renamed, the
+// result alert closed, and the rename undone from History, all with keys:
+// Tab to each control, Space or Return.
+TEST_F(KeyboardTest, FromStartToARenamedTreeAndBackWithTheKeyboardAlone)
 {
     m_window.settings().updateSettings([](AppSettings& s) {
         s.preferences.lastDestinationConfig = DestinationConfig::presetFilesystem(FilesystemPreset::ntfs, false);
@@ -238,6 +240,51 @@ TEST_F(KeyboardTest, FromStartToARenamedTreeWithTheKeyboardAlone)
         EXPECT_TRUE(exists(m_dir / ("tree/" + proposed)));
     }
     EXPECT_TRUE(exists(m_dir / "tree/plain.txt"));
+
+    // Back through History: the More menu, the batch's row, Tab to its
+    // "Undo" button, Space; the alert's "Undo" with Tab and Space.
+    ASSERT_TRUE(activateAgain(window));
+    auto* more = window.findChild<QWidget*>(QStringLiteral("moreToolButton"));
+    ASSERT_NE(more, nullptr);
+    ASSERT_TRUE(tabTo(*more));
+    chooseInNextMenu(QStringLiteral("actionHistory"));
+    press(Qt::Key_Space);
+    HistoryListView* history = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        history = qobject_cast<HistoryListView*>(content.historySheet());
+        return history != nullptr && history->isLoaded() && history->entries().size() == 1
+            && QApplication::activeWindow() == history;
+    }));
+    ASSERT_NE(history, nullptr);
+    auto* rows = history->findChild<QAbstractItemView*>(QStringLiteral("historyListView"));
+    ASSERT_NE(rows, nullptr);
+    ASSERT_TRUE(tabTo(*rows));
+    for (int i = 0; i < 4 && history->keyboardButton() != HistoryListView::RowButton::undo; ++i) {
+        press(Qt::Key_Tab);
+    }
+    ASSERT_EQ(history->keyboardButton(), HistoryListView::RowButton::undo);
+    press(Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QMessageBox* alert = history->alert();
+        return alert != nullptr && alert->isVisible() && QApplication::activeWindow() == alert;
+    }));
+    auto* confirm = history->alert()->findChild<QWidget*>(QStringLiteral("undoConfirmButton"));
+    ASSERT_NE(confirm, nullptr);
+    ASSERT_TRUE(tabTo(*confirm));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QMessageBox* box = content.renameResult();
+            return box != nullptr && box->isVisible() && QApplication::activeWindow() == box;
+        },
+        30000));
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content.renameResult() == nullptr; }));
+    for (const auto& [original, proposed] : proposals) {
+        SCOPED_TRACE(original + " <- " + proposed);
+        EXPECT_TRUE(exists(m_dir / ("tree/" + original)));
+        EXPECT_FALSE(exists(m_dir / ("tree/" + proposed)));
+    }
 }
 
 // F10 opens the menu bar's first menu, whose entries the arrows and Return
