@@ -36,6 +36,8 @@
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace tess {
 namespace {
@@ -59,6 +61,19 @@ HistoryEntry historyEntry(const std::string& scanRoot, HistoryOperation operatio
         entry.records.push_back({"dir/bad?.txt", "dir/bad_.txt", HistoryRecordType::file, HistoryRecordStatus::fail,
             "Permission denied"});
         entry.records.push_back({"empty", "", HistoryRecordType::removedDirectory, HistoryRecordStatus::ok, {}});
+    }
+    return entry;
+}
+
+// A rename batch made in `root`: each file's original name, then its new one.
+HistoryEntry renamedIn(const std::string& root, const std::vector<std::pair<std::string, std::string>>& names,
+    TransformationHistory::TimePoint timestamp)
+{
+    HistoryEntry entry;
+    entry.timestamp = timestamp;
+    entry.scanRoot = root;
+    for (const auto& [original, renamed] : names) {
+        entry.records.push_back({original, renamed, HistoryRecordType::file, HistoryRecordStatus::ok, {}});
     }
     return entry;
 }
@@ -348,12 +363,7 @@ TEST_F(HistoryListViewTest, UndoFromTheListRestoresTheTreeInTheOpenFolderOnly)
     test::TempDir tree;
     tree.writeFile("sub/what_.txt", "one");
     tree.writeFile("bad_name.txt", "two");
-    HistoryEntry entry;
-    entry.timestamp = m_time;
-    entry.scanRoot = tree.path();
-    entry.records = {{"sub/what?.txt", "sub/what_.txt", HistoryRecordType::file, HistoryRecordStatus::ok, {}},
-        {"bad:name.txt", "bad_name.txt", HistoryRecordType::file, HistoryRecordStatus::ok, {}}};
-    save(entry);
+    save(renamedIn(tree.path(), {{"sub/what?.txt", "sub/what_.txt"}, {"bad:name.txt", "bad_name.txt"}}, m_time));
 
     // Another folder open: "Undo" stays disabled.
     test::TempDir other;
@@ -401,11 +411,7 @@ TEST_F(HistoryListViewTest, TheRowButtonsTakeTheKeyboardInTheTabOrder)
 {
     test::TempDir tree;
     tree.writeFile("a_b.txt", "x");
-    HistoryEntry here;
-    here.timestamp = m_time;
-    here.scanRoot = tree.path();
-    here.records = {{"a:b.txt", "a_b.txt", HistoryRecordType::file, HistoryRecordStatus::ok, {}}};
-    save(here);
+    save(renamedIn(tree.path(), {{"a:b.txt", "a_b.txt"}}, m_time));
     save(historyEntry("/data/elsewhere", HistoryOperation::rename, 1, m_time - 1h));
     m_picker->answers = {tree.path()};
     m_model->selectSourceFolder();
@@ -541,11 +547,7 @@ TEST_F(HistoryListViewTest, UndoIsOfferedInTheFolderTheBatchWasMadeInWhateverIts
 {
     test::TempDir tree;
     tree.writeFile("b_.txt", "b");
-    HistoryEntry entry;
-    entry.timestamp = m_time;
-    entry.scanRoot = tree.path();
-    entry.records = {{"b:.txt", "b_.txt", HistoryRecordType::file, HistoryRecordStatus::ok, {}}};
-    save(entry);
+    save(renamedIn(tree.path(), {{"b:.txt", "b_.txt"}}, m_time));
     const std::string link = m_dir / "spelt otherwise";
     ASSERT_EQ(::symlink(tree.path().c_str(), link.c_str()), 0);
     m_picker->answers = {link};

@@ -116,6 +116,23 @@ bool activateAgain(QWidget& window)
     return QTest::qWaitForWindowActive(&window);
 }
 
+// Once the result alert of a rename or an undo is up, Escape closes it as
+// its default button does; true once it has closed.
+bool escapeClosesTheResult(const ContentView& content)
+{
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            const QMessageBox* box = content.renameResult();
+            return box != nullptr && box->isVisible() && QApplication::activeWindow() == box;
+        },
+        30000);
+    if (!shown || content.renameResult()->escapeButton() != static_cast<QAbstractButton*>(content.renameResult()->defaultButton())) {
+        return false;
+    }
+    press(Qt::Key_Escape);
+    return QTest::qWaitFor([&] { return content.renameResult() == nullptr; });
+}
+
 bool exists(const std::string& path)
 {
     struct stat info { };
@@ -226,15 +243,7 @@ TEST_F(KeyboardTest, FromStartToARenamedTreeAndBackWithTheKeyboardAlone)
     press(Qt::Key_Return);
 
     // The result alert closes on Escape, as by its default button: no report.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const QMessageBox* box = content.renameResult();
-            return box != nullptr && box->isVisible() && QApplication::activeWindow() == box;
-        },
-        30000));
-    EXPECT_EQ(content.renameResult()->escapeButton(), static_cast<QAbstractButton*>(content.renameResult()->defaultButton()));
-    press(Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return content.renameResult() == nullptr; }));
+    ASSERT_TRUE(escapeClosesTheResult(content));
     EXPECT_EQ(content.renameReportSheet(), nullptr);
 
     for (const auto& [original, proposed] : proposals) {
@@ -275,14 +284,7 @@ TEST_F(KeyboardTest, FromStartToARenamedTreeAndBackWithTheKeyboardAlone)
     ASSERT_NE(confirm, nullptr);
     ASSERT_TRUE(tabTo(*confirm));
     press(Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const QMessageBox* box = content.renameResult();
-            return box != nullptr && box->isVisible() && QApplication::activeWindow() == box;
-        },
-        30000));
-    press(Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return content.renameResult() == nullptr; }));
+    ASSERT_TRUE(escapeClosesTheResult(content));
     for (const auto& [original, proposed] : proposals) {
         SCOPED_TRACE(original + " <- " + proposed);
         EXPECT_TRUE(exists(m_dir / ("tree/" + original)));
