@@ -36,6 +36,8 @@
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace tess {
 namespace {
@@ -59,6 +61,19 @@ HistoryEntry historyEntry(const std::string& scanRoot, HistoryOperation operatio
         entry.records.push_back({"dir/bad?.txt", "dir/bad_.txt", HistoryRecordType::file, HistoryRecordStatus::fail,
             "Permission denied"});
         entry.records.push_back({"empty", "", HistoryRecordType::removedDirectory, HistoryRecordStatus::ok, {}});
+    }
+    return entry;
+}
+
+// A rename batch made in `root`: each file's original name, then its new one.
+HistoryEntry renamedIn(const std::string& root, const std::vector<std::pair<std::string, std::string>>& names,
+    TransformationHistory::TimePoint timestamp)
+{
+    HistoryEntry entry;
+    entry.timestamp = timestamp;
+    entry.scanRoot = root;
+    for (const auto& [original, renamed] : names) {
+        entry.records.push_back({original, renamed, HistoryRecordType::file, HistoryRecordStatus::ok, {}});
     }
     return entry;
 }
@@ -348,12 +363,7 @@ TEST_F(HistoryListViewTest, UndoFromTheListRestoresTheTreeInTheOpenFolderOnly)
     test::TempDir tree;
     tree.writeFile("sub/what_.txt", "one");
     tree.writeFile("bad_name.txt", "two");
-    HistoryEntry entry;
-    entry.timestamp = m_time;
-    entry.scanRoot = tree.path();
-    entry.records = {{"sub/what?.txt", "sub/what_.txt", HistoryRecordType::file, HistoryRecordStatus::ok, {}},
-        {"bad:name.txt", "bad_name.txt", HistoryRecordType::file, HistoryRecordStatus::ok, {}}};
-    save(entry);
+    save(renamedIn(tree.path(), {{"sub/what?.txt", "sub/what_.txt"}, {"bad:name.txt", "bad_name.txt"}}, m_time));
 
     // Another folder open: "Undo" stays disabled.
     test::TempDir other;
@@ -391,6 +401,69 @@ TEST_F(HistoryListViewTest, UndoFromTheListRestoresTheTreeInTheOpenFolderOnly)
     EXPECT_TRUE(std::filesystem::exists(tree / "sub/what?.txt"));
     EXPECT_TRUE(std::filesystem::exists(tree / "bad:name.txt"));
     EXPECT_FALSE(std::filesystem::exists(tree / "bad_name.txt"));
+}
+
+// With the keyboard alone: Tab goes from the list's current row to each of
+// its buttons that acts now (no "Undo" for a batch of another folder), then
+// on; Shift+Tab comes back to the last one; Space presses the button that
+// has the keyboard, and Return too.
+TEST_F(HistoryListViewTest, TheRowButtonsTakeTheKeyboardInTheTabOrder)
+{
+    test::TempDir tree;
+    tree.writeFile("a_b.txt", "x");
+    save(renamedIn(tree.path(), {{"a:b.txt", "a_b.txt"}}, m_time));
+    save(historyEntry("/data/elsewhere", HistoryOperation::rename, 1, m_time - 1h));
+    m_picker->answers = {tree.path()};
+    m_model->selectSourceFolder();
+    HistoryListView& view = openView();
+    ASSERT_EQ(view.entries().size(), 2U);
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    auto* list = view.findChild<QListView*>(QStringLiteral("historyListView"));
+    auto* done = view.findChild<QPushButton*>(QStringLiteral("doneButton"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(done, nullptr);
+    done->setFocus(Qt::TabFocusReason);
+
+    using Stop = std::pair<QWidget*, std::optional<RowButton>>;
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    };
+    const auto stop = [&] { return Stop(QApplication::focusWidget(), view.keyboardButton()); };
+    const Stop forward[] = {{list, std::nullopt}, {list, RowButton::viewReport}, {list, RowButton::undo},
+        {list, RowButton::deleteEntry}, {done, std::nullopt}};
+    for (const Stop& expected : forward) {
+        press(Qt::Key_Tab);
+        EXPECT_EQ(stop(), expected);
+    }
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(stop(), Stop(list, RowButton::deleteEntry));
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(stop(), Stop(list, RowButton::undo));
+
+    // The other folder's batch, one row down: no "Undo" to stop at.
+    press(Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    EXPECT_EQ(stop(), Stop(list, std::nullopt));
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(stop(), Stop(list, RowButton::deleteEntry));
+    press(Qt::Key_Return);
+    ASSERT_NE(view.alert(), nullptr);
+    EXPECT_EQ(view.alert()->objectName(), QStringLiteral("deleteAlert"));
+    view.alert()->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.alert() == nullptr; }));
+
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    list->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Up);
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    ASSERT_EQ(stop(), Stop(list, RowButton::undo));
+    press(Qt::Key_Space);
+    ASSERT_NE(view.alert(), nullptr);
+    EXPECT_EQ(view.alert()->objectName(), QStringLiteral("undoAlert"));
 }
 
 TEST_F(HistoryListViewTest, ManyHistoryFilesLoadWithoutBlocking)
@@ -474,11 +547,7 @@ TEST_F(HistoryListViewTest, UndoIsOfferedInTheFolderTheBatchWasMadeInWhateverIts
 {
     test::TempDir tree;
     tree.writeFile("b_.txt", "b");
-    HistoryEntry entry;
-    entry.timestamp = m_time;
-    entry.scanRoot = tree.path();
-    entry.records = {{"b:.txt", "b_.txt", HistoryRecordType::file, HistoryRecordStatus::ok, {}}};
-    save(entry);
+    save(renamedIn(tree.path(), {{"b:.txt", "b_.txt"}}, m_time));
     const std::string link = m_dir / "spelt otherwise";
     ASSERT_EQ(::symlink(tree.path().c_str(), link.c_str()), 0);
     m_picker->answers = {link};

@@ -10,6 +10,7 @@
 #include "TempDir.h"
 
 #include "model/MonitorViewModel.h"
+#include "ui/history/HistoryListView.h"
 #include "ui/mainwindow/MainToolbar.h"
 #include "ui/widgets/Theme.h"
 
@@ -27,6 +28,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -37,6 +39,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,6 +116,23 @@ bool activateAgain(QWidget& window)
     return QTest::qWaitForWindowActive(&window);
 }
 
+// Once the result alert of a rename or an undo is up, Escape closes it as
+// its default button does; true once it has closed.
+bool escapeClosesTheResult(const ContentView& content)
+{
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            const QMessageBox* box = content.renameResult();
+            return box != nullptr && box->isVisible() && QApplication::activeWindow() == box;
+        },
+        30000);
+    if (!shown || content.renameResult()->escapeButton() != static_cast<QAbstractButton*>(content.renameResult()->defaultButton())) {
+        return false;
+    }
+    press(Qt::Key_Escape);
+    return QTest::qWaitFor([&] { return content.renameResult() == nullptr; });
+}
+
 bool exists(const std::string& path)
 {
     struct stat info { };
@@ -145,9 +166,10 @@ protected:
     test::ComposedMainWindow m_window {m_dir};
 };
 
-// The folder is chosen, scanned, its issues selected and renamed, and the
-// result alert closed, all with keys: Tab to each control, Space or Return.
-TEST_F(KeyboardTest, FromStartToARenamedTreeWithTheKeyboardAlone)
+// The folder is chosen, scanned, its issues selected and renamed, the
+// result alert closed, and the rename undone from History, all with keys:
+// Tab to each control, Space or Return.
+TEST_F(KeyboardTest, FromStartToARenamedTreeAndBackWithTheKeyboardAlone)
 {
     m_window.settings().updateSettings([](AppSettings& s) {
         s.preferences.lastDestinationConfig = DestinationConfig::presetFilesystem(FilesystemPreset::ntfs, false);
@@ -221,15 +243,7 @@ TEST_F(KeyboardTest, FromStartToARenamedTreeWithTheKeyboardAlone)
     press(Qt::Key_Return);
 
     // The result alert closes on Escape, as by its default button: no report.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const QMessageBox* box = content.renameResult();
-            return box != nullptr && box->isVisible() && QApplication::activeWindow() == box;
-        },
-        30000));
-    EXPECT_EQ(content.renameResult()->escapeButton(), static_cast<QAbstractButton*>(content.renameResult()->defaultButton()));
-    press(Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return content.renameResult() == nullptr; }));
+    ASSERT_TRUE(escapeClosesTheResult(content));
     EXPECT_EQ(content.renameReportSheet(), nullptr);
 
     for (const auto& [original, proposed] : proposals) {
@@ -238,6 +252,44 @@ TEST_F(KeyboardTest, FromStartToARenamedTreeWithTheKeyboardAlone)
         EXPECT_TRUE(exists(m_dir / ("tree/" + proposed)));
     }
     EXPECT_TRUE(exists(m_dir / "tree/plain.txt"));
+
+    // Back through History: the More menu, the batch's row, Tab to its
+    // "Undo" button, Space; the alert's "Undo" with Tab and Space.
+    ASSERT_TRUE(activateAgain(window));
+    auto* more = window.findChild<QWidget*>(QStringLiteral("moreToolButton"));
+    ASSERT_NE(more, nullptr);
+    ASSERT_TRUE(tabTo(*more));
+    chooseInNextMenu(QStringLiteral("actionHistory"));
+    press(Qt::Key_Space);
+    HistoryListView* history = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        history = qobject_cast<HistoryListView*>(content.historySheet());
+        return history != nullptr && history->isLoaded() && history->entries().size() == 1
+            && QApplication::activeWindow() == history;
+    }));
+    ASSERT_NE(history, nullptr);
+    auto* rows = history->findChild<QAbstractItemView*>(QStringLiteral("historyListView"));
+    ASSERT_NE(rows, nullptr);
+    ASSERT_TRUE(tabTo(*rows));
+    for (int i = 0; i < 4 && history->keyboardButton() != HistoryListView::RowButton::undo; ++i) {
+        press(Qt::Key_Tab);
+    }
+    ASSERT_EQ(history->keyboardButton(), HistoryListView::RowButton::undo);
+    press(Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QMessageBox* alert = history->alert();
+        return alert != nullptr && alert->isVisible() && QApplication::activeWindow() == alert;
+    }));
+    auto* confirm = history->alert()->findChild<QWidget*>(QStringLiteral("undoConfirmButton"));
+    ASSERT_NE(confirm, nullptr);
+    ASSERT_TRUE(tabTo(*confirm));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(escapeClosesTheResult(content));
+    for (const auto& [original, proposed] : proposals) {
+        SCOPED_TRACE(original + " <- " + proposed);
+        EXPECT_TRUE(exists(m_dir / ("tree/" + original)));
+        EXPECT_FALSE(exists(m_dir / ("tree/" + proposed)));
+    }
 }
 
 // F10 opens the menu bar's first menu, whose entries the arrows and Return
@@ -290,8 +342,9 @@ TEST_F(KeyboardTest, F10OpensTheMenuAndTheHelpWindowClosesOnItsKeys)
 }
 
 // Where a control's focus mark is drawn: the control, an item view's
-// current row, the field around a line editor without a frame, or a check
-// box's indicator and label (not the empty width a layout gives it).
+// current row (or the history row's button that has the keyboard), the
+// field around a text editor without a frame, or a check box's indicator
+// and label (not the empty width a layout gives it).
 struct MarkArea {
     QWidget* widget = nullptr;
     QRect rect;
@@ -302,10 +355,17 @@ struct MarkArea {
 MarkArea markArea(QWidget& control)
 {
     if (auto* view = qobject_cast<QAbstractItemView*>(&control)) {
-        return {view->viewport(), view->visualRect(view->currentIndex())};
+        const QRect row = view->visualRect(view->currentIndex());
+        if (const auto* history = qobject_cast<const HistoryListView*>(view->window()); history != nullptr && history->keyboardButton()) {
+            return {view->viewport(), HistoryListView::buttonRect(row, *history->keyboardButton())};
+        }
+        return {view->viewport(), row};
     }
     if (auto* edit = qobject_cast<QLineEdit*>(&control); edit != nullptr && !edit->hasFrame()) {
         return {edit->parentWidget(), edit->parentWidget()->rect()};
+    }
+    if (auto* editor = qobject_cast<QPlainTextEdit*>(&control); editor != nullptr && editor->frameShape() == QFrame::NoFrame) {
+        return {editor->parentWidget(), editor->parentWidget()->rect()};
     }
     if (qobject_cast<QCheckBox*>(&control) != nullptr || qobject_cast<QRadioButton*>(&control) != nullptr) {
         return {&control, QRect(QPoint(), control.sizeHint().boundedTo(control.size()))};
@@ -326,6 +386,61 @@ int markedPixels(const QImage& before, const QImage& after)
         }
     }
     return count;
+}
+
+// Where the keyboard is: the control that has it, and within the history
+// list the row's button that has it.
+using Stop = std::pair<QWidget*, int>;
+
+Stop currentStop()
+{
+    QWidget* control = QApplication::focusWidget();
+    const auto* history = control != nullptr ? qobject_cast<const HistoryListView*>(control->window()) : nullptr;
+    const bool inList = history != nullptr && qobject_cast<QAbstractItemView*>(control) != nullptr && history->keyboardButton();
+    return {control, inList ? static_cast<int>(*history->keyboardButton()) : -1};
+}
+
+// Presses Tab round `window` from where the keyboard is until a stop comes
+// again, and expects the focus mark of each stop to stand out from the
+// control without it by 3:1, over at least as many pixels as a line all
+// around it. `atEach` runs at each stop, with its mark shown. Gives the
+// controls reached, in order.
+std::vector<QWidget*> expectFocusMarksRound(QWidget& window, const std::function<void(QWidget&)>& atEach = {})
+{
+    std::vector<Stop> reached;
+    std::vector<QWidget*> controls;
+    for (Stop stop = currentStop(); std::find(reached.begin(), reached.end(), stop) == reached.end() && reached.size() < 200;
+         stop = currentStop()) {
+        QWidget* control = stop.first;
+        EXPECT_NE(control, nullptr);
+        if (control == nullptr) {
+            break;
+        }
+        reached.push_back(stop);
+        if (controls.empty() || controls.back() != control) {
+            controls.push_back(control);
+        }
+        EXPECT_TRUE(test::waitForLayout(window));
+        const MarkArea area = markArea(*control);
+        const QImage focused = area.grab();
+        if (atEach) {
+            atEach(*control);
+        }
+        press(Qt::Key_Tab);
+        if (currentStop() == stop) {
+            // Only the one stop of its window keeps the keyboard on Tab.
+            const QList<QWidget*> others = window.findChildren<QWidget*>();
+            EXPECT_TRUE(std::none_of(others.begin(), others.end(), [&](const QWidget* other) {
+                return other != control && other->isVisibleTo(&window) && other->isEnabled() && (other->focusPolicy() & Qt::TabFocus) != 0;
+            })) << "Tab stays in "
+                << describe(control).toStdString();
+            break;
+        }
+        const QImage unfocused = area.grab();
+        EXPECT_GE(markedPixels(unfocused, focused), 2 * (area.rect.width() + area.rect.height()))
+            << describe(control).toStdString() << " " << area.rect.width() << "x" << area.rect.height();
+    }
+    return controls;
 }
 
 // Every control the Tab key reaches in the window with its issue list and
@@ -355,26 +470,15 @@ TEST_F(KeyboardTest, EveryControlShowsAFocusMarkThatReadsOnEveryPalette)
         ASSERT_TRUE(test::usePalette(c.palette, window));
         ASSERT_TRUE(test::waitForLayout(window));
         ASSERT_TRUE(tabTo(*toolbar.sourceButton()));
-        std::vector<QWidget*> reached;
-        while (std::find(reached.begin(), reached.end(), QApplication::focusWidget()) == reached.end() && reached.size() < 200) {
-            QWidget* control = QApplication::focusWidget();
-            ASSERT_NE(control, nullptr);
-            reached.push_back(control);
-            ASSERT_TRUE(test::waitForLayout(window));
-            const MarkArea area = markArea(*control);
-            const QImage focused = area.grab();
-            const QString name = control->objectName();
+        const std::vector<QWidget*> reached = expectFocusMarksRound(window, [&](QWidget& control) {
+            const QString name = control.objectName();
             if (name == QStringLiteral("scanToolButton") || name == QStringLiteral("issueFilterBadge")
                 || name == QStringLiteral("itemTypeAllButton") || name == QStringLiteral("searchLineEdit")
                 || name == QStringLiteral("saveAsButton") || name == QStringLiteral("removeToolButton")) {
                 window.grab().save(test::ComposedMainWindow::screenshotPath(
                     QStringLiteral("keyboard-focus-%1-%2").arg(name, QString::fromLatin1(c.name))));
             }
-            press(Qt::Key_Tab);
-            const QImage unfocused = area.grab();
-            EXPECT_GE(markedPixels(unfocused, focused), 2 * (area.rect.width() + area.rect.height()))
-                << describe(control).toStdString() << " " << area.rect.width() << "x" << area.rect.height();
-        }
+        });
         // The toolbar's buttons, the item-type segments, the cards and the
         // pane's chips and buttons are among them.
         for (const char* expected : {"scanToolButton", "analyzeToolButton", "advancedToolButton", "moreToolButton", "itemTypeAllButton",
@@ -384,6 +488,107 @@ TEST_F(KeyboardTest, EveryControlShowsAFocusMarkThatReadsOnEveryPalette)
                 reached.end())
                 << expected;
         }
+    }
+}
+
+// The sheets over the main window (settings, history, the rename report,
+// About) and the help window, each walked with Tab under every palette as
+// the main window is: every control they hold wears a focus mark that reads,
+// the history list's row buttons included.
+TEST_F(KeyboardTest, EverySheetShowsAFocusMarkThatReadsOnEveryPalette)
+{
+    test::openTreeForNtfs(m_window, m_dir);
+    ASSERT_TRUE(test::showAndScan(
+        m_window, [](ContentView& content) { return content.model().filteredIssueCount() >= 3; }, 30000));
+    ContentView& content = *m_window.content();
+    MonitorViewModel& model = content.model();
+    // A batch renamed, for the history and its report.
+    ItemIdSet renameable;
+    for (const IndexedFile& file : model.filteredIssues()) {
+        if (file.needsRename) {
+            renameable.insert(file.id);
+        }
+    }
+    model.setSelectedFileIDs(renameable);
+    model.renameSelected();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content.renameResult() != nullptr && model.renameReport(); }, 30000));
+    content.renameResult()->defaultButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content.renameResult() == nullptr; }));
+
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> open;
+        std::vector<const char*> among;  // controls the keyboard reaches
+    };
+    const Case sheets[] = {
+        {"settings",
+            [&]() -> QWidget* {
+                content.showSettingsSheet();
+                return content.settingsSheet();
+            },
+            {"appearanceAutoButton", "excludePatternsEdit", "usePrivilegedHelperCheckBox", "resetDatabaseButton", "doneButton"}},
+        {"history",
+            [&]() -> QWidget* {
+                content.showHistorySheet();
+                auto* history = qobject_cast<HistoryListView*>(content.historySheet());
+                return history != nullptr && QTest::qWaitFor([&] { return history->isLoaded(); }) ? history : nullptr;
+            },
+            {"historyListView", "doneButton"}},
+        {"rename-report",
+            [&]() -> QWidget* {
+                model.setShowRenameReport(true);
+                return QTest::qWaitFor([&] { return content.renameReportSheet() != nullptr; }) ? content.renameReportSheet() : nullptr;
+            },
+            {"renamedSectionButton", "renamedListView", "exportButton", "doneButton"}},
+        {"about",
+            [&]() -> QWidget* {
+                content.showAboutSheet();
+                return content.aboutSheet();
+            },
+            {"websiteButton", "acknowledgmentsButton", "closeButton"}},
+        {"help",
+            [&]() -> QWidget* {
+                m_window.windows().showHelpWindow();
+                return m_window.windows().helpWindow();
+            },
+            {"helpScrollArea"}},
+    };
+    const std::pair<const char*, QPalette> palettes[] = {
+        {"light", theme::lightPalette()},
+        {"dark", theme::darkPalette()},
+        {"high-contrast", test::desktopPalette(test::highContrastDesktopScheme())},
+    };
+    for (const Case& sheet : sheets) {
+        SCOPED_TRACE(sheet.name);
+        QWidget* shown = sheet.open();
+        ASSERT_NE(shown, nullptr);
+        const QPointer<QWidget> guard(shown);
+        QApplication::setActiveWindow(shown);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(shown));
+        for (const auto& [paletteName, palette] : palettes) {
+            SCOPED_TRACE(paletteName);
+            ASSERT_TRUE(test::usePalette(palette, *shown));
+            press(Qt::Key_Tab);  // the mark shows once the keyboard moved the focus
+            int stop = 0;
+            const std::vector<QWidget*> reached = expectFocusMarksRound(*shown, [&](QWidget& control) {
+                shown->grab().save(test::ComposedMainWindow::screenshotPath(QStringLiteral("keyboard-focus-%1-%2-%3-%4")
+                                                                                .arg(QString::fromLatin1(sheet.name), QString::fromLatin1(paletteName))
+                                                                                .arg(stop++)
+                                                                                .arg(control.objectName())));
+            });
+            for (const char* expected : sheet.among) {
+                EXPECT_NE(std::find_if(reached.begin(), reached.end(),
+                              [expected](const QWidget* w) { return w->objectName() == QString::fromLatin1(expected); }),
+                    reached.end())
+                    << expected;
+            }
+        }
+        shown->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            const QWidget* closed = guard.data();
+            return closed == nullptr || !closed->isVisible();
+        }));
+        ASSERT_TRUE(activateAgain(m_window.show()));
     }
 }
 

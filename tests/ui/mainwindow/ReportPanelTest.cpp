@@ -177,6 +177,11 @@ TEST_F(ReportSavePanelTest, SavingMakesTheNameAndTheFormatAgree)
         {"rep3.txt", ReportFormat::csv, "rep3.txt.csv", ReportFormat::csv},
         {"scan-2026.12.12", ReportFormat::json, "scan-2026.12.12.json", ReportFormat::json},
         {".csv", ReportFormat::json, "rename-report.csv", ReportFormat::csv},
+        {".json", ReportFormat::csv, "rename-report.json", ReportFormat::json},
+        {"a.csv.json", ReportFormat::csv, "a.csv.json", ReportFormat::json},
+        {"a.", ReportFormat::csv, "a.csv", ReportFormat::csv},
+        {"my report 2026.12", ReportFormat::json, "my report 2026.12.json", ReportFormat::json},
+        {" two  spaces .CSV", ReportFormat::json, " two  spaces .CSV", ReportFormat::csv},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);

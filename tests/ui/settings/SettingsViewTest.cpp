@@ -436,7 +436,9 @@ TEST_F(SettingsViewTest, ReturnInsertsALineInThePatternEditorAndIsDoneEverywhere
     editor->setFocus();
     editor->moveCursor(QTextCursor::End);
     QTest::keyClick(editor, Qt::Key_Return);
-    QTest::keyClicks(editor, QStringLiteral("\t.DS_Store  "));
+    editor->insertPlainText(QStringLiteral("\t"));  // pasted: the Tab key leaves the editor
+    QTest::keyClicks(editor, QStringLiteral(".DS_Store  "));
+    QTest::keyClick(editor, Qt::Key_Tab);  // inserts nothing
     QTest::keyClick(editor, Qt::Key_Return);
     QTest::keyClick(editor, Qt::Key_Return);
     EXPECT_TRUE(m_view->isVisible());

@@ -14,6 +14,7 @@
 #include "ui/history/RenameReportView.h"
 #include "ui/widgets/AlertBox.h"
 #include "ui/widgets/ColorResource.h"
+#include "ui/widgets/FocusRingStyle.h"
 #include "ui/widgets/Symbol.h"
 #include "ui/widgets/Theme.h"
 #include "ui/widgets/TintedBar.h"
@@ -24,6 +25,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QLocale>
@@ -36,6 +38,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -172,6 +175,7 @@ public:
         paintDetailLine(*painter, palette, text, entry);
         paintButtons(*painter, option, entry, look.undoButton);
         painter->restore();
+        paintFocus(*painter, option);
     }
 
     bool editorEvent(QEvent* event, QAbstractItemModel* /*model*/, const QStyleOptionViewItem& option, const QModelIndex& index) override
@@ -188,20 +192,7 @@ public:
             return false;
         }
         // The entry is copied: the action may reload the list.
-        const HistoryListView::Entry entry = m_model.entry(index.row());
-        switch (*button) {
-        case HistoryListView::RowButton::viewReport:
-            m_view.viewReport(entry);
-            break;
-        case HistoryListView::RowButton::undo:
-            if (undoAvailability(entry).enabled) {
-                m_view.confirmUndo(entry);
-            }
-            break;
-        case HistoryListView::RowButton::deleteEntry:
-            m_view.confirmDelete(entry);
-            break;
-        }
+        m_view.pressRowButton(HistoryListView::Entry(m_model.entry(index.row())), *button);
         return true;
     }
 
@@ -295,6 +286,16 @@ private:
         painter.drawText(QRect(text.left + dateWidth + kDetailSpacing, detailTop,
                              std::max(0, text.right - text.left - dateWidth - kDetailSpacing), text.captionHeight),
             Qt::AlignLeft | Qt::AlignVCenter, viewText(HistoryListViewState::detailText(entry.doneCount, entry.interrupted, entry.incomplete, entry.damaged)));
+    }
+
+    // The focus mark of the current row while the list has the keyboard:
+    // around the row's button that has it, else around the row.
+    void paintFocus(QPainter& painter, const QStyleOptionViewItem& option) const
+    {
+        const std::optional<HistoryListView::RowButton> button = m_view.keyboardButton();
+        FocusRingStyle::drawItemFocus(painter, option,
+            button ? HistoryListView::buttonRect(option.rect, *button) : option.rect.adjusted(1, 1, -1, -1),
+            option.palette.color(QPalette::Base));
     }
 
     // The buttons, drawn as their symbols.
@@ -435,6 +436,9 @@ QWidget* HistoryListView::makeList(QWidget* parent)
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setMouseTracking(true);
+    // The row's buttons take the keyboard after the row itself (eventFilter).
+    m_list->installEventFilter(this);
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { m_keyboardButton.reset(); });
     return m_list;
 }
 
@@ -518,6 +522,91 @@ HistoryListViewState::UndoAvailability HistoryListView::undoAvailability(const E
 {
     return HistoryListViewState::undoAvailability(
         entry.scanRoot, m_model.sourcePath(), m_model.isRenaming(), m_listModel->isInFolder(entry, m_model.sourcePath()));
+}
+
+void HistoryListView::pressRowButton(const Entry& entry, RowButton button)
+{
+    switch (button) {
+    case RowButton::viewReport:
+        viewReport(entry);
+        break;
+    case RowButton::undo:
+        if (undoAvailability(entry).enabled) {
+            confirmUndo(entry);
+        }
+        break;
+    case RowButton::deleteEntry:
+        confirmDelete(entry);
+        break;
+    }
+}
+
+std::vector<HistoryListView::RowButton> HistoryListView::keyboardStops(const Entry& entry) const
+{
+    std::vector<RowButton> stops {RowButton::viewReport};
+    if (HistoryListViewState::rowLook(entry.operation).undoButton && undoAvailability(entry).enabled) {
+        stops.push_back(RowButton::undo);
+    }
+    stops.push_back(RowButton::deleteEntry);
+    return stops;
+}
+
+bool HistoryListView::moveKeyboardButton(bool forward)
+{
+    const QModelIndex current = m_list->currentIndex();
+    if (!current.isValid()) {
+        return false;
+    }
+    const std::vector<RowButton> stops = keyboardStops(m_listModel->entry(current.row()));
+    // The row itself is the stop before its first button.
+    const auto at = m_keyboardButton ? std::find(stops.begin(), stops.end(), *m_keyboardButton) : stops.end();
+    std::optional<RowButton> next;
+    if (forward) {
+        if (at == stops.end()) {
+            next = stops.front();
+        } else if (at + 1 != stops.end()) {
+            next = *(at + 1);
+        } else {
+            return false;
+        }
+    } else if (at == stops.end()) {
+        return false;
+    } else if (at != stops.begin()) {
+        next = *(at - 1);
+    }
+    m_keyboardButton = next;
+    m_list->viewport()->update();
+    return true;
+}
+
+bool HistoryListView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_list) {
+        return QDialog::eventFilter(watched, event);
+    }
+    if (event->type() == QEvent::FocusIn) {
+        // Coming back with Shift+Tab, the current row's last button has it.
+        m_keyboardButton.reset();
+        if (static_cast<QFocusEvent*>(event)->reason() == Qt::BacktabFocusReason && m_list->currentIndex().isValid()) {
+            m_keyboardButton = keyboardStops(m_listModel->entry(m_list->currentIndex().row())).back();
+        }
+        m_list->viewport()->update();
+    } else if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain = (key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == Qt::NoModifier;
+        if (plain && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
+            const bool forward = key->key() == Qt::Key_Tab && !key->modifiers().testFlag(Qt::ShiftModifier);
+            if (moveKeyboardButton(forward)) {
+                return true;
+            }
+            m_keyboardButton.reset();
+        } else if (plain && m_keyboardButton && m_list->currentIndex().isValid()
+            && (key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            pressRowButton(Entry(m_listModel->entry(m_list->currentIndex().row())), *m_keyboardButton);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void HistoryListView::viewReport(const Entry& entry)

@@ -54,6 +54,7 @@ public:
     // Reads the list again on a worker thread.
     void loadEntries();
     // The row buttons' actions.
+    void pressRowButton(const Entry& entry, RowButton button);
     void viewReport(const Entry& entry);
     void confirmDelete(const Entry& entry);
     void confirmUndo(const Entry& entry);
@@ -70,6 +71,12 @@ public:
     // The alert of the last failed export while it is open.
     QMessageBox* exportAlert() const { return m_exportAlert; }
 
+    // The button of the current row that has the keyboard, while the list
+    // has it: Tab moves from the row to each of its buttons that acts now
+    // (view report, undo, delete) before it leaves the list, Shift+Tab back,
+    // and Space or Return presses it; none while the row itself has it.
+    std::optional<RowButton> keyboardButton() const { return m_keyboardButton; }
+
     // Where a row's button sits within the row's rectangle.
     static QRect buttonRect(const QRect& rowRect, RowButton button);
     // How the list shows a date: medium date and short time of the locale.
@@ -85,6 +92,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct AlertText {
@@ -110,6 +118,11 @@ private:
         std::optional<std::string> source;
     };
     void applyEntries(Loaded loaded);
+    // The buttons of `entry`'s row that Tab reaches, in order.
+    std::vector<RowButton> keyboardStops(const Entry& entry) const;
+    // Moves the keyboard to the next (or previous) stop of the current row;
+    // false where there is none in that direction.
+    bool moveKeyboardButton(bool forward);
     void deleteEntry(const Entry& entry);
     void applyColors();
     void changeEvent(QEvent* event) override;
@@ -127,6 +140,7 @@ private:
     QPointer<QMessageBox> m_alert;
     QPointer<RenameReportView> m_reportView;
     QPointer<QMessageBox> m_exportAlert;
+    std::optional<RowButton> m_keyboardButton;
     std::uint64_t m_generation = 0;
     bool m_loaded = false;
 };

@@ -4,6 +4,7 @@
 #include "report/VerificationStatusText.h"
 #include "ui/widgets/ActionTitle.h"
 #include "ui/widgets/ColorResource.h"
+#include "ui/widgets/FocusRingStyle.h"
 #include "ui/widgets/Symbol.h"
 #include "ui/widgets/Theme.h"
 #include "ui/widgets/TintedBar.h"
@@ -204,6 +205,8 @@ public:
             break;
         }
         painter->restore();
+        FocusRingStyle::drawItemFocus(*painter, option, option.rect.adjusted(1, 1, -1, -1),
+            palette.color(selected ? QPalette::Highlight : QPalette::Base));
     }
 
 private:

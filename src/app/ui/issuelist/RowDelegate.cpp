@@ -6,6 +6,7 @@
 #include "ui/issuelist/IssueTypePresentation.h"
 #include "ui/issuelist/RowPresentation.h"
 #include "ui/issuelist/StyledPathPainter.h"
+#include "ui/widgets/FocusRingStyle.h"
 #include "ui/widgets/Theme.h"
 
 #include <QAbstractItemView>
@@ -15,7 +16,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyleOptionFocusRect>
 #include <QTextDocument>
 #include <QToolTip>
 
@@ -192,15 +192,7 @@ QColor RowDelegate::rowBackground(const QPalette& palette, int row)
 
 void RowDelegate::paintFocus(QPainter& painter, const QStyleOptionViewItem& option)
 {
-    if (!option.state.testFlag(QStyle::State_HasFocus)) {
-        return;
-    }
-    QStyleOptionFocusRect focus;
-    focus.QStyleOption::operator=(option);
-    focus.rect = option.rect.adjusted(1, 1, -1, -1);
-    focus.backgroundColor = option.palette.color(QPalette::Base);
-    const QWidget* widget = option.widget;
-    (widget != nullptr ? widget->style() : QApplication::style())->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, widget);
+    FocusRingStyle::drawItemFocus(painter, option, option.rect.adjusted(1, 1, -1, -1), option.palette.color(QPalette::Base));
 }
 
 }  // namespace tess

@@ -12,10 +12,12 @@
 #include "ui/widgets/ActionTitle.h"
 #include "ui/widgets/Card.h"
 #include "ui/widgets/ColorResource.h"
+#include "ui/widgets/FocusRingStyle.h"
 #include "ui/widgets/Symbol.h"
 #include "ui/widgets/Theme.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QEvent>
@@ -30,6 +32,7 @@
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QSignalBlocker>
+#include <QStyleOptionFocusRect>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -274,17 +277,36 @@ Card* SettingsView::buildExclusionsCard()
         m_excludeHelp, &preferencesHelp::excludePatterns));
     rows->addWidget(caption(card, QStringLiteral("Filename patterns to skip during scanning (one per line).")));
 
-    // The editor inside a 1-point border of the secondary colour at 20 %.
-    auto* border = new PaintedWidget(card, [](QPainter& painter, const QWidget& widget) {
+    // The editor inside a 1-point border of the secondary colour at 20 %,
+    // which wears the editor's focus mark while the keyboard is in it.
+    auto* border = new PaintedWidget(card, [this](QPainter& painter, const QWidget& widget) {
         painter.setRenderHint(QPainter::Antialiasing, false);
+        const QColor field = m_patterns->palette().color(QPalette::Base);
+        painter.fillRect(widget.rect(), field);
         painter.setPen(theme::withOpacity(theme::secondaryLabel(widget.palette()), 0.2));
         painter.drawRect(widget.rect().adjusted(0, 0, -1, -1));
+        if (m_patterns->hasFocus()) {
+            QStyleOptionFocusRect focus;
+            focus.initFrom(m_patterns);
+            focus.rect = widget.rect();
+            focus.backgroundColor = field;
+            widget.style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, &widget);
+        }
     });
     auto* borderLayout = new QVBoxLayout(border);
-    borderLayout->setContentsMargins(1, 1, 1, 1);
+    borderLayout->setContentsMargins(FocusRingStyle::kRingWidth, FocusRingStyle::kRingWidth, FocusRingStyle::kRingWidth,
+        FocusRingStyle::kRingWidth);
     m_patterns = new QPlainTextEdit(border);
     m_patterns->setObjectName(QStringLiteral("excludePatternsEdit"));
     m_patterns->setFrameShape(QFrame::NoFrame);
+    // Tab leaves the editor, as it leaves every other control: a pattern
+    // holds no tab, and the keyboard never stays caught in the sheet.
+    m_patterns->setTabChangesFocus(true);
+    connect(qApp, &QApplication::focusChanged, border, [this, border](const QWidget* before, const QWidget* now) {
+        if (before == m_patterns || now == m_patterns) {
+            border->update();
+        }
+    });
     m_patterns->setFont(theme::monospacedCaptionFont(font()));
     m_patterns->setLineWrapMode(QPlainTextEdit::NoWrap);
     borderLayout->addWidget(m_patterns);

@@ -3,6 +3,7 @@
 #include "ui/widgets/Theme.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyleFactory>
@@ -78,6 +79,19 @@ FocusRingStyle::FocusRingStyle()
 QColor FocusRingStyle::ringColor(const QPalette& palette, const QList<QColor>& backgrounds)
 {
     return theme::readableOn(palette.color(QPalette::Highlight), backgrounds, kRingContrast);
+}
+
+void FocusRingStyle::drawItemFocus(QPainter& painter, const QStyleOptionViewItem& option, const QRect& rect, const QColor& background)
+{
+    if (!option.state.testFlag(State_HasFocus)) {
+        return;
+    }
+    QStyleOptionFocusRect focus;
+    focus.QStyleOption::operator=(option);
+    focus.rect = rect;
+    focus.backgroundColor = background;
+    const QWidget* widget = option.widget;
+    (widget != nullptr ? widget->style() : QApplication::style())->drawPrimitive(PE_FrameFocusRect, &focus, &painter, widget);
 }
 
 void FocusRingStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QPalette>
 #include <QProxyStyle>
+#include <QStyleOptionViewItem>
 
 namespace tess {
 
@@ -32,6 +33,11 @@ public:
     // The ring's colour on each of `backgrounds`, from `palette`'s selection
     // colour.
     static QColor ringColor(const QPalette& palette, const QList<QColor>& backgrounds);
+
+    // For a delegate that paints its rows itself: the focus mark of the row
+    // `option` paints, while it has the keyboard, around `rect`, drawn on
+    // `background`.
+    static void drawItemFocus(QPainter& painter, const QStyleOptionViewItem& option, const QRect& rect, const QColor& background);
 };
 
 }  // namespace tess

@@ -294,6 +294,9 @@ QList<QColor> buttonFace(const QAbstractButton& button, const QPalette& colors, 
         option.state &= ~QStyle::State_HasFocus;
         const auto* push = qobject_cast<const QPushButton*>(&button);
         option.state |= push != nullptr && push->isFlat() ? QStyle::State(QStyle::State_None) : raised;
+        if (push != nullptr && push->isDefault()) {
+            option.features |= QStyleOptionButton::DefaultButton;  // a face tinted with the selection colour
+        }
         option.rect = image.rect();
         option.palette = colors;
         style->drawControl(QStyle::CE_PushButtonBevel, &option, &painter, &button);

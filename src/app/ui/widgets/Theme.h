@@ -62,7 +62,8 @@ void setColor(QWidget& widget, const QColor& color, QPalette::ColorRole role = Q
 
 // The colours the style paints down the middle of `button`'s face, inside
 // its frame, with `colors` (resolved), checked or not: the style lightens
-// and shades the button colour it is given.
+// and shades the button colour it is given, and tints a dialog's default
+// push button with the selection colour.
 QList<QColor> buttonFace(const QAbstractButton& button, const QPalette& colors, bool checked = false);
 
 // `color` moved towards black (on light backgrounds) or white (on dark ones)
