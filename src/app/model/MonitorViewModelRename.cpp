@@ -625,12 +625,34 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performUndo(const std::string& 
     }
     const HistoryEntry& undone = parsed.value().entry;
 
-    HistoryUndo::UndoResult undo = HistoryUndo::undoHistoryEntry(undone, root, kAppErrorDomain, privileged, fs);
+    HistoryEntry entry;
+    entry.version = std::string(TransformationHistory::kVersion);
+    entry.timestamp = Clock::now();  // the journal's start; the file takes the time it is recorded
+    entry.scanRoot = undone.scanRoot;
+    entry.operation = HistoryOperation::undo;
+    entry.parentHistoryID = historyIdOf(historyPath);
+    // The undo's record is on disk before its first step, as a rename's is:
+    // an undo that is ended part way is listed with what it did.
+    Result<std::unique_ptr<HistoryJournal>> journal = HistoryJournal::begin(entry, history.folder);
+    if (!journal.ok()) {
+        TESS_LOG_ERROR("❌ " + journal.error().message);
+        outcome.title = "Undo Failed";
+        outcome.message = "Undo failed: " + journal.error().message;
+        return outcome;
+    }
+    HistoryUndo::UndoResult undo
+        = HistoryUndo::undoHistoryEntry(undone, root, kAppErrorDomain, privileged, fs, journal.value().get());
     if (undo.refused) {
         // Nothing was touched: no undo history, the report stays.
+        if (const Status removed = journal.value()->finish(); !removed.ok()) {
+            TESS_LOG_WARN("⚠️ Could not remove the undo's journal: " + removed.error().message);
+        }
         outcome.title = "Undo Failed";
         outcome.message = HistoryUndo::resultMessage(undo);
         return outcome;
+    }
+    if (const Status complete = journal.value()->markComplete(); !complete.ok()) {
+        TESS_LOG_WARN("⚠️ Could not mark the undo's journal complete: " + complete.error().message);
     }
 
     const HistoryEntry plan = TransformationHistory::undoPlan(undone);
@@ -651,12 +673,7 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performUndo(const std::string& 
         }
     }
 
-    HistoryEntry entry;
-    entry.version = std::string(TransformationHistory::kVersion);
     entry.timestamp = Clock::now();
-    entry.scanRoot = undone.scanRoot;
-    entry.operation = HistoryOperation::undo;
-    entry.parentHistoryID = historyIdOf(historyPath);
     entry.records.reserve(undo.renamed.size() + undo.failed.size() + undo.recreatedDirectories.size() + undo.mergeRestored.size());
     for (const SourceFileRenamer::RenamedItem& pair : undo.renamed) {
         const auto type = planTypes.find(pair.original);
@@ -680,6 +697,12 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performUndo(const std::string& 
     recordFoldersNotKept(undo.foldersNotKept, entry.records, undo.failed);
     std::optional<std::string> undoHistoryPath
         = saveHistory(entry, history.folder, *history.files, "Failed to save undo history: ", outcome.message);
+    // Without its saved file the journal stays, listed as an interrupted undo.
+    if (undoHistoryPath) {
+        if (const Status finished = journal.value()->finish(); !finished.ok()) {
+            TESS_LOG_WARN("⚠️ Could not remove the undo's journal: " + finished.error().message);
+        }
+    }
     outcome.report = RenameReport::fromBatch(
         entry.timestamp, undone.scanRoot, undo.renamed, undo.failed, failedVerifications, {}, std::move(undoHistoryPath));
     return outcome;

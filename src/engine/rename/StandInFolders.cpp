@@ -24,12 +24,12 @@ std::string ownerAndMode(const struct stat& status)
         + " with mode " + AccountNames::octalMode(status.st_mode);
 }
 
-bool sameOwnerAndMode(const struct stat& a, const struct stat& b)
+}  // namespace
+
+bool StandInFolders::sameOwnerAndMode(const struct stat& a, const struct stat& b)
 {
     return a.st_uid == b.st_uid && a.st_gid == b.st_gid && (a.st_mode & 07777) == (b.st_mode & 07777);
 }
-
-}  // namespace
 
 StandInFolders::StandInFolders(std::string root, FileSystemOps& fs,
     SourceFileRenamer::PrivilegedApplyAttributes applyAttributes)
@@ -45,12 +45,12 @@ std::string StandInFolders::relative(const std::string& path) const
 }
 
 void StandInFolders::made(const std::string& standIn, const std::string& original, const struct stat& originalStatus,
-    bool recordedOwner)
+    bool recordedOwner, bool standsForRemoved)
 {
     if (!m_byPath.emplace(standIn, m_standIns.size()).second) {
         return;
     }
-    m_standIns.push_back({standIn, original, originalStatus, {}, false, false, recordedOwner});
+    m_standIns.push_back({standIn, original, originalStatus, {}, false, standsForRemoved, recordedOwner});
     m_byOriginal.emplace(original, m_standIns.size() - 1);
     m_unfinished.emplace(standIn, m_standIns.size() - 1);
     StandIn& entry = m_standIns.back();
@@ -164,6 +164,20 @@ std::vector<SourceFileRenamer::FolderNotKept> StandInFolders::notKept() const
         out.push_back({relative(standIn.path), std::move(description)});
     }
     return out;
+}
+
+std::string StandInFolders::waitingFor(const std::string& original) const
+{
+    for (auto [it, end] = m_byOriginal.equal_range(original); it != end; ++it) {
+        const StandIn& standIn = m_standIns[it->second];
+        struct stat current;
+        struct stat source;
+        if (m_fs.lstat(standIn.path, current) == 0 && S_ISDIR(current.st_mode) && !sameOwnerAndMode(current, standIn.status)
+            && m_fs.lstat(original, source) == 0 && S_ISDIR(source.st_mode) && sameOwnerAndMode(source, standIn.status)) {
+            return relative(standIn.path);
+        }
+    }
+    return {};
 }
 
 bool StandInFolders::replacesRemoved(const std::string& standIn) const
