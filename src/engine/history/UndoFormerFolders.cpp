@@ -168,11 +168,13 @@ std::vector<std::string> giveBackRecordedOwners(const StandIns& standIns, const 
     for (const auto& [former, standIn] : standIns) {
         const std::string full = RenamePaths::join(root, former);
         struct stat current;
-        if (!standIn.recordedOwner || formers.contains(full) || fs.lstat(full, current) != 0 || !S_ISDIR(current.st_mode)
+        // One the batch did not remove may be the original itself: only a
+        // recorded owner is given to it.
+        if (!(standIn.recordedOwner || standIn.removedByBatch) || formers.contains(full) || fs.lstat(full, current) != 0 || !S_ISDIR(current.st_mode)
             || StandInFolders::sameOwnerAndMode(current, standIn.status)) {
             continue;
         }
-        TESS_LOG_INFO("Undo: " + former + " is there without the owner, group and mode it had before the rename; giving them back");
+        TESS_LOG_INFO("Undo: " + former + " is there without the owner, group and mode it had before the rename, giving them back");
         adoptMetadata(former, standIns, root, formers);
         tried.push_back(former);
     }

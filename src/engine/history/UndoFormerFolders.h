@@ -46,8 +46,9 @@ void adoptMetadata(const std::string& former, const StandIns& standIns, const st
 
 // Former folders that are already there (an earlier undo made them again,
 // perhaps without the helper's consent) yet do not have the owner, group and
-// mode the entry recorded for them get them back as one made now does, from
-// the folder that stood in for it while that still has them. Returns the
+// mode the entry recorded for them (or, for a folder the batch removed, that
+// the folder standing in for it has) get them back as one made now does,
+// from the folder that stood in for it while that still has them. Returns the
 // root-relative paths of those it gave them to (or tried).
 std::vector<std::string> giveBackRecordedOwners(const StandIns& standIns, const std::string& root, FileSystemOps& fs, StandInFolders& formers);
 
