@@ -174,8 +174,9 @@ void makeSmallTree(const std::string& root, std::vector<RenameInstruction>& inst
         ASSERT_EQ(::mkdir((root + "/" + folder).c_str(), 0750), 0);
     }
     // Merged into a folder that was there before, nothing stands in for
-    // it: its undo makes it again with the default mode.
+    // it: its undo makes it again with the mode the history recorded.
     ASSERT_EQ(::mkdir((root + "/Into").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((root + "/Into").c_str(), 0705), 0);
     for (const char* file : {"a:1", "a:2", "f:1", "Old:dir/x", "Old:dir/rest", "Into/listed", "Into/arrived later",
              "Into/excluded.tmp", "There/theirs", "Plain/p"}) {
         std::ofstream(root + "/" + file) << file;

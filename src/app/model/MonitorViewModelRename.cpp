@@ -11,11 +11,13 @@
 #include "history/HistoryJournal.h"
 #include "history/HistoryUndo.h"
 #include "history/ItemIdentityRecord.h"
+#include "history/RemovedFolderRecord.h"
 #include "history/TransformationHistory.h"
 #include "log/AppLogger.h"
 #include "model/InterruptedSplits.h"
 #include "model/MonitorCoordinator.h"
 #include "model/SettingsManager.h"
+#include "rename/FolderStateRecorder.h"
 #include "rename/RenamePaths.h"
 #include "rename/StandInFolders.h"
 #include "rename/TreeLock.h"
@@ -487,8 +489,11 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performRename(const std::vector
         refused.message = "Rename not started — " + journal.error().message;
         return refused;
     }
+    // Every folder the batch removes is recorded, before it goes, with what
+    // it had before the batch changed it.
+    FolderStateRecorder recorder(*journal.value(), root, fs);
     SourceFileRenamer::RenameBatchResult batch
-        = SourceFileRenamer::renameFiles(instructions, root, kAppErrorDomain, privileged, fs, journal.value().get());
+        = SourceFileRenamer::renameFiles(instructions, root, kAppErrorDomain, privileged, fs, &recorder);
     batch.failed.insert(batch.failed.end(), std::make_move_iterator(keptTogether.begin()), std::make_move_iterator(keptTogether.end()));
     std::vector<Verification> failedVerifications = SourceFileRenamer::verifyBatch(instructions, root, batch, fs);
 
@@ -504,7 +509,7 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performRename(const std::vector
         std::vector<std::string> cleaned;
         for (const std::string& path : tooDeepPaths) {
             SourceFileRenamer::CleanupResult cleanup
-                = SourceFileRenamer::cleanupEmptyDirectories(RenamePaths::join(root, path), root, fs, {}, journal.value().get());
+                = SourceFileRenamer::cleanupEmptyDirectories(RenamePaths::join(root, path), root, fs, {}, &recorder);
             for (std::string& folder : cleanup.removedDirectories) {
                 cleaned.push_back(std::move(folder));
             }
@@ -541,6 +546,12 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performRename(const std::vector
     // undo gives it back to the folder it makes again.
     for (const SourceFileRenamer::ReplacedFolder& folder : batch.replacedFolders) {
         entry.records.push_back(FolderOwnerRecord::make(folder));
+    }
+    // What each folder it removed had, for the undo that makes it again.
+    for (const std::string& folder : removed) {
+        if (const std::optional<RemovedFolder> state = recorder.removedFolder(folder)) {
+            entry.records.push_back(RemovedFolderRecord::make(*state));
+        }
     }
     BatchOutcome outcome;
     outcome.changedDisk = !batch.renamed.empty() || !removed.empty() || !batch.createdDirectories.empty()

@@ -1,6 +1,7 @@
 #include "history/UndoFormerFolders.h"
 
 #include "history/FolderOwnerRecord.h"
+#include "history/RemovedFolderRecord.h"
 #include "log/AppLogger.h"
 #include "rename/RenameChecks.h"
 #include "rename/RenamePaths.h"
@@ -132,6 +133,7 @@ StandIns standInsOf(const std::map<std::string, std::string>& mapping, const His
             removed.insert(record.originalRelativePath);
         }
     }
+    const std::map<std::string, RemovedFolder> states = RemovedFolderRecord::readAll(entry.records);
     StandIns out;
     for (const auto& [created, former] : mapping) {
         StandIn standIn {created, {}};
@@ -139,13 +141,27 @@ StandIns standInsOf(const std::map<std::string, std::string>& mapping, const His
         if (fs.lstat(RenamePaths::join(root, created), standIn.status) != 0 || !S_ISDIR(standIn.status.st_mode)) {
             continue;
         }
-        if (const auto owner = owners.find(former); owner != owners.end()) {
-            standIn.status.st_uid = owner->second.uid;
-            standIn.status.st_gid = owner->second.gid;
-            standIn.status.st_mode = (standIn.status.st_mode & ~static_cast<mode_t>(07777)) | (owner->second.mode & 07777);
+        const auto owner = owners.find(former);
+        const auto state = states.find(former);
+        if (owner != owners.end() || state != states.end()) {
+            const mode_t mode = owner != owners.end() ? owner->second.mode : state->second.mode;
+            standIn.status.st_uid = owner != owners.end() ? owner->second.uid : state->second.uid;
+            standIn.status.st_gid = owner != owners.end() ? owner->second.gid : state->second.gid;
+            standIn.status.st_mode = (standIn.status.st_mode & ~static_cast<mode_t>(07777)) | (mode & 07777);
             standIn.recordedOwner = true;
         }
+        // The times the former folder had before the batch, where recorded.
+        if (state != states.end()) {
+            standIn.status.st_atim = state->second.accessed;
+            standIn.status.st_mtim = state->second.modified;
+        }
         out.emplace(former, std::move(standIn));
+    }
+    // The removed folders nothing stood in for take what was recorded of them.
+    for (const auto& [folder, state] : states) {
+        if (removed.count(folder) != 0 && out.count(folder) == 0) {
+            out.emplace(folder, StandIn {{}, state.status(), true, true});
+        }
     }
     return out;
 }
@@ -156,7 +172,8 @@ void adoptMetadata(const std::string& former, const StandIns& standIns, const st
 {
     const auto found = standIns.find(former);
     if (found != standIns.end()) {
-        formers.made(RenamePaths::join(root, former), RenamePaths::join(root, found->second.created), found->second.status,
+        const std::string& created = found->second.created;
+        formers.made(RenamePaths::join(root, former), created.empty() ? std::string() : RenamePaths::join(root, created), found->second.status,
             found->second.recordedOwner, found->second.removedByBatch);
     }
 }

@@ -22,8 +22,11 @@ namespace tess::undo {
 // Where the batch recorded the owner, group and mode the former folder had,
 // the former folder takes those instead of the stand-in's: a stand-in that
 // did not get them must not pass its own on.
+// A folder the batch removed that nothing stood in for has no such folder
+// (`created` is empty): it takes what the entry recorded of it
+// (RemovedFolderRecord), owner, group, mode and times.
 struct StandIn {
-    std::string created;  // root-relative
+    std::string created;  // root-relative; empty when nothing stood in
     struct stat status;
     bool recordedOwner = false;
     // The batch removed the former folder ("RD"): whatever stands there now
@@ -35,8 +38,9 @@ using StandIns = std::map<std::string, StandIn>;
 
 // The folders the batch made in place of renamed ones, from the mapping of
 // created folders to their former folders (HistoryUndo::createdFolderMapping),
-// with the owners the entry recorded for the former ones; `plan` tells which
-// former folders the batch removed.
+// with the owners and times the entry recorded for the former ones; `plan`
+// tells which former folders the batch removed. Then the removed folders
+// nothing stood in for whose state the entry recorded.
 StandIns standInsOf(const std::map<std::string, std::string>& mapping, const HistoryEntry& entry, const HistoryEntry& plan,
     const std::string& root, FileSystemOps& fs);
 

@@ -42,6 +42,7 @@ public:
         return m_recorder.didFail(relabelled(step), from, to, error);
     }
     Status willReplaceFolder(const ReplacedFolder& folder) override { return m_recorder.willReplaceFolder(folder); }
+    Status willRemoveFolder(const RemovedFolder& folder) override { return m_recorder.willRemoveFolder(folder); }
     void checkpoint() override { m_recorder.checkpoint(); }
 
 private:

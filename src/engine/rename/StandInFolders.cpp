@@ -6,6 +6,7 @@
 #include "rename/RenamePaths.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -66,9 +67,12 @@ void StandInFolders::made(const std::string& standIn, const std::string& origina
     // The helper copies another folder's owner, group and mode: only from
     // a folder that has those wanted.
     struct stat templateStatus { };
-    const int templateError = m_fs.lstat(original, templateStatus);
+    const int templateError = original.empty() ? ENOENT : m_fs.lstat(original, templateStatus);
     const bool templateFits = templateError == 0 && S_ISDIR(templateStatus.st_mode) && sameOwnerAndMode(templateStatus, originalStatus);
-    if (m_applyAttributes && !templateFits) {
+    if (m_applyAttributes && original.empty()) {
+        entry.reason = "the privileged helper copies them only from a folder that has them, and none is left";
+        TESS_LOG_ERROR("❌ Rename: could not give " + standIn + " the owner, group and mode it should have: " + entry.reason);
+    } else if (m_applyAttributes && !templateFits) {
         entry.reason = templateError != 0
             ? "the privileged helper copies them from " + relative(original) + ", which cannot be read: " + std::strerror(templateError)
             : "the privileged helper copies them only from a folder that has them, and " + relative(original) + " belongs to "

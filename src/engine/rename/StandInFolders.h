@@ -35,6 +35,9 @@ public:
 
     // `standIn` was just made for `original`, whose lstat from before the
     // batch is `originalStatus`. A stand-in already known is left as it is.
+    // Without an `original` (an undo makes again a folder nothing stood in
+    // for), `originalStatus` is what the history recorded of the folder, and
+    // the helper has nothing to copy from.
     // With `recordedOwner`, the owner, group and mode of `originalStatus`
     // are what the history recorded for the folder `standIn` (not what
     // `original` has): the helper copies them only from an `original` that

@@ -18,7 +18,9 @@
 #include "history/HistoryFile.h"
 #include "history/HistoryJournal.h"
 #include "history/HistoryUndo.h"
+#include "history/RemovedFolderRecord.h"
 #include "history/TransformationHistory.h"
+#include "rename/FolderStateRecorder.h"
 #include "rename/PosixFileSystemOps.h"
 #include "rename/SourceFileRenamer.h"
 
@@ -207,13 +209,21 @@ int main(int argc, char** argv)
         return 3;
     }
     // "unrecorded" runs the batch without its journal, for comparing times.
+    // What each folder it removes had is recorded before it goes.
+    FolderStateRecorder recorder(**journal, root, fs);
     const auto batch = when == "unrecorded"
         ? SourceFileRenamer::renameFiles(instructions, root, kAppErrorDomain, {}, {}, fs)
-        : SourceFileRenamer::renameFiles(instructions, root, kAppErrorDomain, {}, {}, fs, **journal);
+        : SourceFileRenamer::renameFiles(instructions, root, kAppErrorDomain, {}, {}, fs, recorder);
     if (when == "end") {
         std::raise(SIGKILL);
     }
     entry.records = recordsOf(instructions, batch);
+    for (const HistoryRecord& removed : std::vector<HistoryRecord>(entry.records)) {
+        const auto state = recorder.removedFolder(removed.originalRelativePath);
+        if (removed.type == HistoryRecordType::removedDirectory && state) {
+            entry.records.push_back(RemovedFolderRecord::make(*state));
+        }
+    }
     if (!TransformationHistory::save(entry, history) || !(*journal)->finish()) {
         return 4;
     }
