@@ -309,12 +309,13 @@ TEST(KilledBatch, AKilledUndoIsListedWithWhatItDidAndTheNextUndoFinishesIt)
         const std::int64_t back = backOnDisk();
         listed = TransformationHistory::listHistories(history);
         ASSERT_EQ(listed.size(), 2u);
-        const auto undoRow = std::find_if(listed.begin(), listed.end(), [](const auto& row) { return row.operation == HistoryOperation::undo; });
-        ASSERT_NE(undoRow, listed.end());
-        EXPECT_TRUE(undoRow->interrupted);
-        EXPECT_FALSE(undoRow->incomplete);
-        EXPECT_EQ(undoRow->doneCount, back);
-        const Result<HistoryFile::Loaded> undoEntry = HistoryFile::load(undoRow->url);
+        const auto found = std::find_if(listed.begin(), listed.end(), [](const auto& row) { return row.operation == HistoryOperation::undo; });
+        ASSERT_NE(found, listed.end());
+        const TransformationHistory::HeaderSummary undoRow = *found;
+        EXPECT_TRUE(undoRow.interrupted);
+        EXPECT_FALSE(undoRow.incomplete);
+        EXPECT_EQ(undoRow.doneCount, back);
+        const Result<HistoryFile::Loaded> undoEntry = HistoryFile::load(undoRow.url);
         ASSERT_TRUE(undoEntry.ok()) << undoEntry.error().message;
         EXPECT_EQ(undoEntry->entry.parentHistoryID, rename.id);
         EXPECT_EQ(RenameReport::fromHistoryEntry(undoEntry->entry).renamed.size()
@@ -328,14 +329,14 @@ TEST(KilledBatch, AKilledUndoIsListedWithWhatItDidAndTheNextUndoFinishesIt)
         for (const auto& failure : next.failed)
             ADD_FAILURE() << failure.path << ": " << failure.error.message;
         EXPECT_EQ(treeOf(tree), before);
-        EXPECT_EQ(static_cast<std::int64_t>(HistoryUndo::restoredCount(next)) + undoRow->doneCount, rename.doneCount);
+        EXPECT_EQ(static_cast<std::int64_t>(HistoryUndo::restoredCount(next)) + undoRow.doneCount, rename.doneCount);
         if (HistoryUndo::restoredCount(next) > 0) {
             EXPECT_THAT(HistoryUndo::resultMessage(next), ::testing::StartsWith("Undo complete: "));
         }
         // Read again after the tree is back: the same count.
         listed = TransformationHistory::listHistories(history);
         for (const auto& row : listed) {
-            if (row.url == undoRow->url) {
+            if (row.url == undoRow.url) {
                 EXPECT_EQ(row.doneCount, back);
             }
         }
