@@ -1,5 +1,7 @@
 #include "history/RemovedFolderRecord.h"
 
+#include "history/FolderNote.h"
+
 #include <charconv>
 #include <cstdio>
 #include <string_view>
@@ -51,24 +53,16 @@ bool parseTime(std::string_view text, timespec& out)
 
 HistoryRecord RemovedFolderRecord::make(const RemovedFolder& folder)
 {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(folder.mode & 07777));
-    return {folder.folder, {}, HistoryRecordType::storedMetadata, HistoryRecordStatus::ok,
-        std::string(kPrefix) + std::to_string(folder.uid) + ":" + std::to_string(folder.gid) + " mode " + mode + " times "
-            + timeText(folder.accessed) + " " + timeText(folder.modified)};
+    return FolderNote::make(folder.folder, std::string(kPrefix) + FolderNote::ownerAndMode(folder.uid, folder.gid, folder.mode) + " times " + timeText(folder.accessed) + " " + timeText(folder.modified));
 }
 
 std::optional<RemovedFolder> RemovedFolderRecord::read(const HistoryRecord& record)
 {
-    if (record.type != HistoryRecordType::storedMetadata || record.status != HistoryRecordStatus::ok
-        || record.originalRelativePath.empty() || !record.finalRelativePath.empty()) {
+    const std::optional<std::string_view> after = FolderNote::textAfter(record, kPrefix);
+    if (!after) {
         return std::nullopt;
     }
-    std::string_view text = record.error;
-    if (!text.starts_with(kPrefix)) {
-        return std::nullopt;
-    }
-    text.remove_prefix(kPrefix.size());
+    std::string_view text = *after;
     const std::string_view owner = takeWord(text);
     const std::size_t colon = owner.find(':');
     RemovedFolder folder;

@@ -5,6 +5,7 @@
 #include "history/UndoRecorder.h"
 #include "history/UndoSteps.h"
 #include "rename/FileSystemOps.h"
+#include "rename/RelabellingRecorder.h"
 #include "rename/SourceFileRenamer.h"
 
 #include <map>
@@ -34,7 +35,7 @@ public:
         , m_places(places)
     {
         if (recorder != nullptr) {
-            m_recorder.emplace(*recorder);
+            m_recorder.emplace(*recorder, &asMergeMove);
         }
         m_places.follow(m_result.failed);
         for (auto it = entry.records.rbegin(); it != entry.records.rend(); ++it) {
@@ -113,7 +114,7 @@ private:
     std::set<Move> m_tried;
     FailurePlaces& m_places;
     // Moves back announced as the merge moves they undo.
-    std::optional<MergeMoveBackRecorder> m_recorder;
+    std::optional<RelabellingRecorder> m_recorder;
     SourceFileRenamer::RenameBatchResult m_result;
 };
 

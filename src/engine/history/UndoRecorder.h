@@ -39,37 +39,13 @@ private:
     std::optional<Error> m_failure;
 };
 
-// The moves back of what a folder merge had moved along, recorded as merge
-// moves (the undo's history counts them with their folder, not as items).
-class MergeMoveBackRecorder final : public BatchRecorder {
-public:
-    explicit MergeMoveBackRecorder(BatchRecorder& recorder)
-        : m_recorder(recorder)
-    {
-    }
-
-    Status willDo(Step step, const std::string& from, const std::string& to) override
-    {
-        return m_recorder.willDo(relabelled(step), from, to);
-    }
-    Status willMove(Step step, const std::string& from, const std::string& to, const ItemIdentity& item) override
-    {
-        return m_recorder.willMove(relabelled(step), from, to, item);
-    }
-    void didMove(const std::string& to, const ItemIdentity& item) override { m_recorder.didMove(to, item); }
-    Status didFail(Step step, const std::string& from, const std::string& to, const std::string& error) override
-    {
-        return m_recorder.didFail(relabelled(step), from, to, error);
-    }
-    Status willReplaceFolder(const ReplacedFolder& folder) override { return m_recorder.willReplaceFolder(folder); }
-    void checkpoint() override { m_recorder.checkpoint(); }
-
-private:
-    static Step relabelled(Step step)
-    {
-        return step == Step::moveFile || step == Step::moveFolder ? Step::mergeMove : step;
-    }
-    BatchRecorder& m_recorder;
-};
+// The moves back of what a folder merge had moved along are recorded as
+// merge moves (the undo's history counts them with their folder, not as
+// items): the relabelling of a RelabellingRecorder.
+inline BatchRecorder::Step asMergeMove(BatchRecorder::Step step)
+{
+    using Step = BatchRecorder::Step;
+    return step == Step::moveFile || step == Step::moveFolder ? Step::mergeMove : step;
+}
 
 }  // namespace tess::undo
