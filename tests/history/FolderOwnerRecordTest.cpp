@@ -17,6 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -238,6 +239,52 @@ TEST(FolderOwnerRecord, AnUndoRunAgainGivesBackTheOwnerAnEarlierOneCouldNot)
     EXPECT_TRUE(third.failed.empty());
     EXPECT_EQ(third.ownersGivenBack, 0u);
     EXPECT_EQ(asked, 2);
+}
+
+// "S", the folder that stood in for "S ", is gone (an earlier undo removed
+// it) and "S " is there without its owner: it is compared with its record
+// all the same. This process gives the owner back where it may; where it may
+// not, nothing has it for the helper to copy, and the undo names "S ".
+TEST(FolderOwnerRecord, AFolderWhoseStandInIsGoneIsStillComparedWithItsRecord)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs to give folders to another user";
+    }
+    const OwnerAndMode recorded {4242, 4343, 02770};
+    for (const bool chownRefused : {false, true}) {
+        SCOPED_TRACE(chownRefused ? "this process may not give it" : "this process gives it");
+        test::TempDir tree;
+        tree.writeFile("S /f:1", "f");
+        const timespec times[2] = {{1500000000, 0}, {1500000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (tree / "S ").c_str(), times, 0), 0);
+        HistoryEntry entry;
+        entry.scanRoot = tree.path();
+        entry.records = {record("S /f:1", "S/f_1", Type::file), record("S ", "", Type::removedDirectory),
+            record("S", "", Type::createdDirectory), FolderOwnerRecord::make({"S ", recorded.uid, recorded.gid, recorded.mode})};
+        test::FaultyFileSystem fs;
+        if (chownRefused) {
+            fs.fail(test::FaultyFileSystem::Op::chown, "/S ", EPERM);
+        }
+        SourceFileRenamer::PrivilegedCalls helper;
+        helper.applyAttributes = [](const std::string&, const std::string&) { return Reply {true, ""}; };
+        const auto result = HistoryUndo::undoHistoryEntry(entry, tree.path(), kAppErrorDomain, helper, fs);
+        EXPECT_TRUE(result.failed.empty());
+        const std::string message = HistoryUndo::resultMessage(result);
+        if (chownRefused) {
+            EXPECT_NE(ownerOf(tree / "S ").uid, recorded.uid);
+            EXPECT_THAT(message, StartsWith("Undo: nothing restored — every item is already at its original name. 1 folder did not keep"));
+            EXPECT_THAT(message, HasSubstr("(the privileged helper copies them only from a folder that has them, and none is left)"));
+        } else {
+            EXPECT_EQ(ownerOf(tree / "S "), recorded);
+            EXPECT_EQ(message,
+                "Undo: nothing restored — every item is already at its original name; gave 1 folder back the owner, group and mode it "
+                "had before the rename");
+        }
+        // Its times are not recorded: they stay as they were.
+        struct stat st { };
+        ASSERT_EQ(::lstat((tree / "S ").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, 1500000000);
+    }
 }
 
 }  // namespace

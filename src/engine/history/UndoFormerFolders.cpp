@@ -157,10 +157,18 @@ StandIns standInsOf(const std::map<std::string, std::string>& mapping, const His
         }
         out.emplace(former, std::move(standIn));
     }
-    // The removed folders nothing stood in for take what was recorded of them.
+    // The removed folders nothing stands in for (any more) take what was
+    // recorded of them: all of it, or, from an owner record alone, the
+    // owner, group and mode, the times left as they are.
     for (const auto& [folder, state] : states) {
         if (removed.count(folder) != 0 && out.count(folder) == 0) {
             out.emplace(folder, StandIn {{}, state.status(), true, true});
+        }
+    }
+    for (const auto& [folder, owner] : owners) {
+        if (removed.count(folder) != 0 && out.count(folder) == 0) {
+            RemovedFolder known {folder, owner.uid, owner.gid, owner.mode, {0, UTIME_OMIT}, {0, UTIME_OMIT}};
+            out.emplace(folder, StandIn {{}, known.status(), true, true});
         }
     }
     return out;
