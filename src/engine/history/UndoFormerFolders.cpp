@@ -121,6 +121,25 @@ MadeFolder makeFolder(FileSystemOps& fs, const std::string& root, const std::str
     return {made, true, made ? std::string() : reply.message};
 }
 
+// The removed folders nothing stands in for (any more) take what was
+// recorded of them: all of it, or, from an owner record alone, the owner,
+// group and mode, the times left as they are.
+void addRecordedOnly(StandIns& out, const std::set<std::string>& removed, const std::map<std::string, RemovedFolder>& states,
+    const std::map<std::string, SourceFileRenamer::ReplacedFolder>& owners)
+{
+    for (const auto& [folder, state] : states) {
+        if (removed.count(folder) != 0 && out.count(folder) == 0) {
+            out.emplace(folder, StandIn {{}, state.status(), true, true});
+        }
+    }
+    for (const auto& [folder, owner] : owners) {
+        if (removed.count(folder) != 0 && out.count(folder) == 0) {
+            const RemovedFolder known {folder, owner.uid, owner.gid, owner.mode, {0, UTIME_OMIT}, {0, UTIME_OMIT}};
+            out.emplace(folder, StandIn {{}, known.status(), true, true});
+        }
+    }
+}
+
 }  // namespace
 
 StandIns standInsOf(const std::map<std::string, std::string>& mapping, const HistoryEntry& entry, const HistoryEntry& plan,
@@ -157,20 +176,7 @@ StandIns standInsOf(const std::map<std::string, std::string>& mapping, const His
         }
         out.emplace(former, std::move(standIn));
     }
-    // The removed folders nothing stands in for (any more) take what was
-    // recorded of them: all of it, or, from an owner record alone, the
-    // owner, group and mode, the times left as they are.
-    for (const auto& [folder, state] : states) {
-        if (removed.count(folder) != 0 && out.count(folder) == 0) {
-            out.emplace(folder, StandIn {{}, state.status(), true, true});
-        }
-    }
-    for (const auto& [folder, owner] : owners) {
-        if (removed.count(folder) != 0 && out.count(folder) == 0) {
-            RemovedFolder known {folder, owner.uid, owner.gid, owner.mode, {0, UTIME_OMIT}, {0, UTIME_OMIT}};
-            out.emplace(folder, StandIn {{}, known.status(), true, true});
-        }
-    }
+    addRecordedOnly(out, removed, states, owners);
     return out;
 }
 
