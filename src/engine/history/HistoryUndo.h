@@ -85,10 +85,12 @@ public:
     //
     // A former folder made again takes the metadata of the folder that stood
     // in for it, but the owner, group and mode the entry recorded for it
-    // (FolderOwnerRecord) where it holds them: from this process where it
-    // may, else from the helper, which copies them from the stand-in only
-    // when the stand-in has them; otherwise the result names the folder
-    // (foldersNotKept). A former folder that is there already (an earlier
+    // (FolderOwnerRecord, RemovedFolderRecord) where it holds them, and the
+    // times it had before the batch where recorded; a removed folder nothing
+    // stood in for takes what was recorded of it. The owner, group and mode
+    // come from this process where it may, else from the helper, which
+    // copies them from the stand-in only when the stand-in has them;
+    // otherwise the result names the folder (foldersNotKept). A former folder that is there already (an earlier
     // undo made it again without them) is compared with what the entry
     // recorded all the same, and given them the same way, before anything is
     // moved into it. A stand-in that has what its former folder still lacks
