@@ -9,6 +9,7 @@
 // journal costs.
 
 #include "history/HistoryJournal.h"
+#include "rename/FolderStateRecorder.h"
 #include "rename/SourceFileRenamer.h"
 
 #include <benchmark/benchmark.h>
@@ -105,8 +106,11 @@ void BM_RecordedBatch(benchmark::State& state)
             auto journal = tess::HistoryJournal::begin(header, history);
             if (!journal.ok())
                 throw std::runtime_error(journal.error().message);
+            // As the application records a batch: with what each folder it
+            // removes had before it.
+            tess::FolderStateRecorder recorder(**journal, root, tess::FileSystemOps::posix());
             const auto result = tess::SourceFileRenamer::renameFiles(
-                instructions, root, tess::kAppErrorDomain, {}, {}, tess::FileSystemOps::posix(), **journal);
+                instructions, root, tess::kAppErrorDomain, {}, {}, tess::FileSystemOps::posix(), recorder);
             failures += result.failed.size();
             (*journal)->markComplete();
             (*journal)->finish();

@@ -17,6 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,6 +172,118 @@ TEST(FolderOwnerRecord, TheUndoGivesTheRecordedOwnerBackOrSaysItDidNot)
             EXPECT_THAT(message, HasSubstr(", not to 4242:4343 with mode 2770, which it had before the rename "));
             EXPECT_THAT(message, HasSubstr(c.reason));
         }
+    }
+}
+
+// An undo that could not give "S " its owner (no helper, or the person said
+// no) keeps "S", which has it, and names both; every later undo compares
+// "S " with its record, even though "S " is already there, and the helper
+// copies the owner from "S" before "S" is removed.
+TEST(FolderOwnerRecord, AnUndoRunAgainGivesBackTheOwnerAnEarlierOneCouldNot)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs to give folders to another user";
+    }
+    const OwnerAndMode recorded {4242, 4343, 02770};
+    test::TempDir tree;
+    tree.makeDir("S");
+    tree.writeFile("S/f_1", "f");
+    ASSERT_EQ(::lchown((tree / "S").c_str(), recorded.uid, recorded.gid), 0);
+    ASSERT_EQ(::chmod((tree / "S").c_str(), recorded.mode), 0);
+    HistoryEntry entry;
+    entry.scanRoot = tree.path();
+    entry.records = {record("S /f:1", "S/f_1", Type::file), record("S ", "", Type::removedDirectory),
+        record("S", "", Type::createdDirectory), FolderOwnerRecord::make({"S ", recorded.uid, recorded.gid, recorded.mode})};
+    test::FaultyFileSystem fs;
+    fs.fail(test::FaultyFileSystem::Op::chown, "/S ", EPERM);  // as a user would
+    int asked = 0;
+    SourceFileRenamer::PrivilegedCalls helper;
+    helper.applyAttributes = [&](const std::string& from, const std::string& to) {
+        ++asked;
+        struct stat st { };
+        ::lstat(from.c_str(), &st);
+        return Reply {::lchown(to.c_str(), st.st_uid, st.st_gid) == 0 && ::chmod(to.c_str(), st.st_mode & 07777) == 0, ""};
+    };
+    SourceFileRenamer::PrivilegedCalls refusing;
+    refusing.applyAttributes = [&](const std::string&, const std::string&) {
+        ++asked;
+        return Reply {false, "Not authorized", true, false, true};
+    };
+
+    // Refused: the file is back, "S " is this process's, "S" stays.
+    for (const SourceFileRenamer::PrivilegedCalls& calls : {SourceFileRenamer::PrivilegedCalls {}, refusing}) {
+        const auto first = HistoryUndo::undoHistoryEntry(entry, tree.path(), kAppErrorDomain, calls, fs);
+        EXPECT_EQ(tree.readFile("S /f:1"), "f");
+        EXPECT_NE(ownerOf(tree / "S ").uid, recorded.uid);
+        EXPECT_EQ(ownerOf(tree / "S"), recorded);
+        ASSERT_EQ(first.failed.size(), 1u);
+        EXPECT_EQ(first.failed[0].path, "S");
+        EXPECT_THAT(first.failed[0].error.message, StartsWith("Not removed: S, which the rename made, was kept: it holds the owner, group and mode S  had"));
+        EXPECT_THAT(HistoryUndo::resultMessage(first), StartsWith("Undo: "));
+        EXPECT_THAT(HistoryUndo::resultMessage(first), HasSubstr(". 1 folder did not keep the owner, group and mode of the folder it replaces: S  belongs to root:"));
+    }
+    EXPECT_EQ(asked, 1);  // refused once: "S " was already there for the second run
+
+    // With the helper: "S " takes the owner from "S", then "S" goes.
+    const auto second = HistoryUndo::undoHistoryEntry(entry, tree.path(), kAppErrorDomain, helper, fs);
+    EXPECT_TRUE(second.failed.empty());
+    EXPECT_TRUE(second.foldersNotKept.empty());
+    EXPECT_EQ(ownerOf(tree / "S "), recorded);
+    EXPECT_FALSE(tree.exists("S"));
+    EXPECT_EQ(HistoryUndo::resultMessage(second),
+        "Undo: nothing restored — every item is already at its original name; gave 1 folder back the owner, group and mode it "
+        "had before the rename; removed 1 empty folder the rename had created");
+
+    // Nothing is left to give back.
+    const auto third = HistoryUndo::undoHistoryEntry(entry, tree.path(), kAppErrorDomain, helper, fs);
+    EXPECT_TRUE(third.failed.empty());
+    EXPECT_EQ(third.ownersGivenBack, 0u);
+    EXPECT_EQ(asked, 2);
+}
+
+// "S", the folder that stood in for "S ", is gone (an earlier undo removed
+// it) and "S " is there without its owner: it is compared with its record
+// all the same. This process gives the owner back where it may; where it may
+// not, nothing has it for the helper to copy, and the undo names "S ".
+TEST(FolderOwnerRecord, AFolderWhoseStandInIsGoneIsStillComparedWithItsRecord)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs to give folders to another user";
+    }
+    const OwnerAndMode recorded {4242, 4343, 02770};
+    for (const bool chownRefused : {false, true}) {
+        SCOPED_TRACE(chownRefused ? "this process may not give it" : "this process gives it");
+        test::TempDir tree;
+        tree.writeFile("S /f:1", "f");
+        const timespec times[2] = {{1500000000, 0}, {1500000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (tree / "S ").c_str(), times, 0), 0);
+        HistoryEntry entry;
+        entry.scanRoot = tree.path();
+        entry.records = {record("S /f:1", "S/f_1", Type::file), record("S ", "", Type::removedDirectory),
+            record("S", "", Type::createdDirectory), FolderOwnerRecord::make({"S ", recorded.uid, recorded.gid, recorded.mode})};
+        test::FaultyFileSystem fs;
+        if (chownRefused) {
+            fs.fail(test::FaultyFileSystem::Op::chown, "/S ", EPERM);
+        }
+        SourceFileRenamer::PrivilegedCalls helper;
+        helper.applyAttributes = [](const std::string&, const std::string&) { return Reply {true, ""}; };
+        const auto result = HistoryUndo::undoHistoryEntry(entry, tree.path(), kAppErrorDomain, helper, fs);
+        EXPECT_TRUE(result.failed.empty());
+        const std::string message = HistoryUndo::resultMessage(result);
+        if (chownRefused) {
+            EXPECT_NE(ownerOf(tree / "S ").uid, recorded.uid);
+            EXPECT_THAT(message, StartsWith("Undo: nothing restored — every item is already at its original name. 1 folder did not keep"));
+            EXPECT_THAT(message, HasSubstr("(the privileged helper copies them only from a folder that has them, and none is left)"));
+        } else {
+            EXPECT_EQ(ownerOf(tree / "S "), recorded);
+            EXPECT_EQ(message,
+                "Undo: nothing restored — every item is already at its original name; gave 1 folder back the owner, group and mode it "
+                "had before the rename");
+        }
+        // Its times are not recorded: they stay as they were.
+        struct stat st { };
+        ASSERT_EQ(::lstat((tree / "S ").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, 1500000000);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -173,8 +174,9 @@ void makeSmallTree(const std::string& root, std::vector<RenameInstruction>& inst
         ASSERT_EQ(::mkdir((root + "/" + folder).c_str(), 0750), 0);
     }
     // Merged into a folder that was there before, nothing stands in for
-    // it: its undo makes it again with the default mode.
+    // it: its undo makes it again with the mode the history recorded.
     ASSERT_EQ(::mkdir((root + "/Into").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((root + "/Into").c_str(), 0705), 0);
     for (const char* file : {"a:1", "a:2", "f:1", "Old:dir/x", "Old:dir/rest", "Into/listed", "Into/arrived later",
              "Into/excluded.tmp", "There/theirs", "Plain/p"}) {
         std::ofstream(root + "/" + file) << file;
@@ -247,6 +249,97 @@ TEST(KilledBatch, AStepRecordedButNeverTakenIsNeverCounted)
         listed = TransformationHistory::listHistories(history);
         ASSERT_EQ(listed.size(), 1u);
         EXPECT_EQ(listed[0].doneCount, done);
+    }
+}
+
+// An undo killed before any of its changes (or after the last, before its
+// history file is saved) is listed as an interrupted undo with what the disk
+// shows it did, and the rename's next undo does the rest: the tree is back
+// and no item is counted by both undos.
+TEST(KilledBatch, AKilledUndoIsListedWithWhatItDidAndTheNextUndoFinishesIt)
+{
+    TempDir dir;
+    std::vector<RenameInstruction> instructions;
+    const std::string whole = dir / "whole";
+    ASSERT_EQ(::mkdir(whole.c_str(), 0755), 0);
+    makeSmallTree(whole, instructions);
+    writeInstructions(dir / "instructions", instructions);
+    ASSERT_TRUE(WIFEXITED(runChild(whole, dir / "history", dir / "instructions", -1, "before", dir / "output").status));
+    const auto renamed = TransformationHistory::listHistories(dir / "history");
+    ASSERT_EQ(renamed.size(), 1u);
+    const ChildRun wholeUndo = runChild(whole, dir / "history", "undo=" + renamed[0].url, -1, "before", dir / "output");
+    ASSERT_TRUE(WIFEXITED(wholeUndo.status) && WEXITSTATUS(wholeUndo.status) == 0) << wholeUndo.status;
+    const long changes = std::stol(wholeUndo.output);
+    ASSERT_GE(changes, 10);
+
+    std::vector<std::pair<long, std::string>> points {{-1, "end"}};
+    for (long killAt = 0; killAt < changes; ++killAt) {
+        points.emplace_back(killAt, killAt % 2 ? "after" : "before");
+    }
+    for (const auto& [killAt, when] : points) {
+        SCOPED_TRACE("undo killed at change " + std::to_string(killAt) + " (" + when + ")");
+        TempDir run;
+        const std::string tree = run / "tree";
+        const std::string history = run / "history";
+        ASSERT_EQ(::mkdir(tree.c_str(), 0755), 0);
+        makeSmallTree(tree, instructions);
+        const Tree before = treeOf(tree);
+        ASSERT_TRUE(WIFEXITED(runChild(tree, history, dir / "instructions", -1, "before", run / "output").status));
+        std::vector<TransformationHistory::HeaderSummary> listed = TransformationHistory::listHistories(history);
+        ASSERT_EQ(listed.size(), 1u);
+        const TransformationHistory::HeaderSummary rename = listed[0];
+        // What the disk shows of the rename after the undo was killed: the
+        // renamed items and the removed folders that are back.
+        const Result<HistoryFile::Loaded> renameEntry = HistoryFile::load(rename.url);
+        ASSERT_TRUE(renameEntry.ok());
+        const auto backOnDisk = [&] {
+            std::int64_t back = 0;
+            for (const HistoryRecord& record : renameEntry->entry.records) {
+                if (record.type == HistoryRecordType::removedDirectory) {
+                    back += exists(tree + "/" + record.originalRelativePath) ? 1 : 0;
+                } else if (record.type == HistoryRecordType::file || record.type == HistoryRecordType::directory) {
+                    back += exists(tree + "/" + record.originalRelativePath) && !exists(tree + "/" + record.finalRelativePath) ? 1 : 0;
+                }
+            }
+            return back;
+        };
+
+        const ChildRun killed = runChild(tree, history, "undo=" + rename.url, killAt, when, run / "output");
+        ASSERT_TRUE(WIFSIGNALED(killed.status) && WTERMSIG(killed.status) == SIGKILL) << killed.status;
+        const std::int64_t back = backOnDisk();
+        listed = TransformationHistory::listHistories(history);
+        ASSERT_EQ(listed.size(), 2u);
+        const auto found = std::find_if(listed.begin(), listed.end(), [](const auto& row) { return row.operation == HistoryOperation::undo; });
+        ASSERT_NE(found, listed.end());
+        const TransformationHistory::HeaderSummary undoRow = *found;
+        EXPECT_TRUE(undoRow.interrupted);
+        EXPECT_FALSE(undoRow.incomplete);
+        EXPECT_EQ(undoRow.doneCount, back);
+        const Result<HistoryFile::Loaded> undoEntry = HistoryFile::load(undoRow.url);
+        ASSERT_TRUE(undoEntry.ok()) << undoEntry.error().message;
+        EXPECT_EQ(undoEntry->entry.parentHistoryID, rename.id);
+        EXPECT_EQ(RenameReport::fromHistoryEntry(undoEntry->entry).renamed.size()
+                + static_cast<std::size_t>(std::count_if(undoEntry->entry.records.begin(), undoEntry->entry.records.end(),
+                    [](const HistoryRecord& record) {
+                        return record.type == HistoryRecordType::createdDirectory && record.status == HistoryRecordStatus::ok;
+                    })),
+            static_cast<std::size_t>(back));
+
+        const HistoryUndo::UndoResult next = HistoryUndo::undoHistoryEntry(renameEntry->entry, tree, kAppErrorDomain);
+        for (const auto& failure : next.failed)
+            ADD_FAILURE() << failure.path << ": " << failure.error.message;
+        EXPECT_EQ(treeOf(tree), before);
+        EXPECT_EQ(static_cast<std::int64_t>(HistoryUndo::restoredCount(next)) + undoRow.doneCount, rename.doneCount);
+        if (HistoryUndo::restoredCount(next) > 0) {
+            EXPECT_THAT(HistoryUndo::resultMessage(next), ::testing::StartsWith("Undo complete: "));
+        }
+        // Read again after the tree is back: the same count.
+        listed = TransformationHistory::listHistories(history);
+        for (const auto& row : listed) {
+            if (row.url == undoRow.url) {
+                EXPECT_EQ(row.doneCount, back);
+            }
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "history/HistoryJournal.h"
 #include "history/HistoryReader.h"
 #include "history/ItemIdentityRecord.h"
+#include "history/RemovedFolderRecord.h"
 #include "history/TransformationHistory.h"
 
 #include <cstdlib>
@@ -174,7 +175,8 @@ HistoryEntry batch(HistoryOperation operation)
             "Neither original nor target holds the renamed item \xE2\x80\x94 the target is another item."),
         record("Shared", "", HistoryRecordType::removedDirectory), record("Shared_", "", HistoryRecordType::createdDirectory),
         record("Old/sub", "New/sub", HistoryRecordType::storedMetadata),
-        FolderOwnerRecord::make({"Shared", 4242, 4343, 02770})};
+        FolderOwnerRecord::make({"Shared", 4242, 4343, 02770}),
+        RemovedFolderRecord::make({"Shared", 4242, 4343, 02770, {1700000000, 5}, {1700000001, 999999999}})};
     return entry;
 }
 
@@ -198,6 +200,7 @@ std::string journalBytes(bool killed)
             (void)j.willMove(Step::moveFile, "b?.txt", "b_.txt", identity(22, S_IFREG, false));
             (void)j.didFail(Step::moveFile, "b?.txt", "b_.txt", "Permission denied.");
             (void)j.willDo(Step::mergeMove, "Shared/keep", "Shared_/keep");
+            (void)j.willRemoveFolder({"Shared", 4242, 4343, 02770, {1700000000, 5}, {1700000001, 999999999}});
             (void)j.willDo(Step::removeFolder, "Shared", "");
             if (!killed) {
                 (void)j.append(record("v.txt", "v_.txt", HistoryRecordType::file, HistoryRecordStatus::verifyFail, "Neither"));

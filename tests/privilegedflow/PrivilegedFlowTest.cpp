@@ -30,6 +30,7 @@
 #include <optional>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tess::test {
@@ -281,7 +282,13 @@ protected:
             ASSERT_EQ(::chmod((m_dir / "stop-daemon").c_str(), 0755), 0);
             environment["TESSALINE_HELPER_CHECKPOINT"] = m_dir / "stop-daemon";
         }
-        m_daemon = std::make_unique<DaemonProcess>(environment);
+        m_daemonEnvironment = environment;
+        ASSERT_NO_FATAL_FAILURE(restartDaemon());
+    }
+
+    void restartDaemon()
+    {
+        m_daemon = std::make_unique<DaemonProcess>(m_daemonEnvironment);
         ASSERT_TRUE(m_daemon->start(socket())) << "the daemon did not start";
     }
 
@@ -318,8 +325,16 @@ protected:
     void retryAfterARefusal(const Tree& before, const std::vector<std::string>& rows, const std::string& refused,
         const std::function<void(const std::vector<std::string>&)>& checkRefused, const std::string& renamed, const Tree& after);
 
+    // How the first of two undos of one rename stops short.
+    enum class FirstUndo { polkitSaysNo,
+        daemonGone,
+        daemonHangsUp,
+        endedAtThePrompt };
+    void undoTwice(FirstUndo first, const std::string& firstMessage, const std::string& firstRow, const std::string& secondMessage);
+
     static PrivateBus* s_bus;
     TempDir m_dir;
+    DaemonProcess::Environment m_daemonEnvironment;
     std::unique_ptr<PolkitMock> m_polkit;
     std::unique_ptr<DaemonProcess> m_daemon;
 };
@@ -676,6 +691,162 @@ TEST_F(PrivilegedFlowTest, ARetryAfterAHalfMovedRefusedMergeLeavesOneFolder)
         "5 items renamed successfully",
         {folder("X", false, 0755), folder("X/A", false, 0755), file("X/A/f_.txt", false, 0644, "f"), folder("X/R", true, 0755),
             file("X/R/g.txt", true, 0644, "g")});
+}
+
+// The history list as the view model's child answers it: (operation,
+// "interrupted" or "finished", count) per row, newest first, and the files.
+struct Listed {
+    std::vector<std::string> rows;
+    std::vector<std::string> files;
+};
+
+Listed listed(ChildProgram& child)
+{
+    Listed out;
+    const std::optional<Answer> answer = ask(child, "history");
+    if (!answer) {
+        ADD_FAILURE() << "the view model did not list the history";
+        return out;
+    }
+    for (const std::string& entry : answer->all("entry")) {
+        const auto last = entry.rfind('\t');
+        out.rows.push_back(entry.substr(0, last));
+        out.files.push_back(entry.substr(last + 1));
+    }
+    return out;
+}
+
+// Root's folders in the user's tree, each holding the user's items to
+// rename: the rename (authorised) makes root's folders for the new names.
+// The first undo stops short of giving root's folders back (polkit says no,
+// the daemon is gone, or the application is ended while polkit asks); the
+// second, authorised, gives every folder its owner back, whether it makes
+// the folder or the first undo did, and only then says so.
+void PrivilegedFlowTest::undoTwice(FirstUndo first, const std::string& firstMessage, const std::string& firstRow,
+    const std::string& secondMessage)
+{
+    const Tree before {folder("R ", true, 0755), folder("R /u ", false, 0755), file("R /u /f:.txt", false, 0644, "f"),
+        folder("S ", true, 01777), file("S /s:.txt", false, 0644, "s"), adminFolder("G ", 02770), file("G /g:.txt", false, 0644, "g"),
+        folder("A", false, 0755), folder("A/rootdir ", true, 0755), file("A/rootdir /a:.txt", false, 0644, "a"),
+        file("A/rootdir /b.txt", false, 0644, "b")};
+    const Tree renamed {folder("R", true, 0755), folder("R/u", false, 0755), file("R/u/f_.txt", false, 0644, "f"), folder("S", true, 01777),
+        file("S/s_.txt", false, 0644, "s"), adminFolder("G", 02770), file("G/g_.txt", false, 0644, "g"), folder("A", false, 0755),
+        folder("A/rootdir", true, 0755), file("A/rootdir/a_.txt", false, 0644, "a"), file("A/rootdir/b.txt", false, 0644, "b")};
+    ASSERT_NO_FATAL_FAILURE(make(tree(), before));
+    const auto original = snapshot(tree());
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Row {"undo twice", before, {}, {}, {}}));
+    std::unique_ptr<ChildProgram> viewModel = startViewModel();
+    ASSERT_TRUE(viewModel->started());
+    ASSERT_TRUE(ask(*viewModel, "open " + ChildProgram::escape(tree())));
+    const std::optional<Answer> renaming = ask(*viewModel, "rename");
+    ASSERT_TRUE(renaming) << "the rename did not finish";
+    EXPECT_EQ(renaming->at("message"), "10 items renamed successfully");
+    ASSERT_EQ(snapshot(tree()), expected(renamed));
+    const std::string history = renaming->at("history");
+
+    switch (first) {
+    case FirstUndo::polkitSaysNo:
+        ASSERT_TRUE(m_polkit->refuseAfter(0));
+        break;
+    case FirstUndo::daemonGone:
+        ASSERT_EQ(m_daemon->terminate(), 0);
+        break;
+    case FirstUndo::daemonHangsUp: {
+        // It stops while it serves the undo's first call, after that change.
+        ASSERT_EQ(m_daemon->terminate(), 0);
+        m_dir.writeFile("stop-daemon", "#!/bin/sh\nkill -TERM $PPID\nwhile [ -S '" + socket() + "' ]; do sleep 0.01; done\n");
+        ASSERT_EQ(::chmod((m_dir / "stop-daemon").c_str(), 0755), 0);
+        const DaemonProcess::Environment usual = m_daemonEnvironment;
+        m_daemonEnvironment["TESSALINE_HELPER_CHECKPOINT"] = m_dir / "stop-daemon";
+        ASSERT_NO_FATAL_FAILURE(restartDaemon());
+        m_daemonEnvironment = usual;
+        break;
+    }
+    case FirstUndo::endedAtThePrompt:
+        ASSERT_TRUE(m_polkit->simulateHang(true));
+        break;
+    }
+    if (first == FirstUndo::endedAtThePrompt) {
+        // The undo asks polkit for the first of root's folders it makes
+        // again; the person has not answered when the application ends.
+        EXPECT_FALSE(ask(*viewModel, "undo " + ChildProgram::escape(history), 0ms));
+        for (int i = 0; i < 3000 && !m_polkit->hasHangingCalls(); ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_TRUE(m_polkit->hasHangingCalls()) << "the undo never asked polkit";
+        viewModel->kill();
+        ASSERT_TRUE(m_polkit->simulateHang(false));
+        ASSERT_TRUE(m_polkit->releaseHangingCalls());
+        viewModel = startViewModel();
+        ASSERT_TRUE(viewModel->started());
+        ASSERT_TRUE(ask(*viewModel, "open " + ChildProgram::escape(tree())));
+    } else {
+        const std::optional<Answer> undone = ask(*viewModel, "undo " + ChildProgram::escape(history));
+        ASSERT_TRUE(undone) << "the first undo did not finish";
+        EXPECT_EQ(undone->at("message"), firstMessage);
+        EXPECT_THAT(undone->at("message"), Not(::testing::StartsWith("Undo complete")));
+        ASSERT_TRUE(m_polkit->refuseAfter(1000));
+        if (first == FirstUndo::daemonGone || first == FirstUndo::daemonHangsUp) {
+            m_daemon->terminate();
+            ASSERT_NO_FATAL_FAILURE(restartDaemon());
+        }
+    }
+    // The first undo is listed with what it did: in the interrupted case,
+    // the folder it had made when it was ended.
+    const Listed afterFirst = listed(*viewModel);
+    ASSERT_EQ(afterFirst.rows.size(), 2u);
+    EXPECT_EQ(afterFirst.files[1], history);
+    EXPECT_EQ(afterFirst.rows[1], "rename\tfinished\t10");
+    EXPECT_EQ(afterFirst.rows[0], firstRow);
+
+    const std::optional<Answer> again = ask(*viewModel, "undo " + ChildProgram::escape(history));
+    ASSERT_TRUE(again) << "the second undo did not finish";
+    EXPECT_EQ(again->at("message"), secondMessage);
+    EXPECT_EQ(snapshot(tree()), original);
+    EXPECT_EQ(listed(*viewModel).rows.size(), 3u);
+}
+
+// What the first undo says of root's folders it made again as the user's:
+// each of `folders` (of "S ", "R ", "G ", "A/rootdir ") with `reason`.
+std::string notKept(const std::vector<std::string>& folders, const std::string& reason)
+{
+    const std::map<std::string, std::string> owners {{"S ", "4242:nogroup with mode 1777, not to root:root with mode 1777"},
+        {"R ", "4242:nogroup with mode 755, not to root:root with mode 755"},
+        {"G ", "4242:nogroup with mode 2770, not to root:nogroup with mode 2770"},
+        {"A/rootdir ", "4242:nogroup with mode 755, not to root:root with mode 755"}};
+    std::string text = std::to_string(folders.size()) + " folders did not keep the owner, group and mode of the folders they replace: ";
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        text += (i ? "; " : "") + folders[i] + " belongs to " + owners.at(folders[i]) + ", which it had before the rename (" + reason + ")";
+    }
+    return text;
+}
+
+// Without the daemon the user's files in root's "A/rootdir" stay, as does
+// "R/u" inside root's "R"; the folders that have root's owners stay too.
+TEST_F(PrivilegedFlowTest, AnUndoAfterOneThatPolkitRefusedGivesTheOwnersBack)
+{
+    undoTwice(FirstUndo::polkitSaysNo, "Undo: 8 restored, 7 failed. " + notKept({"S ", "R ", "G ", "A/rootdir "}, kRefusal),
+        "undo\tfinished\t8", "Undo complete: 2 items restored");
+}
+
+TEST_F(PrivilegedFlowTest, AnUndoAfterOneWithoutTheDaemonGivesTheOwnersBack)
+{
+    undoTwice(FirstUndo::daemonGone, "Undo: 8 restored, 7 failed. " + notKept({"S ", "R ", "G ", "A/rootdir "}, kUnreachable),
+        "undo\tfinished\t8", "Undo complete: 2 items restored");
+}
+
+// The daemon gave "S " its owner before it went.
+TEST_F(PrivilegedFlowTest, AnUndoAfterOneWhoseDaemonHungUpGivesTheOwnersBack)
+{
+    undoTwice(FirstUndo::daemonHangsUp, "Undo: 8 restored, 6 failed. " + notKept({"R ", "G ", "A/rootdir "}, kUnreachable),
+        "undo\tfinished\t8", "Undo complete: 2 items restored");
+}
+
+// Ended while polkit asks for the first folder it made again: the undo is
+// listed with that folder, and the next undo does the rest, counted once.
+TEST_F(PrivilegedFlowTest, AnUndoAfterOneEndedAtThePromptIsListedAndFinishesTheJob)
+{
+    undoTwice(FirstUndo::endedAtThePrompt, "", "undo\tinterrupted\t1", "Undo complete: 9 items restored");
 }
 
 }  // namespace

@@ -116,7 +116,15 @@ TEST_F(PrivilegedStepsTest, AFolderMadeInPlaceOfAnotherOwnersFolderGetsItsOwnerF
         const Owner standIn = ownerOf(at("a_b"));
         helper = c.forUndo;
         const auto undone = HistoryUndo::undoHistoryEntry(mergedFolderRecords(), root(), kAppErrorDomain, withHelper(), fs);
-        EXPECT_TRUE(undone.failed.empty());
+        // "a_b", which has the owner "a:b" did not get, stays for an undo
+        // that may copy it (and is named); any other goes.
+        const bool standInKept = c.undoReason != nullptr && standIn == original;
+        EXPECT_EQ(std::filesystem::exists(at("a_b")), standInKept);
+        ASSERT_EQ(undone.failed.size(), standInKept ? 1u : 0u);
+        if (standInKept) {
+            EXPECT_EQ(undone.failed[0].path, "a_b");
+            EXPECT_THAT(undone.failed[0].error.message, StartsWith("Not removed: a_b, which the rename made, was kept: it holds the owner"));
+        }
         EXPECT_EQ(read("a:b/x:y"), "renamed");
         EXPECT_EQ(read("a:b/keep.txt"), "merged");
 
@@ -154,7 +162,7 @@ TEST_F(PrivilegedStepsTest, AFolderMadeInPlaceOfAnotherOwnersFolderGetsItsOwnerF
             ASSERT_EQ(undone.foldersNotKept.size(), 1u);
             EXPECT_EQ(undone.foldersNotKept[0].folder, "a:b");
             const std::string message = HistoryUndo::resultMessage(undone);
-            EXPECT_THAT(message, StartsWith("Undo: 2 items restored. 1 folder did not keep the owner, group and mode of the folder it replaces: a:b belongs to root:"));
+            EXPECT_THAT(message, StartsWith(std::string(standInKept ? "Undo: 2 restored, 1 failed" : "Undo: 2 items restored") + ". 1 folder did not keep the owner, group and mode of the folder it replaces: a:b belongs to root:"));
             EXPECT_THAT(message, EndsWith(c.undoReason));
         }
         if (c.renameReason == nullptr && c.undoReason == nullptr) {

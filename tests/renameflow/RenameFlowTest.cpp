@@ -33,11 +33,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <deque>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -461,9 +465,10 @@ TEST_F(RenameFlowTest, RenameMessagesAndRecordsCountOnlyWhatHappened)
                 fs.fail(Op::lstat, "/e-new", ENOENT);
             },
             false, "3 renamed, 2 failed verification", {S::ok, S::ok, S::ok, S::ok, S::ok, S::verifyFail, S::verifyFail}},
-        // The file the merge moved along is recorded too (uncounted), so an undo can put it back.
+        // The file the merge moved along is recorded too (uncounted), so an
+        // undo can put it back, and so is what the removed folder had.
         {"a merged folder counts", {{"f", "f-new"}, {"dir", "existing", true}}, {"existing"}, {}, false, "2 items renamed successfully",
-            {S::ok, S::ok, S::ok}},
+            {S::ok, S::ok, S::ok, S::ok}},
         {"history not saved", {{"a", "a-new"}}, {}, {}, true, "", {}},
     };
     for (const Case& c : cases) {
@@ -1133,6 +1138,98 @@ TEST_F(RenameFlowTest, TheUndoOfAMergeIntoAFolderThatWasThereBeforeRestoresEvery
     const auto undoRow = TransformationHistory::readHeader(*model.renameReport()->historyPath);
     ASSERT_TRUE(undoRow.has_value());
     EXPECT_EQ(undoRow->doneCount, 2);  // the file moved back and the folder made again
+}
+
+// Every item below `root`: owner, group, mode and content; for the folders
+// named in `timed`, also the modification time.
+std::map<std::string, std::string> ownedTree(const std::string& root, const std::set<std::string>& timed = {})
+{
+    std::map<std::string, std::string> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        struct stat st { };
+        EXPECT_EQ(::lstat(entry.path().c_str(), &st), 0);
+        const std::string relative = std::filesystem::relative(entry.path(), root).string();
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(st.st_mode & 07777));
+        std::string& value = out[relative];
+        value = std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " + mode;
+        if (!S_ISDIR(st.st_mode)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::ostringstream content;
+            content << in.rdbuf();
+            value += " " + content.str();
+        }
+        if (timed.count(relative) != 0) {
+            value += " modified " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+        }
+    }
+    return out;
+}
+
+// Gives `path` the owner, mode and a modification time of its own.
+void setFolder(const std::string& path, uid_t uid, gid_t gid, mode_t mode, time_t modified)
+{
+    ASSERT_EQ(::lchown(path.c_str(), uid, gid), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+    const timespec times[2] = {{modified, 0}, {modified, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// Flattened to the depth limit, "notes.txt" leaves "c/d/e", which the
+// clean-up removes. They were private (0700) and "d" another user's: the
+// undo makes them again as they were, owners, modes and times, not as this
+// process's 0755 folders.
+TEST_F(RenameFlowTest, TheUndoOfAFlattenMakesTheRemovedFoldersAgainAsTheyWere)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs to give folders to another user";
+    }
+    m_tree.writeFile("a/b/c/d/e/notes.txt", "notes");
+    for (const char* folder : {"a", "a/b", "a/b/c", "a/b/c/d", "a/b/c/d/e"}) {
+        const bool nobodys = std::string(folder) == "a/b/c/d";
+        ASSERT_NO_FATAL_FAILURE(setFolder(m_tree / folder, nobodys ? 65534 : 0, nobodys ? 65534 : 0, 0700, 1600000000));
+    }
+    const std::set<std::string> removed {"a/b/c", "a/b/c/d", "a/b/c/d/e"};
+    const auto before = ownedTree(m_tree.path(), removed);
+    m_settings->updateSettings([](AppSettings& settings) {
+        settings.preferences.activeSettings.maxPathDepth = 3;
+        settings.preferences.activeSettings.cleanupEmptyDirsAfterRename = true;
+    });
+    MonitorViewModel& model = scannedModel(m_tree.path(), 1);
+    model.setSelectedFileIDs({model.issueFiles().front().id});
+    runBatch(model, [&] { model.renameSelected(); });
+    EXPECT_EQ(model.renameResultMessage(), "4 items renamed successfully");
+    EXPECT_EQ(m_tree.readFile("a/b/notes.txt"), "notes");
+    EXPECT_FALSE(m_tree.exists("a/b/c"));
+    ASSERT_TRUE(model.renameReport() && model.renameReport()->historyPath);
+
+    runBatch(model, [&] { model.undoRename(*model.renameReport()->historyPath); });
+    EXPECT_EQ(model.renameResultMessage(), "Undo complete: 4 items restored");
+    EXPECT_EQ(ownedTree(m_tree.path(), removed), before);
+    model.stopMonitoring();
+}
+
+// "M:" (1000:1000, 0750) is merged into the "M" that was there and removed:
+// the undo makes it again with its owner, mode and times and moves its
+// file back.
+TEST_F(RenameFlowTest, AFolderMergedIntoAnotherAndRemovedComesBackAsItWas)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs to give folders to another user";
+    }
+    m_tree.writeFile("M:/x.txt", "x");
+    m_tree.writeFile("M/y.txt", "y");
+    ASSERT_NO_FATAL_FAILURE(setFolder(m_tree / "M:", 1000, 1000, 0750, 1500000000));
+    const auto before = ownedTree(m_tree.path(), {"M:"});
+    MonitorViewModel& model = modelOn(m_tree.path(), m_data.path());
+    runBatch(model, [&] { model.renameFiles({planned(m_tree.path(), "M:", "M", true)}); });
+    EXPECT_EQ(model.renameResultMessage(), "1 item renamed successfully");
+    EXPECT_FALSE(m_tree.exists("M:"));
+    ASSERT_TRUE(model.renameReport() && model.renameReport()->historyPath);
+
+    runBatch(model, [&] { model.undoRename(*model.renameReport()->historyPath); });
+    EXPECT_EQ(model.renameResultMessage(), "Undo complete: 1 item restored");
+    EXPECT_EQ(ownedTree(m_tree.path(), {"M:"}), before);
 }
 
 // Another program moves the renamed item away and puts another under its

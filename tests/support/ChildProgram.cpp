@@ -88,6 +88,15 @@ ChildProgram::~ChildProgram()
     }
 }
 
+void ChildProgram::kill()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+}
+
 bool ChildProgram::readLine(std::string& line, std::chrono::steady_clock::time_point deadline)
 {
     for (;;) {

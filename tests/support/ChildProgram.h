@@ -29,6 +29,10 @@ public:
 
     bool started() const { return m_pid > 0; }
 
+    // Ends it at once (SIGKILL), as a crash or a kill from outside does,
+    // and waits until it is gone.
+    void kill();
+
     // The answer's lines; nothing when the program ended or did not answer
     // within `limit`.
     std::optional<std::vector<std::string>> ask(const std::string& request, std::chrono::milliseconds limit);

@@ -11,11 +11,13 @@
 #include "history/HistoryJournal.h"
 #include "history/HistoryUndo.h"
 #include "history/ItemIdentityRecord.h"
+#include "history/RemovedFolderRecord.h"
 #include "history/TransformationHistory.h"
 #include "log/AppLogger.h"
 #include "model/InterruptedSplits.h"
 #include "model/MonitorCoordinator.h"
 #include "model/SettingsManager.h"
+#include "rename/FolderStateRecorder.h"
 #include "rename/RenamePaths.h"
 #include "rename/StandInFolders.h"
 #include "rename/TreeLock.h"
@@ -487,8 +489,11 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performRename(const std::vector
         refused.message = "Rename not started — " + journal.error().message;
         return refused;
     }
+    // Every folder the batch removes is recorded, before it goes, with what
+    // it had before the batch changed it.
+    FolderStateRecorder recorder(*journal.value(), root, fs);
     SourceFileRenamer::RenameBatchResult batch
-        = SourceFileRenamer::renameFiles(instructions, root, kAppErrorDomain, privileged, fs, journal.value().get());
+        = SourceFileRenamer::renameFiles(instructions, root, kAppErrorDomain, privileged, fs, &recorder);
     batch.failed.insert(batch.failed.end(), std::make_move_iterator(keptTogether.begin()), std::make_move_iterator(keptTogether.end()));
     std::vector<Verification> failedVerifications = SourceFileRenamer::verifyBatch(instructions, root, batch, fs);
 
@@ -504,7 +509,7 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performRename(const std::vector
         std::vector<std::string> cleaned;
         for (const std::string& path : tooDeepPaths) {
             SourceFileRenamer::CleanupResult cleanup
-                = SourceFileRenamer::cleanupEmptyDirectories(RenamePaths::join(root, path), root, fs, {}, journal.value().get());
+                = SourceFileRenamer::cleanupEmptyDirectories(RenamePaths::join(root, path), root, fs, {}, &recorder);
             for (std::string& folder : cleanup.removedDirectories) {
                 cleaned.push_back(std::move(folder));
             }
@@ -541,6 +546,12 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performRename(const std::vector
     // undo gives it back to the folder it makes again.
     for (const SourceFileRenamer::ReplacedFolder& folder : batch.replacedFolders) {
         entry.records.push_back(FolderOwnerRecord::make(folder));
+    }
+    // What each folder it removed had, for the undo that makes it again.
+    for (const std::string& folder : removed) {
+        if (const std::optional<RemovedFolder> state = recorder.removedFolder(folder)) {
+            entry.records.push_back(RemovedFolderRecord::make(*state));
+        }
     }
     BatchOutcome outcome;
     outcome.changedDisk = !batch.renamed.empty() || !removed.empty() || !batch.createdDirectories.empty()
@@ -625,12 +636,34 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performUndo(const std::string& 
     }
     const HistoryEntry& undone = parsed.value().entry;
 
-    HistoryUndo::UndoResult undo = HistoryUndo::undoHistoryEntry(undone, root, kAppErrorDomain, privileged, fs);
+    HistoryEntry entry;
+    entry.version = std::string(TransformationHistory::kVersion);
+    entry.timestamp = Clock::now();  // the journal's start; the file takes the time it is recorded
+    entry.scanRoot = undone.scanRoot;
+    entry.operation = HistoryOperation::undo;
+    entry.parentHistoryID = historyIdOf(historyPath);
+    // The undo's record is on disk before its first step, as a rename's is:
+    // an undo that is ended part way is listed with what it did.
+    Result<std::unique_ptr<HistoryJournal>> journal = HistoryJournal::begin(entry, history.folder);
+    if (!journal.ok()) {
+        TESS_LOG_ERROR("❌ " + journal.error().message);
+        outcome.title = "Undo Failed";
+        outcome.message = "Undo failed: " + journal.error().message;
+        return outcome;
+    }
+    HistoryUndo::UndoResult undo
+        = HistoryUndo::undoHistoryEntry(undone, root, kAppErrorDomain, privileged, fs, journal.value().get());
     if (undo.refused) {
         // Nothing was touched: no undo history, the report stays.
+        if (const Status removed = journal.value()->finish(); !removed.ok()) {
+            TESS_LOG_WARN("⚠️ Could not remove the undo's journal: " + removed.error().message);
+        }
         outcome.title = "Undo Failed";
         outcome.message = HistoryUndo::resultMessage(undo);
         return outcome;
+    }
+    if (const Status complete = journal.value()->markComplete(); !complete.ok()) {
+        TESS_LOG_WARN("⚠️ Could not mark the undo's journal complete: " + complete.error().message);
     }
 
     const HistoryEntry plan = TransformationHistory::undoPlan(undone);
@@ -651,12 +684,7 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performUndo(const std::string& 
         }
     }
 
-    HistoryEntry entry;
-    entry.version = std::string(TransformationHistory::kVersion);
     entry.timestamp = Clock::now();
-    entry.scanRoot = undone.scanRoot;
-    entry.operation = HistoryOperation::undo;
-    entry.parentHistoryID = historyIdOf(historyPath);
     entry.records.reserve(undo.renamed.size() + undo.failed.size() + undo.recreatedDirectories.size() + undo.mergeRestored.size());
     for (const SourceFileRenamer::RenamedItem& pair : undo.renamed) {
         const auto type = planTypes.find(pair.original);
@@ -680,6 +708,12 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performUndo(const std::string& 
     recordFoldersNotKept(undo.foldersNotKept, entry.records, undo.failed);
     std::optional<std::string> undoHistoryPath
         = saveHistory(entry, history.folder, *history.files, "Failed to save undo history: ", outcome.message);
+    // Without its saved file the journal stays, listed as an interrupted undo.
+    if (undoHistoryPath) {
+        if (const Status finished = journal.value()->finish(); !finished.ok()) {
+            TESS_LOG_WARN("⚠️ Could not remove the undo's journal: " + finished.error().message);
+        }
+    }
     outcome.report = RenameReport::fromBatch(
         entry.timestamp, undone.scanRoot, undo.renamed, undo.failed, failedVerifications, {}, std::move(undoHistoryPath));
     return outcome;

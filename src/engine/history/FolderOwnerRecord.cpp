@@ -1,7 +1,8 @@
 #include "history/FolderOwnerRecord.h"
 
+#include "history/FolderNote.h"
+
 #include <charconv>
-#include <cstdio>
 #include <string_view>
 
 namespace tess {
@@ -28,23 +29,16 @@ bool parseWhole(std::string_view text, Number& out, int base = 10)
 
 HistoryRecord FolderOwnerRecord::make(const SourceFileRenamer::ReplacedFolder& folder)
 {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(folder.mode & 07777));
-    return {folder.original, {}, HistoryRecordType::storedMetadata, HistoryRecordStatus::ok,
-        std::string(kPrefix) + std::to_string(folder.uid) + ":" + std::to_string(folder.gid) + std::string(kMode) + mode};
+    return FolderNote::make(folder.original, std::string(kPrefix) + FolderNote::ownerAndMode(folder.uid, folder.gid, folder.mode));
 }
 
 std::optional<SourceFileRenamer::ReplacedFolder> FolderOwnerRecord::read(const HistoryRecord& record)
 {
-    if (record.type != HistoryRecordType::storedMetadata || record.status != HistoryRecordStatus::ok
-        || record.originalRelativePath.empty() || !record.finalRelativePath.empty()) {
+    const std::optional<std::string_view> after = FolderNote::textAfter(record, kPrefix);
+    if (!after) {
         return std::nullopt;
     }
-    std::string_view text = record.error;
-    if (!text.starts_with(kPrefix)) {
-        return std::nullopt;
-    }
-    text.remove_prefix(kPrefix.size());
+    const std::string_view text = *after;
     const std::size_t colon = text.find(':');
     const std::size_t mode = text.find(kMode);
     if (colon == std::string_view::npos || mode == std::string_view::npos || mode < colon) {

@@ -7,6 +7,7 @@
 #include "history/FolderOwnerRecord.h"
 #include "history/HistoryRecordKind.h"
 #include "history/ItemIdentityRecord.h"
+#include "history/RemovedFolderRecord.h"
 
 #include <cerrno>
 #include <cstring>
@@ -193,6 +194,11 @@ void HistoryJournal::didMove(const std::string& to, const ItemIdentity& item)
 Status HistoryJournal::willReplaceFolder(const ReplacedFolder& folder)
 {
     return write({FolderOwnerRecord::make(folder)});
+}
+
+Status HistoryJournal::willRemoveFolder(const RemovedFolder& folder)
+{
+    return write({RemovedFolderRecord::make(folder)});
 }
 
 Status HistoryJournal::didFail(Step step, const std::string& from, const std::string& to, const std::string& error)

@@ -48,7 +48,8 @@ namespace tess {
 // the history file writes them (FolderOwnerRecord), so that the undo of a
 // batch stopped at any moment gives them back to the folder it makes again.
 // Such a record is no step: nothing withdraws it and it is never checked
-// against the disk.
+// against the disk. So is the record, before a folder is removed, of the
+// owner, group, mode and times it had before the batch (RemovedFolderRecord).
 //
 // A step announced and then withdrawn leaves an ok record followed by a
 // fail record of the same step; a reader cancels the two. Steps run one
@@ -99,6 +100,7 @@ public:
     void didMove(const std::string& to, const ItemIdentity& item) override;
     Status didFail(Step step, const std::string& from, const std::string& to, const std::string& error) override;
     Status willReplaceFolder(const ReplacedFolder& folder) override;
+    Status willRemoveFolder(const RemovedFolder& folder) override;
     void checkpoint() override;
 
     // Records a step taken outside the renamer (a folder the clean-up is

@@ -3,12 +3,14 @@
 #include "history/FolderOwnerRecord.h"
 #include "history/HistoryChecksum.h"
 #include "history/ItemIdentityRecord.h"
+#include "history/RemovedFolderRecord.h"
 
 namespace tess {
 
 namespace {
 
 constexpr std::string_view kOwnerPrefix = "folder owner ";
+constexpr std::string_view kRemovedFolderPrefix = "removed folder ";
 constexpr std::string_view kIdentityPrefix = "identity ";
 constexpr std::string_view kChecksumPrefix = "sum ";
 constexpr std::string_view kBootPrefix = "boot ";
@@ -53,6 +55,9 @@ std::optional<HistoryRecordKind> classifyMetadata(const HistoryRecord& record)
     if (text.starts_with(kOwnerPrefix)) {
         return FolderOwnerRecord::read(record) ? std::optional(Kind::folderOwner) : std::nullopt;
     }
+    if (text.starts_with(kRemovedFolderPrefix)) {
+        return RemovedFolderRecord::read(record) ? std::optional(Kind::removedFolderState) : std::nullopt;
+    }
     if (text.starts_with(kIdentityPrefix)) {
         return ItemIdentityRecord::read(record) ? std::optional(Kind::itemIdentity) : std::nullopt;
     }
@@ -96,6 +101,7 @@ bool HistoryRecordKinds::isNote(HistoryRecordKind kind)
 {
     switch (kind) {
     case HistoryRecordKind::folderOwner:
+    case HistoryRecordKind::removedFolderState:
     case HistoryRecordKind::itemIdentity:
     case HistoryRecordKind::checksum:
     case HistoryRecordKind::boot:

@@ -24,6 +24,7 @@ enum class HistoryRecordKind {
     mergeMove,  // an item a folder merge moved along: both paths, no text
     mergeRemovedIntoCreated,  // journals: a subfolder a merge into a folder the batch made emptied: one path
     folderOwner,  // "folder owner <uid>:<gid> mode <octal>" (FolderOwnerRecord)
+    removedFolderState,  // "removed folder <uid>:<gid> mode <octal> times ..." (RemovedFolderRecord)
     itemIdentity,  // "identity ..." (ItemIdentityRecord)
     checksum,  // journals: "sum <16 hex digits>", the checksum of every byte before the record
     boot,  // journals: "boot <id>", the boot the batch ran in

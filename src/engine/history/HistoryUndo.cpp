@@ -8,6 +8,7 @@
 #include "history/UndoFailurePlaces.h"
 #include "history/UndoFormerFolders.h"
 #include "history/UndoMergeMovesBack.h"
+#include "history/UndoRecorder.h"
 #include "history/UndoSteps.h"
 #include "log/AppLogger.h"
 #include "rename/RenameChecks.h"
@@ -180,8 +181,11 @@ HistoryUndo::UndoResult HistoryUndo::undoHistoryEntry(const HistoryEntry& entry,
 }
 
 HistoryUndo::UndoResult HistoryUndo::undoHistoryEntry(const HistoryEntry& entry, const std::string& root,
-    const std::string& errorDomain, const SourceFileRenamer::PrivilegedCalls& privileged, FileSystemOps& fs)
+    const std::string& errorDomain, const SourceFileRenamer::PrivilegedCalls& privileged, FileSystemOps& fs,
+    BatchRecorder* journal)
 {
+    UndoRecorder recording(journal);
+    BatchRecorder* const recorder = recording.forSteps();
     UndoResult result;
     const HistoryEntry plan = TransformationHistory::undoPlan(entry);
     result.failed = refusals(entry, plan, root, errorDomain, fs);
@@ -200,21 +204,25 @@ HistoryUndo::UndoResult HistoryUndo::undoHistoryEntry(const HistoryEntry& entry,
         }
     }
     const std::map<std::string, std::string> mapping = createdFolderMapping(entry.records, created);
-    const StandIns standIns = standInsOf(mapping, entry.records, root, fs);
+    const StandIns standIns = standInsOf(mapping, entry, plan, root, fs);
     StandInFolders formers(root, fs, privileged.applyAttributes);
 
     FailurePlaces places;
     places.follow(result.failed);
-    MergeMovesBack mergeMoves(entry, root, errorDomain, privileged, fs, places);
-    recreateRemovedDirectories(plan, root, errorDomain, privileged.createDirectory, fs, standIns, formers, result.failed,
-        result.recreatedDirectories, [&mergeMoves](const std::string& relative) { mergeMoves.beforeMaking(relative); });
+    MergeMovesBack mergeMoves(entry, root, errorDomain, privileged, fs, places, recorder);
+    recreateRemovedDirectories(
+        plan, root, errorDomain, privileged.createDirectory, fs, standIns, formers, result.failed,
+        result.recreatedDirectories, [&mergeMoves](const std::string& relative) { mergeMoves.beforeMaking(relative); }, recorder);
+    // Before anything is moved into them, and while the folders that stood
+    // in for them are still there to copy from.
+    const std::vector<std::string> ownersToGiveBack = giveBackRecordedOwners(standIns, root, fs, formers);
 
     // What the merges moved along that can go back whole now, then the
     // renamed items, then the rest of what the merges moved along.
     mergeMoves.moveReady();
     const std::vector<RenameInstruction> movesBack = moveBackInstructions(plan, root, errorDomain, fs, notTheBatchs, result);
     SourceFileRenamer::RenameBatchResult batch
-        = SourceFileRenamer::renameFiles(movesBack, root, errorDomain, privileged, fs, nullptr);
+        = SourceFileRenamer::renameFiles(movesBack, root, errorDomain, privileged, fs, recorder);
     places.moved(batch);
     result.renamed = std::move(batch.renamed);
     for (FailedItem& failure : batch.failed) {
@@ -230,7 +238,7 @@ HistoryUndo::UndoResult HistoryUndo::undoHistoryEntry(const HistoryEntry& entry,
     places.append(result.failed, merged.failed);
 
     result.removedCreatedDirectories
-        = CreatedFolderRemoval(root, errorDomain, privileged, fs, formers, result.failed, places).run(plan, mapping, result.leftInPlace);
+        = CreatedFolderRemoval(root, errorDomain, privileged, fs, formers, result.failed, places, recorder).run(plan, mapping, result.leftInPlace);
     keepOnlyWhatIsBack(fs, root, errorDomain, result.renamed, result.failed);
     keepOnlyWhatIsBack(fs, root, errorDomain, result.mergeRestored, result.failed);
     places.settle();
@@ -239,6 +247,11 @@ HistoryUndo::UndoResult HistoryUndo::undoHistoryEntry(const HistoryEntry& entry,
     for (std::vector<SourceFileRenamer::FolderNotKept>* notKept : {&merged.foldersNotKept, &batch.foldersNotKept}) {
         result.foldersNotKept.insert(result.foldersNotKept.end(), notKept->begin(), notKept->end());
     }
+    result.ownersGivenBack = static_cast<std::size_t>(std::count_if(ownersToGiveBack.begin(), ownersToGiveBack.end(),
+        [&result](const std::string& folder) {
+            return std::none_of(result.foldersNotKept.begin(), result.foldersNotKept.end(),
+                [&folder](const SourceFileRenamer::FolderNotKept& notKept) { return notKept.folder == folder; });
+        }));
 
     if (result.removedCreatedDirectories > 0) {
         TESS_LOG_INFO("Undo: removed " + std::to_string(result.removedCreatedDirectories) + " directories created during original rename");
@@ -317,6 +330,10 @@ std::string HistoryUndo::resultMessage(const UndoResult& result, bool historyInc
         if (result.alreadyInPlace > 0) {
             message += historyIncomplete ? " — every item the history holds is already at its original name"
                                          : " — every item is already at its original name";
+        }
+        if (const std::size_t given = result.ownersGivenBack; given > 0) {
+            message += "; gave " + std::to_string(given) + (given == 1 ? " folder" : " folders")
+                + " back the owner, group and mode " + (given == 1 ? "it" : "they") + " had before the rename";
         }
         if (const std::size_t removed = result.removedCreatedDirectories; removed > 0) {
             message += "; removed " + std::to_string(removed) + " empty folder" + (removed == 1 ? "" : "s")

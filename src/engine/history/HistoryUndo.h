@@ -42,6 +42,10 @@ public:
         // Former folders the undo made again that hold items and could not
         // be given the owner, group and mode of the folder they replace.
         std::vector<SourceFileRenamer::FolderNotKept> foldersNotKept;
+        // Former folders that were already there without the owner, group
+        // and mode recorded for them (an earlier undo made them again) and
+        // that have them now.
+        std::size_t ownersGivenBack = 0;
     };
 
     // The one count rule of an undo: what was actually restored (items
@@ -81,12 +85,19 @@ public:
     //
     // A former folder made again takes the metadata of the folder that stood
     // in for it, but the owner, group and mode the entry recorded for it
-    // (FolderOwnerRecord) where it holds them: from this process where it
-    // may, else from the helper, which copies them from the stand-in only
-    // when the stand-in has them; otherwise the result names the folder
-    // (foldersNotKept). A created folder this process may not remove is
-    // removed by the helper. A created folder that stays (it still holds
-    // items, or it could not be removed) is named among the failures.
+    // (FolderOwnerRecord, RemovedFolderRecord) where it holds them, and the
+    // times it had before the batch where recorded; a removed folder nothing
+    // stood in for takes what was recorded of it. The owner, group and mode
+    // come from this process where it may, else from the helper, which
+    // copies them from the stand-in only when the stand-in has them;
+    // otherwise the result names the folder (foldersNotKept). A former folder that is there already (an earlier
+    // undo made it again without them) is compared with what the entry
+    // recorded all the same, and given them the same way, before anything is
+    // moved into it. A stand-in that has what its former folder still lacks
+    // is not removed: it is what the helper copies from, for a later undo;
+    // it is named among the failures. A created folder this process may not
+    // remove is removed by the helper. A created folder that stays (it still
+    // holds items, or it could not be removed) is named among the failures.
     //
     // An item that is not the one the batch moved is never moved: the
     // identity the entry keeps for each moved item (ItemIdentityRecord) is
@@ -108,9 +119,14 @@ public:
         const SourceFileRenamer::PrivilegedCreateDirectory& privilegedCreateDirectory = {},
         FileSystemOps& fs = FileSystemOps::posix());
 
-    // The same, with every privileged call (see SourceFileRenamer::renameFiles).
+    // The same, with every privileged call (see SourceFileRenamer::renameFiles),
+    // announcing every step that changes the tree to `recorder` (when given:
+    // the undo's journal) before it is taken, as a rename batch does. Once a
+    // step cannot be recorded, nothing further is changed, and what was not
+    // restored is named among the failures.
     static UndoResult undoHistoryEntry(const HistoryEntry& entry, const std::string& root, const std::string& errorDomain,
-        const SourceFileRenamer::PrivilegedCalls& privileged, FileSystemOps& fs = FileSystemOps::posix());
+        const SourceFileRenamer::PrivilegedCalls& privileged, FileSystemOps& fs = FileSystemOps::posix(),
+        BatchRecorder* recorder = nullptr);
 };
 
 }  // namespace tess

@@ -103,7 +103,7 @@ bool CreatedFolderRemoval::mergeBack(const std::string& created, const std::stri
         return false;
     }
     const SourceFileRenamer::MergeOutcome merged
-        = SourceFileRenamer::mergeFolder(RenamePaths::join(m_root, created), formerFull, m_root, m_fs, m_privileged, nullptr);
+        = SourceFileRenamer::mergeFolder(RenamePaths::join(m_root, created), formerFull, m_root, m_fs, m_privileged, m_recorder);
     m_places.moved(merged.changes);
     if (!merged.ok()) {
         TESS_LOG_ERROR("❌ Undo: could not merge remaining contents from " + created + " to " + former);
@@ -135,8 +135,23 @@ bool CreatedFolderRemoval::remove(const std::string& created, bool merged)
         m_failed.push_back({created, userError(m_domain, "Not restored: " + created + ", which the rename made, still holds " + namesIn(m_fs, createdFull) + "; the history does not say where they were before, so they were left there.")});
         return false;
     }
+    // The helper gives a former folder its owner, group and mode only by
+    // copying them from a folder that has them: this one stays for the next
+    // undo while its former folder lacks them.
+    if (const std::string former = m_formers.waitingFor(createdFull); !former.empty()) {
+        TESS_LOG_ERROR("❌ Undo: kept created dir " + created + ": " + former + " still lacks the owner, group and mode it has");
+        m_failed.push_back({created, userError(m_domain, "Not removed: " + created + ", which the rename made, was kept: it holds the owner, group and mode " + former + " had before the rename, and the privileged helper can give them back only by copying them from it. Undo this rename again with the privileged helper to give them back.")});
+        return false;
+    }
     if (!metadata->empty()) {
         SourceFileRenamer::removeMetadataFiles(*metadata, createdFull, m_fs);
+    }
+    using Step = BatchRecorder::Step;
+    if (m_recorder != nullptr) {
+        if (const Status recorded = m_recorder->willDo(Step::removeFolder, created, {}); !recorded) {
+            m_failed.push_back({created, userError(m_domain, "Not removed: " + created + ", which the rename made: the undo's history could not be written (" + recorded.error().message + ").")});
+            return false;
+        }
     }
     const int error = m_fs.removeDirectory(createdFull);
     std::string reason = error == 0 ? std::string() : std::string(std::strerror(error));
@@ -150,6 +165,9 @@ bool CreatedFolderRemoval::remove(const std::string& created, bool merged)
                              : "Undo: removed created directory " + created);
         m_formers.originalRemoved(createdFull);
         return true;
+    }
+    if (m_recorder != nullptr) {
+        m_recorder->didFail(Step::removeFolder, created, {}, reason);
     }
     TESS_LOG_ERROR("❌ Undo: could not remove created dir " + created + ": " + reason);
     m_failed.push_back({created, userError(m_domain, "Not removed: " + created + ", which the rename made, could not be removed (" + reason + ").")});

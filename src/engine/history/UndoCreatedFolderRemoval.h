@@ -16,12 +16,13 @@ namespace tess::undo {
 
 // The created folders of the plan, each merged back into its former folder
 // where the entry tells which that is, then removed when nothing but
-// metadata files is left in it.
+// metadata files is left in it. Every move and removal is announced to the
+// recorder (when given) before it is made.
 class CreatedFolderRemoval {
 public:
     CreatedFolderRemoval(const std::string& root, const std::string& errorDomain,
         const SourceFileRenamer::PrivilegedCalls& privileged, FileSystemOps& fs, StandInFolders& formers,
-        std::vector<FailedItem>& failed, FailurePlaces& places)
+        std::vector<FailedItem>& failed, FailurePlaces& places, BatchRecorder* recorder)
         : m_root(root)
         , m_domain(errorDomain)
         , m_privileged(privileged)
@@ -29,6 +30,7 @@ public:
         , m_formers(formers)
         , m_failed(failed)
         , m_places(places)
+        , m_recorder(recorder)
     {
         if (fs.realPath(root, m_realRoot) != 0) {
             m_realRoot = RenamePaths::withoutTrailingSlash(root);
@@ -58,6 +60,7 @@ private:
     StandInFolders& m_formers;
     std::vector<FailedItem>& m_failed;
     FailurePlaces& m_places;
+    BatchRecorder* m_recorder;
     // Why the folder just merged back is not empty, when a subfolder it
     // emptied could not be removed.
     std::string m_keptBy;

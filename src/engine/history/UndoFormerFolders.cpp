@@ -1,12 +1,15 @@
 #include "history/UndoFormerFolders.h"
 
 #include "history/FolderOwnerRecord.h"
+#include "history/RemovedFolderRecord.h"
 #include "log/AppLogger.h"
 #include "rename/RenameChecks.h"
 #include "rename/RenamePaths.h"
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <set>
 
 namespace tess::undo {
 
@@ -47,9 +50,23 @@ struct MadeFolder {
 };
 MadeFolder makeFolder(FileSystemOps& fs, const std::string& root, const std::string& relative,
     const SourceFileRenamer::PrivilegedCreateDirectory& privilegedCreateDirectory, const StandIns& standIns,
-    StandInFolders& formers)
+    StandInFolders& formers, BatchRecorder* recorder)
 {
+    using Step = BatchRecorder::Step;
     const std::string base = RenamePaths::withoutTrailingSlash(root);
+    // Announces that `folder` is about to be made; why not when it cannot be recorded.
+    const auto unrecorded = [&](const std::string& folder) -> std::optional<std::string> {
+        if (recorder == nullptr) {
+            return std::nullopt;
+        }
+        const Status recorded = recorder->willDo(Step::createFolder, RenamePaths::relativeTo(base, folder), {});
+        return recorded ? std::nullopt : std::optional("the undo's history could not be written (" + recorded.error().message + ")");
+    };
+    const auto withdraw = [&](const std::string& folder, const std::string& why) {
+        if (recorder != nullptr) {
+            recorder->didFail(Step::createFolder, RenamePaths::relativeTo(base, folder), {}, why);
+        }
+    };
     std::vector<std::string> missing;  // shallowest first
     std::string path = base;
     int error = 0;
@@ -63,11 +80,15 @@ MadeFolder makeFolder(FileSystemOps& fs, const std::string& root, const std::str
             continue;
         }
         if (error == 0) {
+            if (std::optional<std::string> why = unrecorded(path)) {
+                return {false, false, std::move(*why)};
+            }
             error = fs.makeDirectory(path, 0777);
             if (error == 0) {
                 adoptMetadata(RenamePaths::relativeTo(base, path), standIns, root, formers);
                 continue;
             }
+            withdraw(path, std::strerror(error));
             if (error == EEXIST && RenameChecks::isRealDirectory(fs, path)) {
                 error = 0;
                 continue;
@@ -81,38 +102,81 @@ MadeFolder makeFolder(FileSystemOps& fs, const std::string& root, const std::str
     if (!privilegedCreateDirectory || !staysInsideRoot(fs, root, relative)) {
         return {false, false, std::strerror(error)};
     }
+    for (const std::string& folder : missing) {
+        if (std::optional<std::string> why = unrecorded(folder)) {
+            return {false, false, std::move(*why)};
+        }
+    }
     const SourceFileRenamer::PrivilegedReply reply = privilegedCreateDirectory(RenamePaths::join(base, relative));
     // Whatever of the chain is there now was made for the undo; a reply of
     // failure (perhaps a time-out) counts only if the folder is missing.
     for (const std::string& folder : missing) {
         if (RenameChecks::isRealDirectory(fs, folder)) {
             adoptMetadata(RenamePaths::relativeTo(base, folder), standIns, root, formers);
+        } else {
+            withdraw(folder, reply.message);
         }
     }
     const bool made = reply.success || RenameChecks::isRealDirectory(fs, RenamePaths::join(base, relative));
     return {made, true, made ? std::string() : reply.message};
 }
 
+// The removed folders nothing stands in for (any more) take what was
+// recorded of them: all of it, or, from an owner record alone, the owner,
+// group and mode, the times left as they are.
+void addRecordedOnly(StandIns& out, const std::set<std::string>& removed, const std::map<std::string, RemovedFolder>& states,
+    const std::map<std::string, SourceFileRenamer::ReplacedFolder>& owners)
+{
+    for (const auto& [folder, state] : states) {
+        if (removed.count(folder) != 0 && out.count(folder) == 0) {
+            out.emplace(folder, StandIn {{}, state.status(), true, true});
+        }
+    }
+    for (const auto& [folder, owner] : owners) {
+        if (removed.count(folder) != 0 && out.count(folder) == 0) {
+            const RemovedFolder known {folder, owner.uid, owner.gid, owner.mode, {0, UTIME_OMIT}, {0, UTIME_OMIT}};
+            out.emplace(folder, StandIn {{}, known.status(), true, true});
+        }
+    }
+}
+
 }  // namespace
 
-StandIns standInsOf(const std::map<std::string, std::string>& mapping, const std::vector<HistoryRecord>& records,
+StandIns standInsOf(const std::map<std::string, std::string>& mapping, const HistoryEntry& entry, const HistoryEntry& plan,
     const std::string& root, FileSystemOps& fs)
 {
-    const std::map<std::string, SourceFileRenamer::ReplacedFolder> owners = FolderOwnerRecord::readAll(records);
+    const std::map<std::string, SourceFileRenamer::ReplacedFolder> owners = FolderOwnerRecord::readAll(entry.records);
+    std::set<std::string> removed;
+    for (const HistoryRecord& record : plan.records) {
+        if (record.type == HistoryRecordType::removedDirectory) {
+            removed.insert(record.originalRelativePath);
+        }
+    }
+    const std::map<std::string, RemovedFolder> states = RemovedFolderRecord::readAll(entry.records);
     StandIns out;
     for (const auto& [created, former] : mapping) {
         StandIn standIn {created, {}};
+        standIn.removedByBatch = removed.count(former) != 0;
         if (fs.lstat(RenamePaths::join(root, created), standIn.status) != 0 || !S_ISDIR(standIn.status.st_mode)) {
             continue;
         }
-        if (const auto owner = owners.find(former); owner != owners.end()) {
-            standIn.status.st_uid = owner->second.uid;
-            standIn.status.st_gid = owner->second.gid;
-            standIn.status.st_mode = (standIn.status.st_mode & ~static_cast<mode_t>(07777)) | (owner->second.mode & 07777);
+        const auto owner = owners.find(former);
+        const auto state = states.find(former);
+        if (owner != owners.end() || state != states.end()) {
+            const mode_t mode = owner != owners.end() ? owner->second.mode : state->second.mode;
+            standIn.status.st_uid = owner != owners.end() ? owner->second.uid : state->second.uid;
+            standIn.status.st_gid = owner != owners.end() ? owner->second.gid : state->second.gid;
+            standIn.status.st_mode = (standIn.status.st_mode & ~static_cast<mode_t>(07777)) | (mode & 07777);
             standIn.recordedOwner = true;
+        }
+        // The times the former folder had before the batch, where recorded.
+        if (state != states.end()) {
+            standIn.status.st_atim = state->second.accessed;
+            standIn.status.st_mtim = state->second.modified;
         }
         out.emplace(former, std::move(standIn));
     }
+    addRecordedOnly(out, removed, states, owners);
     return out;
 }
 
@@ -122,9 +186,30 @@ void adoptMetadata(const std::string& former, const StandIns& standIns, const st
 {
     const auto found = standIns.find(former);
     if (found != standIns.end()) {
-        formers.made(RenamePaths::join(root, former), RenamePaths::join(root, found->second.created), found->second.status,
-            found->second.recordedOwner);
+        const std::string& created = found->second.created;
+        formers.made(RenamePaths::join(root, former), created.empty() ? std::string() : RenamePaths::join(root, created), found->second.status,
+            found->second.recordedOwner, found->second.removedByBatch);
     }
+}
+
+std::vector<std::string> giveBackRecordedOwners(const StandIns& standIns, const std::string& root, FileSystemOps& fs,
+    StandInFolders& formers)
+{
+    std::vector<std::string> tried;
+    for (const auto& [former, standIn] : standIns) {
+        const std::string full = RenamePaths::join(root, former);
+        struct stat current;
+        // One the batch did not remove may be the original itself: only a
+        // recorded owner is given to it.
+        if (!(standIn.recordedOwner || standIn.removedByBatch) || formers.contains(full) || fs.lstat(full, current) != 0 || !S_ISDIR(current.st_mode)
+            || StandInFolders::sameOwnerAndMode(current, standIn.status)) {
+            continue;
+        }
+        TESS_LOG_INFO("Undo: " + former + " is there without the owner, group and mode it had before the rename, giving them back");
+        adoptMetadata(former, standIns, root, formers);
+        tried.push_back(former);
+    }
+    return tried;
 }
 
 // Appends to `recreated` each removed folder ("RD") it made again.
@@ -132,7 +217,7 @@ void adoptMetadata(const std::string& former, const StandIns& standIns, const st
 void recreateRemovedDirectories(const HistoryEntry& plan, const std::string& root, const std::string& errorDomain,
     const SourceFileRenamer::PrivilegedCreateDirectory& privilegedCreateDirectory, FileSystemOps& fs,
     const StandIns& standIns, StandInFolders& formers, std::vector<FailedItem>& failed, std::vector<std::string>& recreated,
-    const std::function<void(const std::string&)>& beforeMaking)
+    const std::function<void(const std::string&)>& beforeMaking, BatchRecorder* recorder)
 {
     for (const HistoryRecord& record : plan.records) {
         if (record.type != HistoryRecordType::removedDirectory) {
@@ -147,7 +232,7 @@ void recreateRemovedDirectories(const HistoryEntry& plan, const std::string& roo
         if (RenameChecks::exists(fs, full)) {
             continue;  // it came back with what a merge moved whole
         }
-        const MadeFolder made = makeFolder(fs, root, relative, privilegedCreateDirectory, standIns, formers);
+        const MadeFolder made = makeFolder(fs, root, relative, privilegedCreateDirectory, standIns, formers, recorder);
         if (made.ok) {
             // Only what is there counts as made (a helper may say success and make nothing).
             if (RenameChecks::isRealDirectory(fs, full)) {

@@ -2,11 +2,14 @@
 
 #include "history/HistoryEntry.h"
 #include "history/UndoFailurePlaces.h"
+#include "history/UndoRecorder.h"
 #include "history/UndoSteps.h"
 #include "rename/FileSystemOps.h"
+#include "rename/RelabellingRecorder.h"
 #include "rename/SourceFileRenamer.h"
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -24,13 +27,16 @@ namespace tess::undo {
 class MergeMovesBack {
 public:
     MergeMovesBack(const HistoryEntry& entry, const std::string& root, const std::string& errorDomain,
-        const SourceFileRenamer::PrivilegedCalls& privileged, FileSystemOps& fs, FailurePlaces& places)
+        const SourceFileRenamer::PrivilegedCalls& privileged, FileSystemOps& fs, FailurePlaces& places, BatchRecorder* recorder)
         : m_root(root)
         , m_domain(errorDomain)
         , m_privileged(privileged)
         , m_fs(fs)
         , m_places(places)
     {
+        if (recorder != nullptr) {
+            m_recorder.emplace(*recorder, &asMergeMove);
+        }
         m_places.follow(m_result.failed);
         for (auto it = entry.records.rbegin(); it != entry.records.rend(); ++it) {
             if (isMergeMove(*it)) {
@@ -91,7 +97,8 @@ private:
             m_tried.emplace(moveBack.currentRelativePath, moveBack.targetRelativePath);
             moveBack.isDirectory = RenameChecks::isRealDirectory(m_fs, RenamePaths::join(m_root, moveBack.currentRelativePath));
         }
-        SourceFileRenamer::RenameBatchResult done = SourceFileRenamer::renameFiles(moves, m_root, m_domain, m_privileged, m_fs, nullptr);
+        SourceFileRenamer::RenameBatchResult done
+            = SourceFileRenamer::renameFiles(moves, m_root, m_domain, m_privileged, m_fs, m_recorder ? &*m_recorder : nullptr);
         m_places.moved(done);
         m_result.renamed.insert(m_result.renamed.end(), done.renamed.begin(), done.renamed.end());
         m_result.failed.insert(m_result.failed.end(), done.failed.begin(), done.failed.end());
@@ -106,6 +113,8 @@ private:
     std::map<std::string, std::size_t> m_byFormer;  // by the path each came from
     std::set<Move> m_tried;
     FailurePlaces& m_places;
+    // Moves back announced as the merge moves they undo.
+    std::optional<RelabellingRecorder> m_recorder;
     SourceFileRenamer::RenameBatchResult m_result;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "rename/ItemIdentity.h"
+#include "rename/RemovedFolder.h"
 #include "rename/ReplacedFolder.h"
 
 #include <string>
@@ -50,6 +51,15 @@ public:
     // a step of its own: it is never withdrawn, and a folder never made
     // leaves it unused. A failure stops the batch as a step's does.
     virtual Status willReplaceFolder(const ReplacedFolder& folder)
+    {
+        (void)folder;
+        return {};
+    }
+    // A folder is about to be removed (the removeFolder or mergeRemoveFolder
+    // step that removes it follows): what it had before the batch changed
+    // it, so that the undo makes it again as it was. Not a step of its own,
+    // as willReplaceFolder; a failure stops the batch as a step's does.
+    virtual Status willRemoveFolder(const RemovedFolder& folder)
     {
         (void)folder;
         return {};

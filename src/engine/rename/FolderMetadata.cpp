@@ -40,6 +40,9 @@ std::vector<FolderMetadata::Failure> FolderMetadata::copyAttributes(const std::s
             failures.push_back({"permissions", error, true});
         }
     }
+    if (source.empty()) {
+        return failures;
+    }
     // The access ACL after the mode: its mask entry is the group's bits.
     if (const int error = fs.copyAcl(source, target, FileSystemOps::AclType::access)) {
         failures.push_back({"access ACL", error, false});

@@ -28,7 +28,9 @@ public:
 
     // `sourceStatus` is the source folder's lstat from before the batch
     // touched it. Call right after `target` was made, before anything is
-    // moved into it. Returns the steps that failed.
+    // moved into it. Returns the steps that failed. Without a `source` (the
+    // folder is gone; `sourceStatus` is what was recorded of it) only the
+    // owner, group and mode are given.
     static std::vector<Failure> copyAttributes(const std::string& source, const struct stat& sourceStatus,
         const std::string& target, FileSystemOps& fs);
 

@@ -3,6 +3,7 @@
 #include "log/AppLogger.h"
 #include "rename/FolderMergeRollback.h"
 #include "rename/MoveLog.h"
+#include "rename/RelabellingRecorder.h"
 #include "rename/RenameChecks.h"
 #include "rename/RenamePaths.h"
 #include "rename/StandInFolders.h"
@@ -25,29 +26,12 @@ const std::string kCross = "❌ ";
 const std::string kArrow = " → ";
 const std::string kDash = " — ";
 
-// The recorder of a merge into a folder the batch made: a subfolder the
-// merge empties there is told apart, as the batch's history leaves it out.
-class IntoCreatedFolderRecorder final : public BatchRecorder {
-public:
-    explicit IntoCreatedFolderRecorder(BatchRecorder& recorder)
-        : m_recorder(recorder)
-    {
-    }
-    Status willDo(Step step, const std::string& from, const std::string& to) override
-    {
-        return m_recorder.willDo(relabelled(step), from, to);
-    }
-    Status didFail(Step step, const std::string& from, const std::string& to, const std::string& error) override
-    {
-        return m_recorder.didFail(relabelled(step), from, to, error);
-    }
-    Status willReplaceFolder(const ReplacedFolder& folder) override { return m_recorder.willReplaceFolder(folder); }
-    void checkpoint() override { m_recorder.checkpoint(); }
-
-private:
-    static Step relabelled(Step step) { return step == Step::mergeRemoveFolder ? Step::mergeRemoveFolderIntoCreated : step; }
-    BatchRecorder& m_recorder;
-};
+// A merge into a folder the batch made: a subfolder the merge empties there
+// is told apart, as the batch's history leaves it out.
+BatchRecorder::Step asIntoCreatedFolder(BatchRecorder::Step step)
+{
+    return step == BatchRecorder::Step::mergeRemoveFolder ? BatchRecorder::Step::mergeRemoveFolderIntoCreated : step;
+}
 
 // The state of one batch.
 class BatchRun {
@@ -649,9 +633,9 @@ void BatchRun::merge(const RenameInstruction& instruction, const std::string& so
         m_recorder->checkpoint();
     }
     const bool intoCreatedFolder = m_result.createdDirectories.count(instruction.targetRelativePath) != 0;
-    std::optional<IntoCreatedFolderRecorder> intoCreated;
+    std::optional<RelabellingRecorder> intoCreated;
     if (intoCreatedFolder && m_recorder != nullptr) {
-        intoCreated.emplace(*m_recorder);
+        intoCreated.emplace(*m_recorder, &asIntoCreatedFolder);
     }
     SourceFileRenamer::MergeOptions options;
     // A merge into a folder this batch made removes nothing yet: should it

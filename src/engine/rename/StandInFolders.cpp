@@ -6,6 +6,7 @@
 #include "rename/RenamePaths.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -24,12 +25,12 @@ std::string ownerAndMode(const struct stat& status)
         + " with mode " + AccountNames::octalMode(status.st_mode);
 }
 
-bool sameOwnerAndMode(const struct stat& a, const struct stat& b)
+}  // namespace
+
+bool StandInFolders::sameOwnerAndMode(const struct stat& a, const struct stat& b)
 {
     return a.st_uid == b.st_uid && a.st_gid == b.st_gid && (a.st_mode & 07777) == (b.st_mode & 07777);
 }
-
-}  // namespace
 
 StandInFolders::StandInFolders(std::string root, FileSystemOps& fs,
     SourceFileRenamer::PrivilegedApplyAttributes applyAttributes)
@@ -45,12 +46,12 @@ std::string StandInFolders::relative(const std::string& path) const
 }
 
 void StandInFolders::made(const std::string& standIn, const std::string& original, const struct stat& originalStatus,
-    bool recordedOwner)
+    bool recordedOwner, bool standsForRemoved)
 {
     if (!m_byPath.emplace(standIn, m_standIns.size()).second) {
         return;
     }
-    m_standIns.push_back({standIn, original, originalStatus, {}, false, false, recordedOwner});
+    m_standIns.push_back({standIn, original, originalStatus, {}, false, standsForRemoved, recordedOwner});
     m_byOriginal.emplace(original, m_standIns.size() - 1);
     m_unfinished.emplace(standIn, m_standIns.size() - 1);
     StandIn& entry = m_standIns.back();
@@ -66,9 +67,12 @@ void StandInFolders::made(const std::string& standIn, const std::string& origina
     // The helper copies another folder's owner, group and mode: only from
     // a folder that has those wanted.
     struct stat templateStatus { };
-    const int templateError = m_fs.lstat(original, templateStatus);
+    const int templateError = original.empty() ? ENOENT : m_fs.lstat(original, templateStatus);
     const bool templateFits = templateError == 0 && S_ISDIR(templateStatus.st_mode) && sameOwnerAndMode(templateStatus, originalStatus);
-    if (m_applyAttributes && !templateFits) {
+    if (m_applyAttributes && original.empty()) {
+        entry.reason = "the privileged helper copies them only from a folder that has them, and none is left";
+        TESS_LOG_ERROR("❌ Rename: could not give " + standIn + " the owner, group and mode it should have: " + entry.reason);
+    } else if (m_applyAttributes && !templateFits) {
         entry.reason = templateError != 0
             ? "the privileged helper copies them from " + relative(original) + ", which cannot be read: " + std::strerror(templateError)
             : "the privileged helper copies them only from a folder that has them, and " + relative(original) + " belongs to "
@@ -164,6 +168,20 @@ std::vector<SourceFileRenamer::FolderNotKept> StandInFolders::notKept() const
         out.push_back({relative(standIn.path), std::move(description)});
     }
     return out;
+}
+
+std::string StandInFolders::waitingFor(const std::string& original) const
+{
+    for (auto [it, end] = m_byOriginal.equal_range(original); it != end; ++it) {
+        const StandIn& standIn = m_standIns[it->second];
+        struct stat current;
+        struct stat source;
+        if (m_fs.lstat(standIn.path, current) == 0 && S_ISDIR(current.st_mode) && !sameOwnerAndMode(current, standIn.status)
+            && m_fs.lstat(original, source) == 0 && S_ISDIR(source.st_mode) && sameOwnerAndMode(source, standIn.status)) {
+            return relative(standIn.path);
+        }
+    }
+    return {};
 }
 
 bool StandInFolders::replacesRemoved(const std::string& standIn) const

@@ -35,12 +35,17 @@ public:
 
     // `standIn` was just made for `original`, whose lstat from before the
     // batch is `originalStatus`. A stand-in already known is left as it is.
+    // Without an `original` (an undo makes again a folder nothing stood in
+    // for), `originalStatus` is what the history recorded of the folder, and
+    // the helper has nothing to copy from.
     // With `recordedOwner`, the owner, group and mode of `originalStatus`
     // are what the history recorded for the folder `standIn` (not what
     // `original` has): the helper copies them only from an `original` that
-    // has them.
+    // has them. With `standsForRemoved`, the folder `standIn` stands for is
+    // gone already (an undo makes again a folder its batch removed): it
+    // matters from the start, as one whose original the batch removes.
     void made(const std::string& standIn, const std::string& original, const struct stat& originalStatus,
-        bool recordedOwner = false);
+        bool recordedOwner = false, bool standsForRemoved = false);
     bool contains(const std::string& standIn) const { return m_byPath.count(standIn) != 0; }
     // `standIn` replaces an original the batch removed.
     bool replacesRemoved(const std::string& standIn) const;
@@ -56,6 +61,12 @@ public:
     void finishWithin(const std::string& folder);
     void finishAll();
 
+    // A stand-in made from `original` (the folder it copies from) that
+    // still lacks the owner, group and mode it should have while `original`
+    // has them: the helper can give them only by copying from `original`,
+    // so `original` must stay. Root-relative; empty for none.
+    std::string waitingFor(const std::string& original) const;
+
     // The stand-ins that do not have their original's owner, group and mode
     // and that matter: they hold items, or they replace their original,
     // which the batch removed. In the order they were made.
@@ -65,6 +76,9 @@ public:
     static std::string describe(const std::vector<SourceFileRenamer::FolderNotKept>& folders);
     // The same for one folder, as a report's line names it.
     static std::string describeOne(const SourceFileRenamer::FolderNotKept& folder);
+
+    // The two have the same owner, group and mode.
+    static bool sameOwnerAndMode(const struct stat& a, const struct stat& b);
 
 private:
     struct StandIn {

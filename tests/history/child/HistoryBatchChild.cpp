@@ -11,9 +11,16 @@
 // without a journal. An optional sixth argument "nochown" refuses every
 // change of owner (as for a user without the helper). Prints the number of
 // changes made to stdout when it is not killed.
+//
+// With INSTRUCTIONS "undo=FILE", it undoes the batch of that history file
+// instead, journalled as the application's undo is.
 
+#include "history/HistoryFile.h"
 #include "history/HistoryJournal.h"
+#include "history/HistoryUndo.h"
+#include "history/RemovedFolderRecord.h"
 #include "history/TransformationHistory.h"
+#include "rename/FolderStateRecorder.h"
 #include "rename/PosixFileSystemOps.h"
 #include "rename/SourceFileRenamer.h"
 
@@ -127,7 +134,52 @@ std::vector<HistoryRecord> recordsOf(const std::vector<RenameInstruction>& instr
     for (const std::string& folder : batch.createdDirectories) {
         records.push_back({folder, {}, HistoryRecordType::createdDirectory, HistoryRecordStatus::ok, {}});
     }
+    // What a merge into a folder that was there before moved along, or emptied and removed.
+    for (const auto& item : batch.mergedItems) {
+        if (!item.intoCreatedFolder) {
+            records.push_back({item.from, item.to, item.to.empty() ? HistoryRecordType::removedDirectory : HistoryRecordType::storedMetadata,
+                HistoryRecordStatus::ok, {}});
+        }
+    }
     return records;
+}
+
+// The undo of the batch in `file`, journalled in `history` as the
+// application's undo is; its history file is saved unless it is killed.
+int undo(const std::string& root, const std::string& history, const std::string& file, KillingFileSystem& fs, bool killAtEnd)
+{
+    const Result<HistoryFile::Loaded> loaded = HistoryFile::load(file);
+    if (!loaded) {
+        std::fprintf(stderr, "%s\n", loaded.error().message.c_str());
+        return 3;
+    }
+    HistoryEntry entry;
+    entry.timestamp = std::chrono::system_clock::now();
+    entry.scanRoot = loaded->entry.scanRoot;
+    entry.operation = HistoryOperation::undo;
+    const std::string name = file.substr(file.rfind('/') + 1);
+    entry.parentHistoryID = name.substr(0, name.rfind('.'));
+    auto journal = HistoryJournal::begin(entry, history);
+    if (!journal) {
+        std::fprintf(stderr, "%s\n", journal.error().message.c_str());
+        return 3;
+    }
+    const HistoryUndo::UndoResult undone
+        = HistoryUndo::undoHistoryEntry(loaded->entry, root, kAppErrorDomain, SourceFileRenamer::PrivilegedCalls {}, fs, journal->get());
+    if (killAtEnd) {
+        std::raise(SIGKILL);
+    }
+    for (const auto& pair : undone.renamed) {
+        entry.records.push_back({pair.original, pair.newPath, HistoryRecordType::file, HistoryRecordStatus::ok, {}});
+    }
+    for (const std::string& folder : undone.recreatedDirectories) {
+        entry.records.push_back({folder, {}, HistoryRecordType::createdDirectory, HistoryRecordStatus::ok, {}});
+    }
+    if (!(*journal)->markComplete() || !TransformationHistory::save(entry, history) || !(*journal)->finish()) {
+        return 4;
+    }
+    std::printf("%ld\n", fs.changes());
+    return undone.failed.empty() ? 0 : 5;
 }
 
 }  // namespace
@@ -142,6 +194,9 @@ int main(int argc, char** argv)
     const std::string history = argv[2];
     const std::string when = argv[5];
     KillingFileSystem fs(std::strtol(argv[4], nullptr, 10), when == "after", argc == 7 && std::string(argv[6]) == "nochown");
+    if (const std::string undoing = argv[3]; undoing.starts_with("undo=")) {
+        return undo(root, history, undoing.substr(5), fs, when == "end");
+    }
     const std::vector<RenameInstruction> instructions = readInstructions(argv[3]);
 
     HistoryEntry entry;
@@ -154,13 +209,21 @@ int main(int argc, char** argv)
         return 3;
     }
     // "unrecorded" runs the batch without its journal, for comparing times.
+    // What each folder it removes had is recorded before it goes.
+    FolderStateRecorder recorder(**journal, root, fs);
     const auto batch = when == "unrecorded"
         ? SourceFileRenamer::renameFiles(instructions, root, kAppErrorDomain, {}, {}, fs)
-        : SourceFileRenamer::renameFiles(instructions, root, kAppErrorDomain, {}, {}, fs, **journal);
+        : SourceFileRenamer::renameFiles(instructions, root, kAppErrorDomain, {}, {}, fs, recorder);
     if (when == "end") {
         std::raise(SIGKILL);
     }
     entry.records = recordsOf(instructions, batch);
+    for (const HistoryRecord& removed : std::vector<HistoryRecord>(entry.records)) {
+        const auto state = recorder.removedFolder(removed.originalRelativePath);
+        if (removed.type == HistoryRecordType::removedDirectory && state) {
+            entry.records.push_back(RemovedFolderRecord::make(*state));
+        }
+    }
     if (!TransformationHistory::save(entry, history) || !(*journal)->finish()) {
         return 4;
     }

@@ -7,6 +7,8 @@
 //   rename          rename every row; answers the result
 //   undo <file>     undo the batch of that history file; answers the result
 //   rows            answers the rows of the last scan
+//   history         answers the history list: one "entry" per row, with its
+//                   operation, "interrupted" or "finished", its count and file
 //
 // A result holds each progress label the batch showed, in order, the
 // failures of its report, and those of the report read back from its
@@ -22,6 +24,7 @@
 #include "FakeFolderPicker.h"
 #include "FakeServiceManager.h"
 #include "history/HistoryFile.h"
+#include "history/TransformationHistory.h"
 #include "model/HelperStatusManager.h"
 #include "model/MonitorViewModel.h"
 #include "model/SettingsManager.h"
@@ -158,6 +161,13 @@ public:
         finish();
     }
 
+    void history()
+    {
+        for (const auto& row : tess::TransformationHistory::listHistories(environment("XDG_DATA_HOME") + "/app.quenby.Tessaline/history")) {
+            say("entry", std::string(tess::rawValue(row.operation)) + "\t" + (row.interrupted ? "interrupted" : "finished") + "\t" + std::to_string(row.doneCount) + "\t" + row.url);
+        }
+    }
+
     void undo(const std::string& history)
     {
         m_model->undoRename(history);
@@ -229,6 +239,8 @@ int main(int argc, char** argv)
             session.undo(argument);
         } else if (verb == "rows") {
             session.rows();
+        } else if (verb == "history") {
+            session.history();
         } else {
             say("error", "unknown request " + verb);
         }

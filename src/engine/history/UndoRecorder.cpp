@@ -1,0 +1,71 @@
+#include "history/UndoRecorder.h"
+
+namespace tess::undo {
+
+Status UndoRecorder::remember(Status status)
+{
+    if (!status) {
+        m_failure = status.error();
+    }
+    return status;
+}
+
+Status UndoRecorder::willDo(Step step, const std::string& from, const std::string& to)
+{
+    if (m_journal == nullptr) {
+        return {};
+    }
+    if (m_failure) {
+        return *m_failure;
+    }
+    return remember(m_journal->willDo(step, from, to));
+}
+
+Status UndoRecorder::willMove(Step step, const std::string& from, const std::string& to, const ItemIdentity& item)
+{
+    if (m_journal == nullptr) {
+        return {};
+    }
+    if (m_failure) {
+        return *m_failure;
+    }
+    return remember(m_journal->willMove(step, from, to, item));
+}
+
+void UndoRecorder::didMove(const std::string& to, const ItemIdentity& item)
+{
+    if (m_journal != nullptr && !m_failure) {
+        m_journal->didMove(to, item);
+    }
+}
+
+Status UndoRecorder::didFail(Step step, const std::string& from, const std::string& to, const std::string& error)
+{
+    if (m_journal == nullptr) {
+        return {};
+    }
+    if (m_failure) {
+        return *m_failure;
+    }
+    return remember(m_journal->didFail(step, from, to, error));
+}
+
+Status UndoRecorder::willReplaceFolder(const ReplacedFolder& folder)
+{
+    if (m_journal == nullptr) {
+        return {};
+    }
+    if (m_failure) {
+        return *m_failure;
+    }
+    return remember(m_journal->willReplaceFolder(folder));
+}
+
+void UndoRecorder::checkpoint()
+{
+    if (m_journal != nullptr) {
+        m_journal->checkpoint();
+    }
+}
+
+}  // namespace tess::undo
