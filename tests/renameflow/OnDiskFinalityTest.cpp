@@ -1,0 +1,409 @@
+// Random hostile trees renamed for real, through the model layer, under the
+// destinations and the settings users change: after one rename of everything
+// listed, every file is still there with its contents, a fresh scan proposes
+// nothing more, no two names in a folder are one name to the destination,
+// and the undo gives back the tree as it was.
+#include "model/MonitorViewModel.h"
+
+#include "EventLoopWait.h"
+#include "FakeFolderPicker.h"
+#include "FolderMeta.h"
+#include "IsolatedLogEnvironment.h"
+#include "TempDir.h"
+#include "model/SettingsManager.h"
+#include "rules/FilesystemPreset.h"
+#include "rules/OSPreset.h"
+#include "rules/TessalinePreset.h"
+#include "settings/DefaultsStore.h"
+#include "text/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tess {
+namespace {
+
+using test::TempDir;
+using test::waitUntil;
+using namespace std::chrono_literals;
+
+[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new test::IsolatedLogEnvironment);
+
+// Relative path to whether it is a folder.
+using Tree = std::map<std::string, bool>;
+
+// Words that clash once cleaned, folded or numbered.
+const std::vector<std::string> kWords = {"report", "Photos", "a", "data_2021", "notes", "IMG_0042", "backup copy", "x", "docs",
+    "Docs", "report_12", "x_1", "x_2", "_", "_1", "nb\u00A0sp", "a:b", "\u00C9t\u00E9", "\u03BF\u03B4\u03BF\u03C2 2",
+    "\u03BF\u03B4\u03BF\u03C3 2", "x\u03C3y", "x\u03C2y", "stra\u00DFe", "STRASSE", "CON", "nul", "Aux", "lpt1", "COM1"};
+// Controls, invisible and deceptive spaces, characters some destination
+// refuses, separators, marks that compose, and digits.
+const std::vector<std::string> kHostile = {"\x01", "\x7F", "\u200B", "\uFEFF", "\u00A0", "\u2002", "\u3000", ":", "?", "*",
+    "<", ">", "|", "\"", "\\", " ", ".", "..", "__", "--", "  ", "-_ .", "_", "\U0001F600", "\u65E5\u672C", "e\u0301",
+    "\u00E9", "\u00DF", "\u0130", "\u03C2", "\u03A3", "#", "%", "&", "{", "1", "9"};
+const std::vector<std::string> kExtensions = {".txt", ".tar.gz", "", ".md", ".JPG", ".\u00E9\u00E9\u00E9", ".", ".a_long_extension"};
+
+// A tree of hostile names, the same for the same seed: names made of the
+// parts above, case and normalisation variants of a name beside it, a few
+// names longer than any limit, and chains of long folder names.
+class HostileTree {
+public:
+    explicit HostileTree(unsigned seed)
+        : m_random(seed)
+    {
+    }
+
+    Tree generate(std::size_t count)
+    {
+        m_folders = {""};
+        while (m_tree.size() < count) {
+            const std::string parent = pickParent();
+            const bool isDirectory = chance(30);
+            const std::string name = makeName(isDirectory);
+            add(parent, name, isDirectory);
+            if (chance(10)) {
+                const unsigned kind = roll(3);
+                add(parent, kind == 0 ? text::toUpper(name) : kind == 1 ? text::toLower(name)
+                                                                        : text::nfd(name),
+                    isDirectory);
+            }
+            if (chance(1)) {
+                addChain(parent);
+            }
+        }
+        return m_tree;
+    }
+
+private:
+    unsigned roll(unsigned n) { return static_cast<unsigned>(m_random() % n); }
+    bool chance(unsigned percent) { return roll(100) < percent; }
+    const std::string& pick(const std::vector<std::string>& list) { return list[roll(static_cast<unsigned>(list.size()))]; }
+
+    // Mostly one of the last folders made, so the tree grows deep.
+    std::string pickParent()
+    {
+        if (chance(40)) {
+            return m_folders[m_folders.size() - 1 - roll(static_cast<unsigned>(std::min<std::size_t>(m_folders.size(), 8)))];
+        }
+        return pick(m_folders);
+    }
+
+    std::string makeName(bool isDirectory)
+    {
+        std::string name;
+        for (unsigned i = 0, parts = 1 + roll(3); i < parts; ++i) {
+            name += chance(40) ? pick(kHostile) : pick(kWords);
+        }
+        if (chance(4)) {
+            while (name.size() < 100 + roll(140)) {
+                name += chance(80) ? "long_part " : "\u00E9t\u00E9";
+            }
+        }
+        if (!isDirectory || chance(15)) {
+            name += pick(kExtensions);
+        }
+        return name;
+    }
+
+    void add(const std::string& parent, const std::string& name, bool isDirectory)
+    {
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos || name.size() > 255) {
+            return;
+        }
+        const std::string path = parent.empty() ? name : parent + "/" + name;
+        if (path.size() > 3000 || !m_tree.emplace(path, isDirectory).second) {
+            return;
+        }
+        if (isDirectory) {
+            m_folders.push_back(path);
+        }
+    }
+
+    void addChain(std::string parent)
+    {
+        for (unsigned depth = 0, n = 8 + roll(16); depth < n; ++depth) {
+            std::string name = pick(kWords) + " folder with a long descriptive name number " + std::to_string(depth);
+            if (chance(30)) {
+                name += pick(kHostile);
+            }
+            add(parent, name, true);
+            parent = parent.empty() ? name : parent + "/" + name;
+            add(parent, "leaf " + std::to_string(depth) + ".txt", false);
+        }
+    }
+
+    std::mt19937 m_random;
+    std::vector<std::string> m_folders;
+    Tree m_tree;
+};
+
+std::uint64_t checksum(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (char c; in.get(c);) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+    return hash;
+}
+
+// Every item under `root` by relative path: "/" for a folder, the checksum of
+// a file's bytes otherwise.
+std::map<std::string, std::string> snapshot(const std::string& root)
+{
+    std::map<std::string, std::string> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        out[entry.path().string().substr(root.size() + 1)]
+            = entry.is_directory() ? std::string("/") : std::to_string(checksum(entry.path().string()));
+    }
+    return out;
+}
+
+std::multiset<std::string> fileChecksums(const std::map<std::string, std::string>& items)
+{
+    std::multiset<std::string> out;
+    for (const auto& [path, value] : items) {
+        if (value != "/") {
+            out.insert(value);
+        }
+    }
+    return out;
+}
+
+// Pairs of names in one folder that the destination takes as one name.
+std::vector<std::string> namesTakenAsOne(const std::map<std::string, std::string>& items, bool caseSensitive)
+{
+    std::map<std::pair<std::string, std::string>, std::string> seen;
+    std::vector<std::string> out;
+    for (const auto& [path, value] : items) {
+        const std::size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+        const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+        const std::string key = caseSensitive ? text::nfc(name) : text::caselessKey(name);
+        if (const auto [at, added] = seen.emplace(std::pair(folder, key), path); !added) {
+            out.push_back(at->second + " | " + path);
+        }
+    }
+    return out;
+}
+
+struct Setting {
+    std::string name;
+    std::function<TransformationSettings()> make;
+};
+
+TransformationSettings fileServer()
+{
+    return TessalinePreset::crossPlatformFileServer().settings;
+}
+
+TransformationSettings withRows(TransformationSettings settings, const std::vector<TranslationEntry>& rows)
+{
+    for (const TranslationEntry& row : rows) {
+        settings.translationTable.entries.push_back(row);
+    }
+    return settings;
+}
+
+TransformationSettings withNameLimit(std::int64_t limit)
+{
+    TransformationSettings settings = fileServer();
+    settings.maxFilenameLength = limit;
+    settings.maxFolderNameLength = limit;
+    return settings;
+}
+
+TransformationSettings ntfsShortening()
+{
+    TransformationSettings settings = TransformationSettings::make(FilesystemPreset::ntfs, false, {OSPreset::windows});
+    settings.smartPathShortening = true;
+    return settings;
+}
+
+TransformationSettings withDepth(std::int64_t depth)
+{
+    TransformationSettings settings = fileServer();
+    settings.maxPathDepth = depth;
+    settings.maxPathLength = 120;
+    settings.smartPathShortening = true;
+    return settings;
+}
+
+const std::vector<Setting>& settingsToTry()
+{
+    static const std::vector<Setting> all = {
+        {"FileServer", fileServer},
+        {"StrictShellSafe", [] { return TessalinePreset::strictShellSafe().settings; }},
+        {"Fat", [] { return TransformationSettings::make(FilesystemPreset::fat, false, {}); }},
+        {"NtfsWindows", [] { return TransformationSettings::make(FilesystemPreset::ntfs, false, {OSPreset::windows}); }},
+        {"SmbNoClient", [] { return TransformationSettings::make(FilesystemPreset::smb, false, {}); }},
+        {"S3", [] { return TransformationSettings::make(FilesystemPreset::s3, true, {}); }},
+        {"RowsToHyphen", [] { return withRows(fileServer(), {{"_", "-"}, {" ", "-"}}); }},
+        {"RowsToUnderscore", [] { return withRows(fileServer(), {{"-", "_"}, {" ", "_"}}); }},
+        {"RowsToSpace", [] { return withRows(fileServer(), {{"_", " "}, {"-", " "}}); }},
+        {"RowsDeleting", [] { return withRows(fileServer(), {{"_", ""}, {" ", ""}}); }},
+        {"NameLimit8", [] { return withNameLimit(8); }},
+        {"NameLimit32", [] { return withNameLimit(32); }},
+        {"StripTrailingDigits",
+            [] {
+                TransformationSettings settings = fileServer();
+                settings.stripTrailingCharacters = {" ", ".", "_", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+                return settings;
+            }},
+        {"NtfsSmartShortening", ntfsShortening},
+        {"NtfsSmartShorteningRowsToHyphen", [] { return withRows(ntfsShortening(), {{"_", "-"}, {" ", "-"}}); }},
+        {"Depth1", [] { return withDepth(1); }},
+        {"Depth3", [] { return withDepth(3); }},
+        {"Depth6", [] { return withDepth(6); }},
+    };
+    return all;
+}
+
+class OnDiskFinality : public ::testing::TestWithParam<Setting> {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "test_renameflow";
+        static char* argv[] = {name, nullptr};
+        if (QCoreApplication::instance() == nullptr) {
+            s_app = std::make_unique<QCoreApplication>(argc, argv);
+        }
+    }
+    static void TearDownTestSuite() { s_app.reset(); }
+
+    void TearDown() override { test::drainThreadPool(); }
+
+    void use(const TransformationSettings& settings)
+    {
+        m_settings.updateSettings([&](AppSettings& app) {
+            app.preferences.activeSettings = settings;
+            app.preferences.lastDestinationConfig = DestinationConfig::presetFilesystem(
+                settings.selectedFilesystem.value_or(FilesystemPreset::fat), settings.isCaseSensitive);
+        });
+    }
+
+    // A model on `folder` that scanned it, with its index in `data`.
+    std::unique_ptr<MonitorViewModel> scannedModel(const std::string& folder, const std::string& data)
+    {
+        auto picker = std::make_shared<test::FakeFolderPicker>();
+        picker->answers.push_back(folder);
+        MonitorViewModel::Dependencies dependencies;
+        dependencies.settingsManager = &m_settings;
+        dependencies.dataFolder = data;
+        dependencies.folderPicker = picker;
+        dependencies.notificationCenter = &m_center;
+        auto model = std::make_unique<MonitorViewModel>(std::move(dependencies));
+        model->selectSourceFolder();
+        model->startMonitoring();
+        EXPECT_TRUE(waitForScan(*model)) << model->statusText();
+        return model;
+    }
+
+    static bool waitForScan(const MonitorViewModel& model)
+    {
+        return waitUntil(
+            [&] {
+                return model.monitoringStatus().kind() == MonitoringStatus::Kind::monitoring && model.lastScanSummary().has_value()
+                    && !model.isRenaming() && model.issueFiles().size() == static_cast<std::size_t>(model.issueCount());
+            },
+            60s);
+    }
+
+    // Runs a rename or undo started by `start` to its end.
+    static void runBatch(MonitorViewModel& model, const std::function<void()>& start)
+    {
+        model.setShowRenameResult(false);
+        start();
+        ASSERT_TRUE(waitUntil([&] { return !model.isRenaming(); }, 60s));
+    }
+
+    // The rows a first scan of `folder` proposes to rename.
+    std::vector<std::string> proposedByAFreshScan(const std::string& folder)
+    {
+        TempDir data;
+        const std::unique_ptr<MonitorViewModel> model = scannedModel(folder, data.path());
+        std::vector<std::string> out;
+        for (const IndexedFile& item : model->issueFiles()) {
+            if (item.needsRename) {
+                out.push_back(item.relativePath + " -> " + item.proposedRename.value_or(""));
+            }
+        }
+        model->stopMonitoring();
+        test::drainThreadPool();
+        return out;
+    }
+
+    static std::unique_ptr<QCoreApplication> s_app;
+    TempDir m_dir;
+    SettingsManager m_settings {std::make_shared<DefaultsStore>(m_dir / "defaults.plist")};
+    NotificationCenter m_center;
+};
+std::unique_ptr<QCoreApplication> OnDiskFinality::s_app;
+
+// A few hundred items per tree keep a row within seconds; the seeds were
+// chosen among those that found faults.
+constexpr std::size_t kItemsPerTree = 500;
+const std::vector<unsigned> kSeeds = {11, 56};
+
+TEST_P(OnDiskFinality, OneRenameKeepsEveryFileAndGivesFinalNamesTheDestinationKeepsApart)
+{
+    const TransformationSettings settings = GetParam().make();
+    use(settings);
+    for (const unsigned seed : kSeeds) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        TempDir data;
+        TempDir tree;
+        std::size_t fileNumber = 0;
+        for (const auto& [path, isDirectory] : HostileTree(seed).generate(kItemsPerTree)) {
+            if (isDirectory) {
+                tree.makeDir(path);
+            } else {
+                tree.writeFile(path, "file " + std::to_string(fileNumber++));
+            }
+        }
+        const auto before = snapshot(tree.path());
+
+        const std::unique_ptr<MonitorViewModel> model = scannedModel(tree.path(), data.path());
+        ASSERT_FALSE(model->selectableIDsInFilter().empty());
+        model->setSelectedFileIDs(ItemIdSet(model->selectableIDsInFilter().begin(), model->selectableIDsInFilter().end()));
+        runBatch(*model, [&] { model->renameSelected(); });
+        ASSERT_TRUE(model->renameReport().has_value());
+        const RenameReport report = *model->renameReport();
+        EXPECT_TRUE(report.failed.empty()) << report.failed.size() << " failed, first " << report.failed.front().path << ": "
+                                           << report.failed.front().error;
+
+        const auto after = snapshot(tree.path());
+        EXPECT_EQ(fileChecksums(after), fileChecksums(before)) << "a file was lost or changed";
+        EXPECT_EQ(namesTakenAsOne(after, settings.isCaseSensitive), std::vector<std::string>());
+        EXPECT_EQ(proposedByAFreshScan(tree.path()), std::vector<std::string>());
+
+        ASSERT_TRUE(report.historyPath.has_value());
+        ASSERT_TRUE(waitForScan(*model));
+        runBatch(*model, [&] { model->undoRename(*report.historyPath); });
+        EXPECT_EQ(snapshot(tree.path()), before) << "the undo did not give back the tree";
+        model->stopMonitoring();
+        test::drainThreadPool();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, OnDiskFinality, ::testing::ValuesIn(settingsToTry()),
+    [](const ::testing::TestParamInfo<Setting>& setting) { return setting.param.name; });
+
+}  // namespace
+}  // namespace tess
