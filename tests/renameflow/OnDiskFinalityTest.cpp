@@ -185,12 +185,21 @@ std::multiset<std::string> fileChecksums(const std::map<std::string, std::string
     return out;
 }
 
-// Pairs of names in one folder that the destination takes as one name.
+bool isHidden(const std::string& path)
+{
+    return path.front() == '.' || path.find("/.") != std::string::npos;
+}
+
+// Pairs of names in one folder that the destination takes as one name, among
+// the items a scan looks at (none hidden, nor inside a hidden folder).
 std::vector<std::string> namesTakenAsOne(const std::map<std::string, std::string>& items, bool caseSensitive)
 {
     std::map<std::pair<std::string, std::string>, std::string> seen;
     std::vector<std::string> out;
     for (const auto& [path, value] : items) {
+        if (isHidden(path)) {
+            continue;
+        }
         const std::size_t slash = path.rfind('/');
         const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
         const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
@@ -206,6 +215,11 @@ struct Setting {
     std::string name;
     std::function<TransformationSettings()> make;
 };
+
+void PrintTo(const Setting& setting, std::ostream* out)
+{
+    *out << setting.name;
+}
 
 TransformationSettings fileServer()
 {
@@ -274,7 +288,8 @@ const std::vector<Setting>& settingsToTry()
     return all;
 }
 
-class OnDiskFinality : public ::testing::TestWithParam<Setting> {
+// A model on a real tree, renaming for real.
+class OnDiskRename : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -325,6 +340,18 @@ protected:
             60s);
     }
 
+    // Selects the rows of `model` that `chosen` answers true for.
+    static void select(MonitorViewModel& model, const std::function<bool(const IndexedFile&)>& chosen)
+    {
+        ItemIdSet ids;
+        for (const IndexedFile& item : model.issueFiles()) {
+            if (chosen(item)) {
+                ids.insert(item.id);
+            }
+        }
+        model.setSelectedFileIDs(ids);
+    }
+
     // Runs a rename or undo started by `start` to its end.
     static void runBatch(MonitorViewModel& model, const std::function<void()>& start)
     {
@@ -354,7 +381,9 @@ protected:
     SettingsManager m_settings {std::make_shared<DefaultsStore>(m_dir / "defaults.plist")};
     NotificationCenter m_center;
 };
-std::unique_ptr<QCoreApplication> OnDiskFinality::s_app;
+std::unique_ptr<QCoreApplication> OnDiskRename::s_app;
+
+class OnDiskFinality : public OnDiskRename, public ::testing::WithParamInterface<Setting> { };
 
 // A few hundred items per tree keep a row within seconds; the seeds were
 // chosen among those that found faults.
@@ -404,6 +433,105 @@ TEST_P(OnDiskFinality, OneRenameKeepsEveryFileAndGivesFinalNamesTheDestinationKe
 
 INSTANTIATE_TEST_SUITE_P(Settings, OnDiskFinality, ::testing::ValuesIn(settingsToTry()),
     [](const ::testing::TestParamInfo<Setting>& setting) { return setting.param.name; });
+
+}  // namespace
+}  // namespace tess
+
+namespace tess {
+namespace {
+
+// Listing a folder moves its access time.
+test::FolderMeta withoutAccessTime(test::FolderMeta meta)
+{
+    meta.accessed = {};
+    return meta;
+}
+
+// A private folder of another user whose name smart shortening cuts for a
+// file deep inside it. Renaming everything listed moves it whole: nothing
+// stays behind under the long name, and the folder under the short one has
+// the owner, mode and times the private one had. Where only the deep file is
+// chosen, the folders made on its way stand in for those it leaves and are no
+// wider open than they were.
+TEST_F(OnDiskRename, AShortenedPrivateFolderOfAnotherUserKeepsItsOwnerModeAndContents)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a folder to another user needs root";
+    }
+    constexpr uid_t kOwner = 1234;
+    constexpr gid_t kGroup = 2345;
+    const std::string top(100, 'a');
+    const std::string middle = top + "/" + std::string(100, 'b');
+    const std::string deepFile = middle + "/" + std::string(60, 'c') + "/report_2.txt";
+    TransformationSettings settings = TransformationSettings::make(FilesystemPreset::ntfs, false, {OSPreset::windows});
+    settings.smartPathShortening = true;
+    use(settings);
+
+    for (const bool everything : {true, false}) {
+        SCOPED_TRACE(everything ? "everything listed" : "only the deep file");
+        TempDir data;
+        TempDir tree;
+        tree.writeFile(deepFile, "deep");
+        tree.writeFile(top + "/keep.txt", "keep");
+        tree.writeFile(middle + "/other.txt", "other");
+        for (const std::string& folder : {middle, top}) {
+            ASSERT_EQ(::chown((tree / folder).c_str(), kOwner, kGroup), 0);
+            ASSERT_EQ(::chmod((tree / folder).c_str(), 0700), 0);
+            test::setOldTimes(tree / folder);
+        }
+        const test::FolderMeta topBefore = withoutAccessTime(test::metaOf(tree / top));
+        const test::FolderMeta middleBefore = withoutAccessTime(test::metaOf(tree / middle));
+        const auto before = snapshot(tree.path());
+
+        const std::unique_ptr<MonitorViewModel> model = scannedModel(tree.path(), data.path());
+        select(*model, [&](const IndexedFile& item) { return everything || item.relativePath == deepFile; });
+        runBatch(*model, [&] { model->renameSelected(); });
+        ASSERT_TRUE(model->renameReport().has_value());
+        const RenameReport report = *model->renameReport();
+        EXPECT_TRUE(report.failed.empty());
+
+        const auto after = snapshot(tree.path());
+        EXPECT_EQ(fileChecksums(after), fileChecksums(before));
+        // The folders made for the deep file: the short names at its depths.
+        std::vector<std::string> shortFolders;
+        for (const auto& [path, value] : after) {
+            if (value == "/" && path.rfind(top + "/", 0) != 0 && path != top) {
+                shortFolders.push_back(path);
+            }
+        }
+        ASSERT_EQ(shortFolders.size(), 3u) << "one short folder per depth";
+        const test::FolderMeta shortTop = withoutAccessTime(test::metaOf(tree / shortFolders[0]));
+        const test::FolderMeta shortMiddle = withoutAccessTime(test::metaOf(tree / shortFolders[1]));
+        EXPECT_EQ(shortTop.uid, kOwner);
+        EXPECT_EQ(shortTop.gid, kGroup);
+        EXPECT_EQ(shortTop.mode, 0700);
+        EXPECT_EQ(shortMiddle.uid, kOwner);
+        EXPECT_EQ(shortMiddle.mode, 0700);
+        if (everything) {
+            EXPECT_FALSE(tree.exists(top)) << "a part of the folder stayed under its long name";
+            EXPECT_EQ(shortTop, topBefore);
+            EXPECT_EQ(shortMiddle, middleBefore);
+            EXPECT_EQ(tree.readFile(shortFolders[0] + "/keep.txt"), "keep");
+            EXPECT_EQ(tree.readFile(shortFolders[1] + "/other.txt"), "other");
+            EXPECT_EQ(proposedByAFreshScan(tree.path()), std::vector<std::string>());
+        } else {
+            // What was not chosen stays where it was, as it was.
+            EXPECT_EQ(test::metaOf(tree / top).mode, topBefore.mode);
+            EXPECT_EQ(test::metaOf(tree / top).uid, kOwner);
+            EXPECT_EQ(tree.readFile(top + "/keep.txt"), "keep");
+            EXPECT_EQ(tree.readFile(middle + "/other.txt"), "other");
+        }
+
+        ASSERT_TRUE(report.historyPath.has_value());
+        ASSERT_TRUE(waitForScan(*model));
+        runBatch(*model, [&] { model->undoRename(*report.historyPath); });
+        EXPECT_EQ(snapshot(tree.path()), before) << "the undo did not give back the tree";
+        EXPECT_EQ(withoutAccessTime(test::metaOf(tree / top)), topBefore);
+        EXPECT_EQ(withoutAccessTime(test::metaOf(tree / middle)), middleBefore);
+        model->stopMonitoring();
+        test::drainThreadPool();
+    }
+}
 
 }  // namespace
 }  // namespace tess
