@@ -8,6 +8,7 @@
 #include "EventLoopWait.h"
 #include "FakeFolderPicker.h"
 #include "FolderMeta.h"
+#include "HostileTree.h"
 #include "IsolatedLogEnvironment.h"
 #include "TempDir.h"
 #include "model/SettingsManager.h"
@@ -27,7 +28,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -43,114 +43,6 @@ using test::waitUntil;
 using namespace std::chrono_literals;
 
 [[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new test::IsolatedLogEnvironment);
-
-// Relative path to whether it is a folder.
-using Tree = std::map<std::string, bool>;
-
-// Words that clash once cleaned, folded or numbered.
-const std::vector<std::string> kWords = {"report", "Photos", "a", "data_2021", "notes", "IMG_0042", "backup copy", "x", "docs",
-    "Docs", "report_12", "x_1", "x_2", "_", "_1", "nb\u00A0sp", "a:b", "\u00C9t\u00E9", "\u03BF\u03B4\u03BF\u03C2 2",
-    "\u03BF\u03B4\u03BF\u03C3 2", "x\u03C3y", "x\u03C2y", "stra\u00DFe", "STRASSE", "CON", "nul", "Aux", "lpt1", "COM1"};
-// Controls, invisible and deceptive spaces, characters some destination
-// refuses, separators, marks that compose, and digits.
-const std::vector<std::string> kHostile = {"\x01", "\x7F", "\u200B", "\uFEFF", "\u00A0", "\u2002", "\u3000", ":", "?", "*",
-    "<", ">", "|", "\"", "\\", " ", ".", "..", "__", "--", "  ", "-_ .", "_", "\U0001F600", "\u65E5\u672C", "e\u0301",
-    "\u00E9", "\u00DF", "\u0130", "\u03C2", "\u03A3", "#", "%", "&", "{", "1", "9"};
-const std::vector<std::string> kExtensions = {".txt", ".tar.gz", "", ".md", ".JPG", ".\u00E9\u00E9\u00E9", ".", ".a_long_extension"};
-
-// A tree of hostile names, the same for the same seed: names made of the
-// parts above, case and normalisation variants of a name beside it, a few
-// names longer than any limit, and chains of long folder names.
-class HostileTree {
-public:
-    explicit HostileTree(unsigned seed)
-        : m_random(seed)
-    {
-    }
-
-    Tree generate(std::size_t count)
-    {
-        m_folders = {""};
-        while (m_tree.size() < count) {
-            const std::string parent = pickParent();
-            const bool isDirectory = chance(30);
-            const std::string name = makeName(isDirectory);
-            add(parent, name, isDirectory);
-            if (chance(10)) {
-                const unsigned kind = roll(3);
-                add(parent, kind == 0 ? text::toUpper(name) : kind == 1 ? text::toLower(name)
-                                                                        : text::nfd(name),
-                    isDirectory);
-            }
-            if (chance(1)) {
-                addChain(parent);
-            }
-        }
-        return m_tree;
-    }
-
-private:
-    unsigned roll(unsigned n) { return static_cast<unsigned>(m_random() % n); }
-    bool chance(unsigned percent) { return roll(100) < percent; }
-    const std::string& pick(const std::vector<std::string>& list) { return list[roll(static_cast<unsigned>(list.size()))]; }
-
-    // Mostly one of the last folders made, so the tree grows deep.
-    std::string pickParent()
-    {
-        if (chance(40)) {
-            return m_folders[m_folders.size() - 1 - roll(static_cast<unsigned>(std::min<std::size_t>(m_folders.size(), 8)))];
-        }
-        return pick(m_folders);
-    }
-
-    std::string makeName(bool isDirectory)
-    {
-        std::string name;
-        for (unsigned i = 0, parts = 1 + roll(3); i < parts; ++i) {
-            name += chance(40) ? pick(kHostile) : pick(kWords);
-        }
-        if (chance(4)) {
-            while (name.size() < 100 + roll(140)) {
-                name += chance(80) ? "long_part " : "\u00E9t\u00E9";
-            }
-        }
-        if (!isDirectory || chance(15)) {
-            name += pick(kExtensions);
-        }
-        return name;
-    }
-
-    void add(const std::string& parent, const std::string& name, bool isDirectory)
-    {
-        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos || name.size() > 255) {
-            return;
-        }
-        const std::string path = parent.empty() ? name : parent + "/" + name;
-        if (path.size() > 3000 || !m_tree.emplace(path, isDirectory).second) {
-            return;
-        }
-        if (isDirectory) {
-            m_folders.push_back(path);
-        }
-    }
-
-    void addChain(std::string parent)
-    {
-        for (unsigned depth = 0, n = 8 + roll(16); depth < n; ++depth) {
-            std::string name = pick(kWords) + " folder with a long descriptive name number " + std::to_string(depth);
-            if (chance(30)) {
-                name += pick(kHostile);
-            }
-            add(parent, name, true);
-            parent = parent.empty() ? name : parent + "/" + name;
-            add(parent, "leaf " + std::to_string(depth) + ".txt", false);
-        }
-    }
-
-    std::mt19937 m_random;
-    std::vector<std::string> m_folders;
-    Tree m_tree;
-};
 
 std::uint64_t checksum(const std::string& path)
 {
@@ -399,7 +291,7 @@ TEST_P(OnDiskFinality, OneRenameKeepsEveryFileAndGivesFinalNamesTheDestinationKe
         TempDir data;
         TempDir tree;
         std::size_t fileNumber = 0;
-        for (const auto& [path, isDirectory] : HostileTree(seed).generate(kItemsPerTree)) {
+        for (const auto& [path, isDirectory] : test::HostileTree(seed, 255, 3000).generate(kItemsPerTree)) {
             if (isDirectory) {
                 tree.makeDir(path);
             } else {
