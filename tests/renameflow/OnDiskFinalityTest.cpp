@@ -29,7 +29,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +43,7 @@ using namespace std::chrono_literals;
 
 [[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new test::IsolatedLogEnvironment);
 
+// The FNV-1a hash of a file's bytes.
 std::uint64_t checksum(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -277,8 +277,8 @@ std::unique_ptr<QCoreApplication> OnDiskRename::s_app;
 
 class OnDiskFinality : public OnDiskRename, public ::testing::WithParamInterface<Setting> { };
 
-// A few hundred items per tree keep a row within seconds; the seeds were
-// chosen among those that found faults.
+// A few hundred items per tree keep a row within seconds; fixed seeds make a
+// failure repeat.
 constexpr std::size_t kItemsPerTree = 500;
 const std::vector<unsigned> kSeeds = {11, 56};
 
