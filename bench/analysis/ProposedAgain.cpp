@@ -6,6 +6,8 @@
 
 #include "ProposedAgain.h"
 
+#include "HostileTree.h"
+
 #include "analysis/SourceFileAnalyzer.h"
 #include "rules/FilesystemPreset.h"
 #include "rules/OSPreset.h"
@@ -26,109 +28,8 @@ namespace tess::bench {
 
 namespace {
 
-using Tree = std::map<std::string, bool>;
-
-const std::vector<std::string> kWords = {"report", "Photos", "a", "data_2021", "notes", "IMG_0042", "backup copy", "x", "docs",
-    "Docs", "report_12", "x_1", "x_2", "_", "_1", "nb\u00A0sp", "a:b", "\u00C9t\u00E9", "\u03BF\u03B4\u03BF\u03C2 2",
-    "\u03BF\u03B4\u03BF\u03C3 2", "x\u03C3y", "x\u03C2y", "stra\u00DFe", "STRASSE", "CON", "nul", "Aux", "lpt1", "COM1"};
-const std::vector<std::string> kHostile = {"\x01", "\x7F", "\u200B", "\uFEFF", "\u00A0", "\u2002", "\u3000", ":", "?", "*",
-    "<", ">", "|", "\"", "\\", " ", ".", "..", "__", "--", "  ", "-_ .", "_", "\U0001F600", "\u65E5\u672C", "e\u0301",
-    "\u00E9", "\u00DF", "\u0130", "\u03C2", "\u03A3", "#", "%", "&", "{", "1", "9"};
-const std::vector<std::string> kExtensions = {".txt", ".tar.gz", "", ".md", ".JPG", ".\u00E9\u00E9\u00E9", ".", ".a_long_extension"};
-
-class HostileTree {
-public:
-    explicit HostileTree(unsigned seed)
-        : m_random(seed)
-    {
-    }
-
-    Tree generate(std::size_t count)
-    {
-        m_folders = {""};
-        while (m_tree.size() < count) {
-            const std::string parent = pickParent();
-            const bool isDirectory = chance(30);
-            const std::string name = makeName(isDirectory);
-            add(parent, name, isDirectory);
-            if (chance(10)) {
-                // A twin that a destination may take as the same name.
-                const unsigned kind = roll(3);
-                const std::string valid = text::toValidUtf8(name);
-                add(parent, kind == 0 ? text::toUpper(valid) : kind == 1 ? text::toLower(valid)
-                                                                         : text::nfd(valid),
-                    isDirectory);
-            }
-            if (chance(1)) {
-                addChain(parent);
-            }
-        }
-        return m_tree;
-    }
-
-private:
-    unsigned roll(unsigned n) { return static_cast<unsigned>(m_random() % n); }
-    bool chance(unsigned percent) { return roll(100) < percent; }
-    template <class T>
-    const T& pick(const std::vector<T>& list) { return list[roll(static_cast<unsigned>(list.size()))]; }
-
-    std::string pickParent()
-    {
-        if (chance(40)) {
-            return m_folders[m_folders.size() - 1 - roll(static_cast<unsigned>(std::min<std::size_t>(m_folders.size(), 8)))];
-        }
-        return pick(m_folders);
-    }
-
-    std::string makeName(bool isDirectory)
-    {
-        std::string name;
-        for (unsigned i = 0, parts = 1 + roll(3); i < parts; ++i) {
-            name += chance(40) ? pick(kHostile) : pick(kWords);
-        }
-        if (chance(4)) {
-            while (name.size() < 100 + roll(200)) {
-                name += chance(80) ? "long_part " : "\u00E9t\u00E9";
-            }
-        }
-        if (!isDirectory || chance(15)) {
-            name += pick(kExtensions);
-        }
-        return name;
-    }
-
-    void add(const std::string& parent, const std::string& name, bool isDirectory)
-    {
-        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
-            return;
-        }
-        const std::string path = parent.empty() ? name : parent + "/" + name;
-        if (!m_tree.emplace(path, isDirectory).second) {
-            return;
-        }
-        if (isDirectory) {
-            m_folders.push_back(path);
-        }
-    }
-
-    // Long folder names one inside the other, a file in each.
-    void addChain(std::string parent)
-    {
-        for (unsigned depth = 0, n = 8 + roll(16); depth < n; ++depth) {
-            std::string name = pick(kWords) + " folder with a long descriptive name number " + std::to_string(depth);
-            if (chance(30)) {
-                name += pick(kHostile);
-            }
-            add(parent, name, true);
-            parent = parent.empty() ? name : parent + "/" + name;
-            add(parent, "leaf " + std::to_string(depth) + ".txt", false);
-        }
-    }
-
-    std::mt19937 m_random;
-    std::vector<std::string> m_folders;
-    Tree m_tree;
-};
+using Tree = test::HostileTree::Tree;
+using test::HostileTree;
 
 SourceFileAnalyzer::AnalysisResult analyse(const SourceFileAnalyzer& analyzer, const Tree& tree)
 {

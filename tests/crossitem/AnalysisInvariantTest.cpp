@@ -230,6 +230,7 @@ void checkInvariants(const Config& config, const SourceFileAnalyzer::AnalysisRes
     ASSERT_EQ(output.results.size(), itemCount) << config.name;
     const auto key = [&](const std::string& path) { return s.isCaseSensitive ? text::nfc(path) : text::caselessKey(path); };
     std::unordered_map<std::string, std::string> byKey;
+    std::set<std::string> tooDeepKeys;
     std::unordered_map<std::string, const FileTransformationResult*> byOriginal;
     for (const auto& result : output.results) {
         byOriginal[result.originalRelativePath] = &result;
@@ -249,16 +250,23 @@ void checkInvariants(const Config& config, const SourceFileAnalyzer::AnalysisRes
         if (!tooDeepFolder && RelativePath::lastComponent(path) != RelativePath::lastComponent(original)) {
             EXPECT_FALSE(result.transformations.empty()) << "renamed without an issue";
         }
-        EXPECT_TRUE(text::isValidUtf8(path));
-        EXPECT_FALSE(test::hidesVisibleItem(result)) << "a visible item would be hidden";
-        const auto [other, inserted] = byKey.emplace(key(path), original);
-        EXPECT_TRUE(inserted) << "same final path as " << text::toValidUtf8(other->second);
         for (const std::string& component : RelativePath::split(path)) {
             EXPECT_FALSE(component.empty());
         }
+        if (tooDeepFolder) {
+            // Never renamed: flattening empties it, the clean-up removes it
+            // where its folder's rename took it.
+            EXPECT_EQ(RelativePath::lastComponent(path), RelativePath::lastComponent(original)) << "a folder found too deep is renamed";
+            tooDeepKeys.insert(key(path));
+        } else {
+            EXPECT_TRUE(text::isValidUtf8(path));
+            const auto [other, inserted] = byKey.emplace(key(path), original);
+            EXPECT_TRUE(inserted) << "same final path as " << text::toValidUtf8(other->second);
+        }
+        EXPECT_FALSE(test::hidesVisibleItem(result)) << "a visible item would be hidden";
         const auto nameBytes = static_cast<std::int64_t>(RelativePath::lastComponent(path).size());
         if (isDirectory) {
-            EXPECT_TRUE(nameBytes <= s.maxFolderNameLength || has<Issue::FolderNameTooLong>(result.transformations));
+            EXPECT_TRUE(tooDeepFolder || nameBytes <= s.maxFolderNameLength || has<Issue::FolderNameTooLong>(result.transformations));
         } else {
             EXPECT_TRUE(nameBytes <= s.maxFilenameLength || has<Issue::FilenameTooLong>(result.transformations));
             if (s.maxPathDepth != kNoLimit) {
@@ -287,6 +295,13 @@ void checkInvariants(const Config& config, const SourceFileAnalyzer::AnalysisRes
             }
         } else if (flattened) {
             EXPECT_EQ(path.find('/'), std::string::npos);
+        }
+    }
+    // Nothing is renamed onto the name a folder found too deep holds until
+    // the clean-up.
+    for (const auto& result : output.results) {
+        if (RelativePath::lastComponent(result.finalRelativePath) != RelativePath::lastComponent(result.originalRelativePath)) {
+            EXPECT_EQ(tooDeepKeys.count(key(result.finalRelativePath)), 0u) << text::toValidUtf8(result.originalRelativePath) << " -> " << result.finalRelativePath;
         }
     }
 }

@@ -1,6 +1,6 @@
 // The too-deep folders point at the paths their folders have after the
-// rename: the clean-up scoped to them, after a flatten, leaves no empty
-// too-deep folder behind.
+// rename of the listed items: the clean-up scoped to them, after a flatten,
+// leaves no empty too-deep folder behind.
 
 #include "TempDir.h"
 
@@ -62,6 +62,11 @@ TEST(TooDeepCleanup, TooDeepFoldersHoldFinalPathsAndTheScopedCleanupLeavesNoEmpt
             {"a_1/b/c"}},
         {"smart shortening of a long first component", {longName, longName + "/b", longName + "/b/c"},
             {longName + "/b/c/d.txt", longName + "/b/e.txt"}, 40, {std::string(32, 'L') + "/b/c"}},
+        // Folders found too deep are never listed: they stay under their own
+        // names, which the passes would change and the destination would
+        // take as one, until the clean-up.
+        {"too-deep folders whose names change and collide", {"a?", "a?/b", "a?/b/c:", "a?/b/C:", "a?/b/C:/x"},
+            {"a?/b/c:/d.txt", "a?/b/C:/x/e.txt", "a?/b/c_"}, kNoLimit, {"a_/b/c:", "a_/b/C:"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,7 +97,8 @@ TEST(TooDeepCleanup, TooDeepFoldersHoldFinalPathsAndTheScopedCleanupLeavesNoEmpt
             if (result.originalFile.isDirectory) {
                 finalFolders.insert(result.finalRelativePath);
             }
-            if (result.needsRename) {
+            // What the list shows, with an issue, is what the batch renames.
+            if (result.needsRename && !result.transformations.empty()) {
                 instructions.push_back({result.originalRelativePath, result.finalRelativePath, result.originalFile.isDirectory});
             }
         }

@@ -98,13 +98,38 @@ TEST_F(FolderMetadataTest, RenamedFolderAndUndoneOriginalMatchTheSource)
 
 TEST_F(FolderMetadataTest, FolderMadeOnlyAsAMissingParentKeepsTheDefaults)
 {
+    // The file goes one level deeper: neither folder made stands for "a:b".
     makeSource({"private", 0700, false, false, true});
-    const auto result = SourceFileRenamer::renameFiles({file("a:b/x:y", "made/x_y")}, root(), kAppErrorDomain);
+    const auto result = SourceFileRenamer::renameFiles({file("a:b/x:y", "made/sub/x_y")}, root(), kAppErrorDomain);
     EXPECT_TRUE(result.failed.empty());
-    const FolderMeta made = metaOf(at("made"));
-    EXPECT_NE(made.mode, 0700u);
-    EXPECT_TRUE(made.attributes.empty());
-    EXPECT_GT(made.modified.tv_sec, kOldModification.tv_sec);
+    for (const char* folder : {"made", "made/sub"}) {
+        SCOPED_TRACE(folder);
+        const FolderMeta made = metaOf(at(folder));
+        EXPECT_NE(made.mode, 0700u);
+        EXPECT_TRUE(made.attributes.empty());
+        EXPECT_GT(made.modified.tv_sec, kOldModification.tv_sec);
+    }
+}
+
+// Only the file was chosen, not its folder: the folder made at the folder's
+// final path stands in for it and is no wider open, and the history keeps
+// what it replaced; the folder itself stays as it was.
+TEST_F(FolderMetadataTest, FolderMadeForAFileWhoseFolderStaysTakesThatFoldersMetadata)
+{
+    ASSERT_EQ(::geteuid(), 0u) << "owner changes need root";
+    makeSource({"private, another user's, with everything", 0700, true, true, true});
+    const FolderMeta original = metaOf(at("a:b"));
+    const auto result = SourceFileRenamer::renameFiles({file("a:b/x:y", "a_b/x_y")}, root(), kAppErrorDomain);
+    EXPECT_TRUE(result.failed.empty());
+    EXPECT_EQ(read("a_b/x_y"), "moved file");
+    EXPECT_EQ(metaOf(at("a_b")), original);
+    EXPECT_EQ(read("a:b/keep.txt"), "left in place");
+    const FolderMeta left = metaOf(at("a:b"));
+    EXPECT_EQ(left.mode, original.mode);
+    EXPECT_EQ(left.uid, original.uid);
+    ASSERT_EQ(result.replacedFolders.size(), 1u);
+    EXPECT_EQ(result.replacedFolders[0].original, "a:b");
+    EXPECT_TRUE(result.foldersNotKept.empty());
 }
 
 TEST_F(FolderMetadataTest, AFailedMetadataStepIsAWarningAndTheRenameStillSucceeds)

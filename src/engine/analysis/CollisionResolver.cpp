@@ -425,10 +425,17 @@ bool CollisionResolver::resolveGroup(const Group& group, Phase2Items& items, std
     std::vector<std::size_t> unchanged;
     std::vector<std::size_t> renormalised;
     std::vector<std::size_t> changed;
+    std::vector<std::size_t> tooDeep;
     for (const std::size_t index : group.members) {
-        const std::string& current = items[index].currentPath;
+        std::string& current = items[index].currentPath;
         const std::string_view original = items[index].item->originalRelativePath();
-        if (current == original) {
+        if (items[index].item->tooDeepOriginalPath) {
+            // A folder found too deep is never renamed: flattening empties it
+            // and the clean-up removes it. It keeps its own name, wherever
+            // its folder's rename takes it, which is where the clean-up looks.
+            current = RelativePath::child(RelativePath::parentPart(current), RelativePath::lastComponent(original));
+            tooDeep.push_back(index);
+        } else if (current == original) {
             unchanged.push_back(index);
         } else {
             (RelativePath::equivalent(current, original) ? renormalised : changed).push_back(index);
@@ -453,6 +460,12 @@ bool CollisionResolver::resolveGroup(const Group& group, Phase2Items& items, std
     // never numbered because of the old name of a sibling being renamed.
     for (const std::size_t index : unchanged) {
         claim(index);
+    }
+    // A too-deep folder holds its name on disk until the clean-up: nothing
+    // is renamed onto it, and it is never numbered itself.
+    for (const std::size_t index : tooDeep) {
+        state.claimedPaths.try_emplace(pathKey(RelativePath::lastComponent(items[index].currentPath)), items[index].currentPath);
+        finish(index, std::nullopt, items, filled);
     }
     // No member is renamed onto a name another member holds before the
     // renames. An old name in another folder cannot meet any path here.

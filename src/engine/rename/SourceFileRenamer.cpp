@@ -33,6 +33,11 @@ BatchRecorder::Step asIntoCreatedFolder(BatchRecorder::Step step)
     return step == BatchRecorder::Step::mergeRemoveFolder ? BatchRecorder::Step::mergeRemoveFolderIntoCreated : step;
 }
 
+std::size_t pieceCount(const std::string& relative)
+{
+    return static_cast<std::size_t>(std::count(relative.begin(), relative.end(), '/')) + 1;
+}
+
 // The state of one batch.
 class BatchRun {
 public:
@@ -51,8 +56,12 @@ public:
     }
 
     // Remembers, before anything moves, each renamed folder's status under
-    // its final path: a folder this batch makes there stands in for it.
-    void noteFolderTargets(const std::vector<const RenameInstruction*>& folders);
+    // its final path: a folder this batch makes there stands in for it. So
+    // does a folder on the way to an item's final path that the batch does
+    // not rename itself (only the item was chosen): the folder made for the
+    // item stands in for the one it leaves at the same depth, and is no
+    // wider open than that one.
+    void noteFolderTargets(const std::vector<RenameInstruction>& instructions);
     void processFile(const RenameInstruction& instruction);
     void processFolder(const RenameInstruction& instruction);
     // While only files move, an existing folder keeps its resolved path, so
@@ -152,7 +161,8 @@ private:
     SourceFileRenamer::RenameBatchResult m_result;
     bool m_cacheResolvedFolders = true;
     std::unordered_map<std::string, bool> m_resolvedFolders;
-    // Final path -> the renamed folder (empty for a batch without folder renames).
+    // Final path -> the renamed folder, or the folder an item leaves for that
+    // path (empty for a batch that moves nothing to another folder).
     std::unordered_map<std::string, FolderSource> m_folderSources;
     // The folders this batch made in place of renamed ones.
     StandInFolders m_standIns;
@@ -177,6 +187,9 @@ private:
     // The folder that `folder`, made by this batch, stands in for, if any:
     // the same answer before it is made and after.
     const FolderSource* standInSourceFor(const std::string& folder);
+    // Notes `target` (relative) as the final path of the folder `current`;
+    // false where `current` is no folder.
+    bool noteFolderTarget(const std::string& current, const std::string& target);
     // The folders whose stand-in's original was told to the recorder.
     std::set<std::string> m_ownersRecorded;
     // By absolute path: the folders below one are a range.
@@ -374,19 +387,42 @@ void BatchRun::failUnreadable(const RenameInstruction& instruction, const std::s
     fail(instruction, "Rename skipped: cannot read source" + kDash + instruction.currentRelativePath + ": " + posix.message, detail);
 }
 
-void BatchRun::noteFolderTargets(const std::vector<const RenameInstruction*>& folders)
+bool BatchRun::noteFolderTarget(const std::string& current, const std::string& target)
 {
-    for (const RenameInstruction* instruction : folders) {
-        if (instruction->currentRelativePath == instruction->targetRelativePath
-            || !RenamePaths::isValidRelative(instruction->currentRelativePath)
-            || !RenamePaths::isValidRelative(instruction->targetRelativePath)) {
-            continue;
+    FolderSource source {RenamePaths::join(m_root, current), {}};
+    if (m_fs.lstat(source.path, source.status) != 0 || !S_ISDIR(source.status.st_mode)) {
+        return false;
+    }
+    m_folderSources.emplace(RenamePaths::join(m_root, target), std::move(source));
+    return true;
+}
+
+void BatchRun::noteFolderTargets(const std::vector<RenameInstruction>& instructions)
+{
+    const auto movable = [](const RenameInstruction& instruction) {
+        return instruction.currentRelativePath != instruction.targetRelativePath
+            && RenamePaths::isValidRelative(instruction.currentRelativePath)
+            && RenamePaths::isValidRelative(instruction.targetRelativePath);
+    };
+    // The renamed folders first: theirs is the status a stand-in takes.
+    for (const RenameInstruction& instruction : instructions) {
+        if (instruction.isDirectory && movable(instruction)) {
+            noteFolderTarget(instruction.currentRelativePath, instruction.targetRelativePath);
         }
-        FolderSource source {RenamePaths::join(m_root, instruction->currentRelativePath), {}};
-        if (m_fs.lstat(source.path, source.status) != 0 || !S_ISDIR(source.status.st_mode)) {
-            continue;
+    }
+    for (const RenameInstruction& instruction : instructions) {
+        if (!movable(instruction) || pieceCount(instruction.currentRelativePath) != pieceCount(instruction.targetRelativePath)) {
+            continue;  // a flattened item's folders do not match its old ones
         }
-        m_folderSources.emplace(RenamePaths::join(m_root, instruction->targetRelativePath), std::move(source));
+        std::string current = RenamePaths::parent(instruction.currentRelativePath);
+        std::string target = RenamePaths::parent(instruction.targetRelativePath);
+        while (!target.empty() && current != target) {
+            if (m_folderSources.count(RenamePaths::join(m_root, target)) == 0 && !noteFolderTarget(current, target)) {
+                break;
+            }
+            current = RenamePaths::parent(current);
+            target = RenamePaths::parent(target);
+        }
     }
 }
 
@@ -868,11 +904,6 @@ void BatchRun::failMerge(const RenameInstruction& instruction, const std::string
             + "). Manually merge or remove the conflicting items, then retry.");
 }
 
-std::size_t pieceCount(const std::string& relative)
-{
-    return static_cast<std::size_t>(std::count(relative.begin(), relative.end(), '/')) + 1;
-}
-
 }  // namespace
 
 namespace {
@@ -885,7 +916,7 @@ SourceFileRenamer::RenameBatchResult runBatch(const std::vector<RenameInstructio
             folders.push_back(&instruction);
         }
     }
-    run.noteFolderTargets(folders);
+    run.noteFolderTargets(instructions);
     for (const auto& instruction : instructions) {
         if (!instruction.isDirectory) {
             run.processFile(instruction);
