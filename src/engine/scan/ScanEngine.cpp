@@ -1,6 +1,7 @@
 #include "scan/ScanEngine.h"
 
 #include "core/FormatSeconds.h"
+#include "core/HeapRetention.h"
 #include "index/IssueTypesText.h"
 #include "log/AppLogger.h"
 #include "scan/ScanEngineSupport.h"
@@ -356,13 +357,17 @@ const TransformationSettings& ScanEngine::settingsForAnalysis()
 SourceFileAnalyzer::AnalysisResult ScanEngine::analyzeItems(std::vector<FileItem> items, const std::string& root,
     const SourceFileAnalyzer::CancelCheck& isCancelled)
 {
-    // The pages the index's comparison and reads left in its cache go back
-    // to the heap the analysis takes its memory from.
+    // The pages the index's comparison and reads left in its cache, and what
+    // the walk and the comparison freed, go back to the system: the
+    // analysis's threads could not reuse them. What the analysis freed goes
+    // back before its results are written beside the index's cache.
     m_database->releaseCacheMemory();
     const TransformationSettings& settings = settingsForAnalysis();
     const SourceFileAnalyzer analyzer(settings, destinationRootByteCount(m_destinationConfig));
     const std::string target = m_destinationConfig ? m_destinationConfig->displayName() : std::string("unknown");
-    return analyzer.analyze(std::move(items), root, target, isCancelled);
+    SourceFileAnalyzer::AnalysisResult analysis = analyzer.analyze(std::move(items), root, target, isCancelled);
+    giveFreeHeapBack();
+    return analysis;
 }
 
 std::int64_t ScanEngine::destinationRootByteCount(const std::optional<DestinationConfig>& destination)

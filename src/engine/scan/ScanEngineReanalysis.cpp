@@ -189,6 +189,9 @@ void ScanEngine::queueReanalysisWrite(std::vector<FileTransformationResult> resu
             if (const auto stored = database->fetchStoredAnalysis(root)) {
                 keepChangedAnalyses(results, *stored, twins, scan ? scan->written : std::vector<std::uint64_t> {});
             }
+            // The results that change nothing are freed: their memory goes
+            // back to the system before the writes fill the index's cache.
+            database->releaseCacheMemory();
             // The scan's touch of the rows it saw, once the results that
             // change nothing are freed, and before the upsert gives rows new
             // ids.
