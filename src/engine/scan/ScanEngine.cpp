@@ -224,18 +224,12 @@ bool ScanEngine::publishHeldScanResults()
 {
     const bool endsDeferredScan = m_deferredScan.has_value();
     if (m_deferredScan) {
-        // Its re-analysis did not run or was stopped: its items are not
-        // indexed, and the index's list is the whole one there is.
+        // Its re-analysis did not run or was stopped: the scan's items are
+        // analysed and written as the scan alone does, which holds its
+        // results back when it matched unchanged items.
         DeferredScan deferred = std::move(*m_deferredScan);
         m_deferredScan.reset();
-        queueHeldTouch(deferred);
-        m_database->finishScanRecord(deferred.outcome.recordId, 0, 0, 0, 0, 0, "cancelled");
-        TESS_LOG_INFO("MonitorCoordinator: " + std::to_string(deferred.outcome.added + deferred.outcome.changed)
-            + " new and changed files left unanalyzed; the next scan finds them again");
-        if (m_scanRoot && !isJobStale()) {
-            const std::int64_t indexed = m_database->totalCount(*m_scanRoot);
-            m_heldScanResults = ScanResults {{}, asInt(static_cast<std::size_t>(std::max<std::int64_t>(0, indexed))), 0, {}, false};
-        }
+        finishDeferredScanAlone(std::move(deferred));
     }
     if (m_heldScanResults) {
         ScanResults held = std::move(*m_heldScanResults);
@@ -249,9 +243,6 @@ bool ScanEngine::publishHeldScanResults()
         // The too-deep folders go with the list they were found with.
         m_lastTooDeepPaths = std::move(held.tooDeepPaths);
         publishResults(std::move(held.issues), held.total, held.issueCount);
-    }
-    if (endsDeferredScan) {
-        publishStatus(MonitoringStatus::monitoring());
     }
     return endsDeferredScan;
 }
