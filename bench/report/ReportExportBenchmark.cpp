@@ -19,6 +19,7 @@
 // overrides the sizes.
 
 #include "BenchEnvironment.h"
+#include "core/HeapRetention.h"
 #include "core/HugePageHeap.h"
 #include "index/FileIndexDatabase.h"
 #include "log/AppLogger.h"
@@ -198,6 +199,7 @@ void benchExport(benchmark::State& state, long count, Format format, Mode mode)
 int main(int argc, char** argv)
 {
     tess::startWithHugePageHeap(argv);  // as the application starts
+    tess::limitHeapRetention();
     tess::g_home = tess::bench::isolateHome("export");  // before anything can log
     if (tess::g_home.empty()) {
         std::perror("mkdtemp");

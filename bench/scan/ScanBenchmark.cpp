@@ -38,6 +38,7 @@
 // it is removed at the end unless TESSALINE_BENCH_KEEP_LOG is set.
 
 #include "BenchEnvironment.h"
+#include "core/HeapRetention.h"
 #include "core/HugePageHeap.h"
 #include "index/FileIndexDatabase.h"
 #include "log/AppLogger.h"
@@ -421,6 +422,7 @@ std::string g_home;
 int main(int argc, char** argv)
 {
     tess::startWithHugePageHeap(argv);  // as the application starts
+    tess::limitHeapRetention();
     tess::g_home = tess::bench::isolateHome("scan");  // before anything can log
     if (tess::g_home.empty()) {
         std::perror("mkdtemp");

@@ -1,6 +1,7 @@
 // The application's composition root: the shared services, the windows, the
 // commands and the start-up sequence.
 
+#include "core/HeapRetention.h"
 #include "core/HugePageHeap.h"
 #include "index/FileIndexDatabase.h"
 #include "log/AppLogger.h"
@@ -141,6 +142,7 @@ void saveScreenshotOnceStarted(AppStartup& startup, WindowManager& windows, Appl
 int main(int argc, char** argv)
 {
     startWithHugePageHeap(argv);
+    limitHeapRetention();
     QApplication app(argc, argv);
     configureApplication();
 

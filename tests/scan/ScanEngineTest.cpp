@@ -359,28 +359,38 @@ TEST_F(ScanEngineTest, CancellingTheReanalysisPublishesAndWritesNothing)
     EXPECT_EQ(m_database->issueCount(m_tree.path()), 1);
 }
 
-// A scan that a re-analysis follows leaves its new items to it. Stopped
-// before it ran (the scan had compared) or while it ran, the whole list the
-// index holds is published once, never the scan's new item alone; the new
-// item is not indexed and its scan is recorded as cancelled, without a
-// summary; the next scan finds it new and analyses it.
-TEST_F(ScanEngineTest, AScanWhoseReanalysisIsStoppedPublishesTheWholeList)
+// "Scan now" stopped after its comparison, while its re-analysis waits to
+// start, or during the analysis of every item: the scan's new item is still
+// analysed, indexed and listed, its scan recorded as completed with its
+// summary, as the scan alone does; only the re-analysis of the unchanged
+// items is left out. The list is published once, with every item's issue.
+TEST_F(ScanEngineTest, AStoppedScanNowStillIndexesAndListsItsNewItems)
 {
-    enum class Stop { afterComparison,
-        reanalysis };
-    for (const Stop stop : {Stop::afterComparison, Stop::reanalysis}) {
-        SCOPED_TRACE(stop == Stop::afterComparison ? "after the scan's comparison" : "the re-analysis");
+    struct Case {
+        const char* name;
+        int stopAtStatus;  // the n-th status of the phase analyzing with no item counted enumerated
+        bool afterComparison;
+        const char* logged;
+    };
+    for (const Case& c : {Case {"after the scan's comparison", 0, true, "MonitorCoordinator: Scan cancelled, not proceeding to reanalysis"},
+             Case {"as the re-analysis starts", 1, false, "MonitorCoordinator: Reanalysis cancelled before DB read"},
+             Case {"during the analysis of every item", 2, false, "MonitorCoordinator: Reanalysis cancelled after analyze ("}}) {
+        SCOPED_TRACE(c.name);
         m_tree.writeFile("old:bad.txt");
+        m_tree.writeFile("clean.txt");
         configure();
         scan();
         m_tree.writeFile("new:bad.txt");
         ScanEngine::Listener listener = m_recorder.listener();
+        int reanalysisStatuses = 0;
         listener.status = [&, record = listener.status](const MonitoringStatus& status, ScanEngine::Generation generation) {
             record(status, generation);
             const bool analyzing = status.isScanning() && status.progress().currentPhase == ScanPhase::analyzing;
             const bool compared = analyzing && status.progress().filesEnumerated > 0;
-            const bool reanalysisStarts = analyzing && status.progress().filesEnumerated == 0;
-            if ((stop == Stop::afterComparison && compared) || (stop == Stop::reanalysis && reanalysisStarts)) {
+            if (analyzing && status.progress().filesEnumerated == 0 && status.progress().filesAnalyzed == 0) {
+                ++reanalysisStatuses;
+            }
+            if ((c.afterComparison && compared) || (!c.afterComparison && analyzing && reanalysisStatuses == c.stopAtStatus)) {
                 m_engine->stopAnalysis();
             }
         };
@@ -391,30 +401,34 @@ TEST_F(ScanEngineTest, AScanWhoseReanalysisIsStoppedPublishesTheWholeList)
         job([&] { m_engine->scanNow(); });
         m_database->waitForPendingWrites();
 
+        EXPECT_TRUE(log.contains(c.logged));
         EXPECT_FALSE(log.contains("Re-analysis complete"));
-        EXPECT_TRUE(log.contains("MonitorCoordinator: 1 new and changed files left unanalyzed; the next scan finds them again"));
+        EXPECT_TRUE(log.contains("the scan's 1 new and changed files are analyzed on their own"));
         const auto results = m_recorder.results();
         ASSERT_EQ(results.size(), 1U);
-        ASSERT_EQ(results[0].issues.size(), 1U);
-        EXPECT_EQ(results[0].issues[0].relativePath, "old:bad.txt");
-        EXPECT_EQ(results[0].totalIndexed, 1);
-        EXPECT_EQ(results[0].issueCount, 1);
-        EXPECT_TRUE(m_recorder.summaries().empty());
+        ASSERT_EQ(results[0].issues.size(), 2U);
+        EXPECT_EQ(results[0].issues[0].relativePath, "new:bad.txt");
+        EXPECT_EQ(results[0].issues[1].relativePath, "old:bad.txt");
+        EXPECT_EQ(results[0].totalIndexed, 3);
+        EXPECT_EQ(results[0].issueCount, 2);
+        ASSERT_EQ(m_recorder.summaries().size(), 1U);
+        EXPECT_EQ(m_recorder.summaries()[0].newFiles, 1);
+        EXPECT_EQ(m_recorder.summaries()[0].totalFilesScanned, 3);
         EXPECT_EQ(m_recorder.statuses().back(), MonitoringStatus::monitoring());
         EXPECT_TRUE(m_engine->lastTooDeepPaths().empty());
-        EXPECT_EQ(indexedRelativePaths(), (std::vector<std::string> {"old:bad.txt"}));
-        EXPECT_EQ(scanStatuses().back(), "cancelled");
+        EXPECT_EQ(indexedRelativePaths(), (std::vector<std::string> {"clean.txt", "new:bad.txt", "old:bad.txt"}));
+        EXPECT_EQ(m_database->issueCount(m_tree.path()), 2);
+        EXPECT_EQ(scanStatuses().back(), "completed");
 
+        // Indexed: a later scan finds nothing new.
         m_engine = makeEngine({});
         configure();
         m_recorder.clear();
         job([&] { m_engine->scanNow(); });
         m_database->waitForPendingWrites();
         ASSERT_EQ(m_recorder.summaries().size(), 1U);
-        EXPECT_EQ(m_recorder.summaries()[0].newFiles, 1);
+        EXPECT_EQ(m_recorder.summaries()[0].newFiles, 0);
         EXPECT_EQ(m_recorder.summaries()[0].filesWithIssues, 2);
-        EXPECT_EQ(indexedRelativePaths(), (std::vector<std::string> {"new:bad.txt", "old:bad.txt"}));
-        EXPECT_EQ(scanStatuses().back(), "completed");
 
         // The same start again for the next case.
         std::filesystem::remove(m_tree / "new:bad.txt");

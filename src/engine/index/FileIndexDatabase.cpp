@@ -1,9 +1,11 @@
 #include "index/FileIndexDatabase.h"
 
+#include "core/HeapRetention.h"
 #include "core/XdgPaths.h"
 #include "index/IdleIntegrityCheck.h"
 #include "index/SqliteDamageWatch.h"
 #include "index/SqliteStatement.h"
+#include "index/WholeReadCache.h"
 #include "log/AppLogger.h"
 
 #include <sqlite3.h>
@@ -226,7 +228,7 @@ void FileIndexDatabase::setUp(sqlite3* handle)
     m_db = handle;
     m_isOpen = true;
     setWriteAheadLog();
-    execute("PRAGMA cache_size=-64000");
+    WholeReadCache::setCacheSize(m_db, WholeReadCache::kCacheKiB);
     execute("PRAGMA synchronous=NORMAL");
     execute("PRAGMA auto_vacuum = INCREMENTAL");
     migrateSchemaIfNeeded();
@@ -294,9 +296,19 @@ void FileIndexDatabase::sync(const std::function<void()>& work)
 
 void FileIndexDatabase::releaseCacheMemory()
 {
-    onQueue([this] {
-        if (m_db != nullptr) {
-            sqlite3_db_release_memory(m_db);
+    const auto release = [](FileIndexDatabase& database) {
+        if (database.m_db != nullptr) {
+            sqlite3_db_release_memory(database.m_db);
+        }
+        giveFreeHeapBack();
+    };
+    if (m_queue.isCurrent()) {
+        release(*this);
+        return;
+    }
+    m_queue.async([weak = weak_from_this(), release] {
+        if (const auto self = weak.lock()) {
+            self->runJob([&] { release(*self); });
         }
     });
 }

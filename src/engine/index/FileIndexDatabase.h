@@ -255,7 +255,10 @@ public:
     void waitForPendingWrites();
 
     // Gives the heap back the pages of the connection's cache that no
-    // statement uses (they are read again when needed).
+    // statement uses (they are read again when needed), then the heap gives
+    // the system back what it holds free (see giveFreeHeapBack). Runs once
+    // the statement queue is free, without waiting for it; at once when
+    // called on that queue.
     void releaseCacheMemory();
 
     // Runs `work` on the statement queue after every background write queued

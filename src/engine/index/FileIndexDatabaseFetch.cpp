@@ -13,6 +13,7 @@
 #include "index/ShortenedComponentsJson.h"
 #include "index/SqliteDamageWatch.h"
 #include "index/SqliteStatement.h"
+#include "index/WholeReadCache.h"
 #include "text/Text.h"
 
 #include <sqlite3.h>
@@ -218,6 +219,7 @@ std::vector<FileItem> FileIndexDatabase::fetchItems(const std::string& scanRoot,
     std::vector<FileItem> items;
     readOnQueue([&] {
         if (m_db != nullptr) {
+            const WholeReadCache cache(m_db);
             items = readItems(m_db, scanRoot, twins, storedAnalysis).value_or(std::vector<FileItem> {});
         }
     });
@@ -231,6 +233,9 @@ std::optional<std::unordered_map<std::string, std::string>> FileIndexDatabase::f
         if (m_db == nullptr) {
             return;
         }
+        // It runs right before a write of many results, which it must not
+        // find beside a cache full of the pages it read.
+        const WholeReadCache cache(m_db);
         SqliteStatement statement(m_db, kStoredAnalysisSql);
         if (!statement) {
             return;

@@ -10,6 +10,7 @@
 #include "index/PathKey.h"
 #include "index/SqliteStatement.h"
 #include "index/SqliteTransaction.h"
+#include "index/WholeReadCache.h"
 #include "log/AppLogger.h"
 
 #include <sqlite3.h>
@@ -273,7 +274,10 @@ FileIndexDatabase::FolderRows FileIndexDatabase::findFolderRowsOnQueue()
 FileIndexDatabase::FolderRows FileIndexDatabase::findFolderRows()
 {
     FolderRows folders;
-    readOnQueue([&] { folders = findFolderRowsOnQueue(); });
+    readOnQueue([&] {
+        const WholeReadCache cache(m_db);
+        folders = findFolderRowsOnQueue();
+    });
     return folders;
 }
 
@@ -299,6 +303,7 @@ FileIndexDatabase::KeyMatch FileIndexDatabase::matchIndexedPaths(const std::vect
         if (m_db == nullptr) {
             return;
         }
+        const WholeReadCache cache(m_db);
         // The index UNIQUE(path_key) makes holds every row and is much
         // smaller than the table; without it the table is read.
         SqliteStatement indexed(m_db, "SELECT path_key, id FROM file_index INDEXED BY sqlite_autoindex_file_index_1");

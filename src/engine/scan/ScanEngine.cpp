@@ -1,6 +1,7 @@
 #include "scan/ScanEngine.h"
 
 #include "core/FormatSeconds.h"
+#include "core/HeapRetention.h"
 #include "index/IssueTypesText.h"
 #include "log/AppLogger.h"
 #include "scan/ScanEngineSupport.h"
@@ -223,18 +224,12 @@ bool ScanEngine::publishHeldScanResults()
 {
     const bool endsDeferredScan = m_deferredScan.has_value();
     if (m_deferredScan) {
-        // Its re-analysis did not run or was stopped: its items are not
-        // indexed, and the index's list is the whole one there is.
+        // Its re-analysis did not run or was stopped: the scan's items are
+        // analysed and written as the scan alone does, which holds its
+        // results back when it matched unchanged items.
         DeferredScan deferred = std::move(*m_deferredScan);
         m_deferredScan.reset();
-        queueHeldTouch(deferred);
-        m_database->finishScanRecord(deferred.outcome.recordId, 0, 0, 0, 0, 0, "cancelled");
-        TESS_LOG_INFO("MonitorCoordinator: " + std::to_string(deferred.outcome.added + deferred.outcome.changed)
-            + " new and changed files left unanalyzed; the next scan finds them again");
-        if (m_scanRoot && !isJobStale()) {
-            const std::int64_t indexed = m_database->totalCount(*m_scanRoot);
-            m_heldScanResults = ScanResults {{}, asInt(static_cast<std::size_t>(std::max<std::int64_t>(0, indexed))), 0, {}, false};
-        }
+        finishDeferredScanAlone(std::move(deferred));
     }
     if (m_heldScanResults) {
         ScanResults held = std::move(*m_heldScanResults);
@@ -248,9 +243,6 @@ bool ScanEngine::publishHeldScanResults()
         // The too-deep folders go with the list they were found with.
         m_lastTooDeepPaths = std::move(held.tooDeepPaths);
         publishResults(std::move(held.issues), held.total, held.issueCount);
-    }
-    if (endsDeferredScan) {
-        publishStatus(MonitoringStatus::monitoring());
     }
     return endsDeferredScan;
 }
@@ -356,13 +348,17 @@ const TransformationSettings& ScanEngine::settingsForAnalysis()
 SourceFileAnalyzer::AnalysisResult ScanEngine::analyzeItems(std::vector<FileItem> items, const std::string& root,
     const SourceFileAnalyzer::CancelCheck& isCancelled)
 {
-    // The pages the index's comparison and reads left in its cache go back
-    // to the heap the analysis takes its memory from.
+    // The pages the index's comparison and reads left in its cache, and what
+    // the walk and the comparison freed, go back to the system: the
+    // analysis's threads could not reuse them. What the analysis freed goes
+    // back before its results are written beside the index's cache.
     m_database->releaseCacheMemory();
     const TransformationSettings& settings = settingsForAnalysis();
     const SourceFileAnalyzer analyzer(settings, destinationRootByteCount(m_destinationConfig));
     const std::string target = m_destinationConfig ? m_destinationConfig->displayName() : std::string("unknown");
-    return analyzer.analyze(std::move(items), root, target, isCancelled);
+    SourceFileAnalyzer::AnalysisResult analysis = analyzer.analyze(std::move(items), root, target, isCancelled);
+    giveFreeHeapBack();
+    return analysis;
 }
 
 std::int64_t ScanEngine::destinationRootByteCount(const std::optional<DestinationConfig>& destination)

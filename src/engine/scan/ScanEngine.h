@@ -80,6 +80,9 @@ public:
         std::vector<FileItem> items;
         TwinKeys twins;
         double readSeconds = 0.0;
+        // The items are only the new and changed items of the scan the
+        // re-analysis follows: its analysis is that scan's own.
+        bool onlyScansItems = false;
     };
 
     static constexpr std::size_t kComparisonBatchSize = 500;
@@ -207,13 +210,22 @@ private:
         std::size_t nextChanged = 0;
     };
     // Scan steps.
-    SourceFileAnalyzer::AnalysisResult analyzeNewAndChanged(Comparison& comparison, const std::string& root, ScanProgress& progress);
+    // The progress of a scan that has compared and is about to analyse.
+    static ScanProgress analyzingProgress(const ScanOutcome& outcome);
+    // What a scan that no re-analysis follows does after its comparison:
+    // analyses its new and changed items (only a change of source stops
+    // it), publishes and queues the write; false when it was discarded.
+    bool analyzeAndWriteScan(std::vector<FileItem> items, TwinKeys twins, std::shared_ptr<std::atomic<bool>> touchFailed,
+        const std::string& root, ScanOutcome outcome);
+    SourceFileAnalyzer::AnalysisResult analyzeNewAndChanged(std::vector<FileItem> items, const std::string& root,
+        const ScanProgress& progress);
     // Publishes the issue records, the summary and the monitoring status;
     // returns the number of issue records.
     int publishScanOutcome(const std::vector<FileTransformationResult>& results, const std::string& root, const ScanOutcome& outcome);
-    // Queues the write of the results and the closing of the scan record.
-    void queueScanWrite(std::vector<FileTransformationResult> results, Comparison comparison, const std::string& root,
-        const ScanOutcome& outcome);
+    // Queues the write of the results and the closing of the scan record;
+    // `touchFailed` is set by the scan's touch of the rows it saw.
+    void queueScanWrite(std::vector<FileTransformationResult> results, TwinKeys twins, std::shared_ptr<std::atomic<bool>> touchFailed,
+        const std::string& root, const ScanOutcome& outcome);
 
     // Walk and comparison.
     // The walk of the tree, with the index's full check beside it and,
@@ -338,8 +350,11 @@ private:
     // A scan that a re-analysis follows leaves its new and changed items to
     // it, unanalysed: the re-analysis analyses them with every other item of
     // the folder, once, publishes the one whole list, the scan's summary,
-    // writes them and closes the scan's record.
+    // writes them and closes the scan's record. A re-analysis that does not
+    // carry them through (stopped, or none ran) leaves them to be analysed
+    // and written as the scan alone does.
     struct DeferredScan {
+        std::string root;
         ScanOutcome outcome;
         std::vector<FileItem> newItems;
         std::vector<FileItem> changedItems;
@@ -357,21 +372,23 @@ private:
     };
     // Queues the held touch of a scan that left its items to a re-analysis.
     void queueHeldTouch(DeferredScan& deferred);
+    // Ends a scan whose items no re-analysis carried through: they are
+    // analysed and written as the scan alone does, its record closed.
+    void finishDeferredScanAlone(DeferredScan deferred);
     // Runs a scan as the job's first step. A scan that a re-analysis follows
     // leaves its items to it (DeferredScan); a scan that matched unchanged
     // items and that none follows keeps its results back, as they hold only
     // the new and changed items. When the job ends without a re-analysis
-    // that published (none ran, or it was cancelled), the whole list is
-    // published then: the scan's own where it analysed every item, otherwise
-    // every item's last analysis as the index holds it (the items a stopped
-    // re-analysis was left by its scan are not indexed, and the next scan
-    // finds them new).
+    // that published (none ran, or it was stopped), the scan's items that it
+    // left are analysed and written then, and the whole list is published:
+    // the scan's own where it analysed every item, otherwise every item's
+    // last analysis as the index holds it once the scan's writes are done.
     Counts scanBeforeReanalysis(ReanalysisAfterScan after);
     // Runs a job's work from a clean start (nothing held back, no scan policy).
     void runFreshJob(const std::function<void()>& work);
     bool reanalysisFollows(const ScanOutcome& outcome) const;
     // Leaves the scan's new and changed items to the re-analysis that follows.
-    void deferToReanalysis(Comparison& comparison, const ScanOutcome& outcome);
+    void deferToReanalysis(Comparison& comparison, const std::string& root, const ScanOutcome& outcome);
     // The items of the re-analysis of `deferred`'s scan: its items and the
     // rows of the index, each once.
     // `written` receives pathHashes() of its new and changed items.
@@ -385,6 +402,8 @@ private:
     // True when it ended a scan that had left its items to a re-analysis
     // (and published the monitoring status that ends it).
     bool publishHeldScanResults();
+    // Every item of `first` then of `second`, which are freed.
+    static std::vector<FileItem> joined(std::vector<FileItem>& first, std::vector<FileItem>& second);
 
     std::shared_ptr<FileIndexDatabase> m_database;
     Listener m_listener;

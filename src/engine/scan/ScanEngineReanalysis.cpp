@@ -45,7 +45,13 @@ void ScanEngine::reanalyzeAllFiles(const std::string& root)
         scan = ScanWrite {m_deferredScan->outcome, {}, m_deferredScan->touchFailed, {}};
     }
     IndexedRows rows = scan ? itemsOfDeferredScan(*m_deferredScan, root, scan->written) : readRowsForReanalysis(root);
-    if (isCancelRequested() || isJobStale()) {
+    // An analysis of nothing but the scan's own items is that scan's, which
+    // only a change of source stops; otherwise a stop leaves the scan's
+    // items to be analysed on their own (publishHeldScanResults).
+    const auto stopped = [this, onlyScansItems = rows.onlyScansItems] {
+        return isJobStale() || (!onlyScansItems && isCancelRequested());
+    };
+    if (stopped()) {
         endCancelledReanalysis("MonitorCoordinator: Reanalysis cancelled after dbRead");
         return;
     }
@@ -58,7 +64,7 @@ void ScanEngine::reanalyzeAllFiles(const std::string& root)
     if (rowCount != 0) {
         publishStatus(MonitoringStatus::scanning(progress));
         // The results hold the items from here on.
-        analysis = analyzeItems(std::move(rows.items), root, [this] { return isCancelRequested() || isJobStale(); });
+        analysis = analyzeItems(std::move(rows.items), root, stopped);
         ScanProgress after = progress;
         after.filesAnalyzed = asInt(analysis.results.size());
         publishStatus(MonitoringStatus::scanning(after));
@@ -66,7 +72,7 @@ void ScanEngine::reanalyzeAllFiles(const std::string& root)
     m_lastTooDeepPaths = std::move(analysis.tooDeepDirs);
     const double analyzeTime = secondsSince(ta);
 
-    if (isCancelRequested() || isJobStale()) {
+    if (stopped()) {
         endCancelledReanalysis("MonitorCoordinator: Reanalysis cancelled after analyze (" + formatSeconds(analyzeTime, 2) + "s)");
         return;
     }
@@ -131,10 +137,17 @@ ScanEngine::IndexedRows ScanEngine::itemsOfDeferredScan(DeferredScan& deferred, 
     }
     deferred.unchangedItems.reset();
     const std::size_t indexed = rows.items.size();
+    rows.onlyScansItems = indexed == 0;
     rows.items.reserve(indexed + deferred.newItems.size() + deferred.changedItems.size());
     for (auto* fresh : {&deferred.newItems, &deferred.changedItems}) {
-        std::move(fresh->begin(), fresh->end(), std::back_inserter(rows.items));
-        std::vector<FileItem>().swap(*fresh);
+        if (rows.onlyScansItems) {
+            std::move(fresh->begin(), fresh->end(), std::back_inserter(rows.items));
+            std::vector<FileItem>().swap(*fresh);
+        } else {
+            // Kept for a stop of the analysis of every item, after which
+            // they are analysed on their own.
+            rows.items.insert(rows.items.end(), fresh->begin(), fresh->end());
+        }
     }
     if (!walkIsTheIndex) {
         rows.twins = TwinKeys::of(rows.items);
@@ -189,6 +202,9 @@ void ScanEngine::queueReanalysisWrite(std::vector<FileTransformationResult> resu
             if (const auto stored = database->fetchStoredAnalysis(root)) {
                 keepChangedAnalyses(results, *stored, twins, scan ? scan->written : std::vector<std::uint64_t> {});
             }
+            // The results that change nothing are freed: their memory goes
+            // back to the system before the writes fill the index's cache.
+            database->releaseCacheMemory();
             // The scan's touch of the rows it saw, once the results that
             // change nothing are freed, and before the upsert gives rows new
             // ids.

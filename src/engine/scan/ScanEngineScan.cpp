@@ -63,7 +63,6 @@ ScanEngine::Counts ScanEngine::performScan(const std::string& root, ScanTrigger 
         m_database->pruneOtherRoots(root);  // queued before the comparison's first statement
     }
     Comparison comparison = compareWalk(walk, root, trigger, startTime);
-    progress.filesEnumerated = 0;
     if (stop()) {
         TESS_LOG_INFO("MonitorCoordinator: Scan cancelled during enumeration");
         endCancelledScan(recordId);
@@ -86,37 +85,57 @@ ScanEngine::Counts ScanEngine::performScan(const std::string& root, ScanTrigger 
     outcome.total = asInt(comparison.total);
     outcome.added = asInt(comparison.newItems.size());
     outcome.changed = asInt(comparison.changedItems.size());
-    progress.filesEnumerated = outcome.total;
-    progress.filesAnalyzed = 0;
-    progress.newFiles = outcome.added;
-    progress.changedFiles = outcome.changed;
-    progress.currentPhase = ScanPhase::analyzing;
-    publishStatus(MonitoringStatus::scanning(progress));
+    publishStatus(MonitoringStatus::scanning(analyzingProgress(outcome)));
     if (deferred) {
-        deferToReanalysis(comparison, outcome);
+        deferToReanalysis(comparison, root, outcome);
         return {outcome.total, outcome.added, outcome.changed, outcome.unchanged};
     }
     std::vector<FileItem>().swap(comparison.unchangedItems);
-
-    SourceFileAnalyzer::AnalysisResult analysis = analyzeNewAndChanged(comparison, root, progress);
-    if (isJobStale()) {
-        TESS_LOG_INFO("MonitorCoordinator: Scan discarded: the source changed during the scan");
-        endCancelledScan(recordId);
+    if (!analyzeAndWriteScan(joined(comparison.newItems, comparison.changedItems), std::move(comparison.twinKeys),
+            std::move(comparison.touchFailed), root, outcome)) {
         return {};
     }
-
-    outcome.issues = publishScanOutcome(analysis.results, root, outcome);
-    queueScanWrite(std::move(analysis.results), std::move(comparison), root, outcome);
     return {outcome.total, outcome.added, outcome.changed, outcome.unchanged};
 }
 
-SourceFileAnalyzer::AnalysisResult ScanEngine::analyzeNewAndChanged(Comparison& comparison, const std::string& root,
-    ScanProgress& progress)
+ScanProgress ScanEngine::analyzingProgress(const ScanOutcome& outcome)
 {
-    std::vector<FileItem> toAnalyze = std::move(comparison.newItems);
-    toAnalyze.insert(toAnalyze.end(), std::make_move_iterator(comparison.changedItems.begin()),
-        std::make_move_iterator(comparison.changedItems.end()));
+    ScanProgress progress;
+    progress.filesEnumerated = outcome.total;
+    progress.newFiles = outcome.added;
+    progress.changedFiles = outcome.changed;
+    progress.currentPhase = ScanPhase::analyzing;
+    progress.trigger = outcome.trigger;
+    progress.startTime = outcome.startTime;
+    return progress;
+}
 
+std::vector<FileItem> ScanEngine::joined(std::vector<FileItem>& first, std::vector<FileItem>& second)
+{
+    std::vector<FileItem> items = std::move(first);
+    items.insert(items.end(), std::make_move_iterator(second.begin()), std::make_move_iterator(second.end()));
+    std::vector<FileItem>().swap(first);
+    std::vector<FileItem>().swap(second);
+    return items;
+}
+
+bool ScanEngine::analyzeAndWriteScan(std::vector<FileItem> items, TwinKeys twins, std::shared_ptr<std::atomic<bool>> touchFailed,
+    const std::string& root, ScanOutcome outcome)
+{
+    SourceFileAnalyzer::AnalysisResult analysis = analyzeNewAndChanged(std::move(items), root, analyzingProgress(outcome));
+    if (isJobStale()) {
+        TESS_LOG_INFO("MonitorCoordinator: Scan discarded: the source changed during the scan");
+        endCancelledScan(outcome.recordId);
+        return false;
+    }
+    outcome.issues = publishScanOutcome(analysis.results, root, outcome);
+    queueScanWrite(std::move(analysis.results), std::move(twins), std::move(touchFailed), root, outcome);
+    return true;
+}
+
+SourceFileAnalyzer::AnalysisResult ScanEngine::analyzeNewAndChanged(std::vector<FileItem> toAnalyze, const std::string& root,
+    const ScanProgress& progress)
+{
     SourceFileAnalyzer::AnalysisResult analysis;
     if (!toAnalyze.empty()) {
         ScanProgress before = progress;
@@ -171,9 +190,10 @@ void ScanEngine::publishScanSummary(const ScanOutcome& outcome, int issueCount)
         + " issues in " + formatSeconds(duration, 1) + "s");
 }
 
-void ScanEngine::deferToReanalysis(Comparison& comparison, const ScanOutcome& outcome)
+void ScanEngine::deferToReanalysis(Comparison& comparison, const std::string& root, const ScanOutcome& outcome)
 {
     DeferredScan deferred;
+    deferred.root = root;
     deferred.outcome = outcome;
     deferred.newItems = std::move(comparison.newItems);
     deferred.changedItems = std::move(comparison.changedItems);
@@ -202,15 +222,35 @@ void ScanEngine::queueHeldTouch(DeferredScan& deferred)
     }
 }
 
-void ScanEngine::queueScanWrite(std::vector<FileTransformationResult> results, Comparison comparison, const std::string& root,
-    const ScanOutcome& outcome)
+void ScanEngine::finishDeferredScanAlone(DeferredScan deferred)
+{
+    // Queued before the scan's write, as the scan alone queues it.
+    queueHeldTouch(deferred);
+    if (isJobStale()) {
+        TESS_LOG_INFO("MonitorCoordinator: Scan discarded: the source changed during the scan");
+        endCancelledScan(deferred.outcome.recordId);
+        return;
+    }
+    TESS_LOG_INFO("MonitorCoordinator: Reanalysis did not run to its end; the scan's "
+        + std::to_string(deferred.newItems.size() + deferred.changedItems.size()) + " new and changed files are analyzed on their own");
+    m_isScanning = true;
+    const std::int64_t recordId = deferred.outcome.recordId;
+    const ClearOnExit scanning(m_isScanning, [this, recordId] {
+        m_database->finishScanRecord(recordId, 0, 0, 0, 0, 0, "failed");
+        publishStatus(MonitoringStatus::monitoring());
+    });
+    analyzeAndWriteScan(joined(deferred.newItems, deferred.changedItems), std::move(deferred.twins), std::move(deferred.touchFailed),
+        deferred.root, deferred.outcome);
+}
+
+void ScanEngine::queueScanWrite(std::vector<FileTransformationResult> results, TwinKeys twins,
+    std::shared_ptr<std::atomic<bool>> touchFailed, const std::string& root, const ScanOutcome& outcome)
 {
     // Without results the job writes only the scan record, which a
     // re-analysis need not wait for.
     const auto queue = results.empty() ? &FileIndexDatabase::performAsyncKeepingItems : &FileIndexDatabase::performAsync;
-    ((*m_database).*queue)([database = m_database, results = std::move(results), root, outcome,
-                               touchFailed = std::move(comparison.touchFailed), twins = std::move(comparison.twinKeys),
-                               reportFailure = indexWriteFailureReporter()]() mutable {
+    ((*m_database).*queue)([database = m_database, results = std::move(results), root, outcome, touchFailed = std::move(touchFailed),
+                               twins = std::move(twins), reportFailure = indexWriteFailureReporter()]() mutable {
         const auto t0 = SteadyClock::now();
         // The record is "completed" only when every write of the scan worked;
         // otherwise it is marked "failed" (it stays "running" when even that

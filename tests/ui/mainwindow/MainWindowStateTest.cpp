@@ -64,6 +64,9 @@ TEST(MainWindowStateTest, ToolbarFollowsPhaseCountsAndSelection)
         {"analyzing", scanningIn(ScanPhase::analyzing), 12, true, false, false, 1, false, "Rescan",
             "rectangle.and.text.magnifyingglass", "Re-enumerate the filesystem", true, ScanAction::scanNow, "Analyzing…",
             "Stop the current analysis", true, AnalyzeAction::stopAnalysis, false, false},
+        {"waiting for the index's check", scanningIn(ScanPhase::checkingIndex), 12, true, false, true, 1, false, "Scanning…",
+            "stop.circle", "Stop the current scan", true, ScanAction::stopAnalysis, "Analyzing…", "Stop the current analysis", true,
+            AnalyzeAction::stopAnalysis, false, false},
         {"complete", scanningIn(ScanPhase::complete), 0, true, false, false, 0, false, "Scan",
             "rectangle.and.text.magnifyingglass", "Scan the source folder", false, ScanAction::startMonitoring,
             "Analyze", "Analyze scanned files", false, AnalyzeAction::reanalyze, false, false},
@@ -277,6 +280,7 @@ TEST(MainWindowStateTest, StatusBarDotAndOverlayTexts)
     }
 
     EXPECT_EQ(scanOverlayTitle(ScanPhase::cleaningUp), QStringLiteral("Scanning…"));
+    EXPECT_EQ(scanOverlayTitle(ScanPhase::checkingIndex), QStringLiteral("Checking the index…"));
     EXPECT_EQ(scanOverlayTitle(ScanPhase::complete), QStringLiteral("Analyzing…"));
     ScanSummary summary;
     summary.duration = 2.34;

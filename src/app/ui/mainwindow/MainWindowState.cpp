@@ -55,8 +55,11 @@ bool isStoppableScan(const Snapshot& s)
     if (!s.status.isScanning()) {
         return false;
     }
+    // The wait for the index's check comes before a scan's comparison and
+    // before a re-analysis: either button stops it.
     const ScanPhase phase = s.status.progress().currentPhase;
-    return phase == ScanPhase::enumerating || phase == ScanPhase::comparing || phase == ScanPhase::cleaningUp;
+    return phase == ScanPhase::enumerating || phase == ScanPhase::comparing || phase == ScanPhase::cleaningUp
+        || phase == ScanPhase::checkingIndex;
 }
 
 bool isStoppableAnalysis(const Snapshot& s)
@@ -65,7 +68,7 @@ bool isStoppableAnalysis(const Snapshot& s)
         return false;
     }
     const ScanPhase phase = s.status.progress().currentPhase;
-    return phase == ScanPhase::analyzing || phase == ScanPhase::updatingDatabase;
+    return phase == ScanPhase::analyzing || phase == ScanPhase::updatingDatabase || phase == ScanPhase::checkingIndex;
 }
 
 ContentArea contentArea(const Snapshot& s)
@@ -185,6 +188,8 @@ QString scanOverlayTitle(ScanPhase phase)
     case ScanPhase::comparing:
     case ScanPhase::cleaningUp:
         return QStringLiteral("Scanning…");
+    case ScanPhase::checkingIndex:
+        return QStringLiteral("Checking the index…");
     default:
         return QStringLiteral("Analyzing…");
     }

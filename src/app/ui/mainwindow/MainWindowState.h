@@ -61,9 +61,11 @@ struct Snapshot {
 inline constexpr std::size_t kUnreadableShown = 20;
 
 bool isScanRunning(const Snapshot& s);
-// A scan in its enumerating, comparing or cleaning-up phase.
+// A scan in its enumerating, comparing or cleaning-up phase, or waiting for
+// the index's check.
 bool isStoppableScan(const Snapshot& s);
-// A scan in its analysing or database-updating phase.
+// A scan in its analysing or database-updating phase, or waiting for the
+// index's check.
 bool isStoppableAnalysis(const Snapshot& s);
 
 // --- Main pane ------------------------------------------------------------------
@@ -94,7 +96,8 @@ QString relativeSpanText(std::chrono::seconds span, const QLocale& locale);
 QString timerText(TimePoint start, TimePoint now);
 
 // --- Overlays -------------------------------------------------------------------
-// "Scanning…" in the enumerating, comparing and cleaning-up phases, else "Analyzing…".
+// "Scanning…" in the enumerating, comparing and cleaning-up phases,
+// "Checking the index…" while the index is checked, else "Analyzing…".
 QString scanOverlayTitle(ScanPhase phase);
 
 // --- Status bar -----------------------------------------------------------------

@@ -1,0 +1,30 @@
+#pragma once
+
+struct sqlite3;
+
+namespace tess {
+
+// Holds the page cache of a connection small while it lives. A statement
+// that reads every row keeps none of the pages it has read; in a full cache
+// they would take memory the next statements' pages, and whatever the
+// process allocates beside them, cannot reuse.
+class WholeReadCache {
+public:
+    // The cache of every statement, and the one of a read of every row, in KiB.
+    static constexpr int kCacheKiB = 64000;
+    static constexpr int kWholeReadKiB = 2000;
+
+    explicit WholeReadCache(sqlite3* db);
+    ~WholeReadCache();
+    WholeReadCache(const WholeReadCache&) = delete;
+    WholeReadCache& operator=(const WholeReadCache&) = delete;
+
+    // Sets the cache of `db` to `kibibytes`; its unused pages beyond that
+    // are freed at once.
+    static void setCacheSize(sqlite3* db, int kibibytes);
+
+private:
+    sqlite3* m_db;
+};
+
+}  // namespace tess
