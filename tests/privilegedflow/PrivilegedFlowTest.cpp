@@ -803,7 +803,21 @@ void PrivilegedFlowTest::undoTwice(FirstUndo first, const std::string& firstMess
     ASSERT_TRUE(again) << "the second undo did not finish";
     EXPECT_EQ(again->at("message"), secondMessage);
     EXPECT_EQ(snapshot(tree()), original);
-    EXPECT_EQ(listed(*viewModel).rows.size(), 3u);
+    // Each item is counted once: by the first undo or by the second.
+    const Listed afterSecond = listed(*viewModel);
+    ASSERT_EQ(afterSecond.rows.size(), 3u);
+    EXPECT_EQ(afterSecond.rows[0], "undo\tfinished\t" + std::to_string(10 - std::stoi(firstRow.substr(firstRow.rfind('\t') + 1))));
+    EXPECT_EQ(afterSecond.rows[1], firstRow);
+
+    // A third undo finds nothing to do, changes nothing, and says so.
+    const std::optional<Answer> third = ask(*viewModel, "undo " + ChildProgram::escape(history));
+    ASSERT_TRUE(third) << "the third undo did not finish";
+    EXPECT_EQ(third->at("message"), "Undo: nothing restored \u2014 every item is already at its original name");
+    EXPECT_TRUE(third->all("failed").empty());
+    EXPECT_EQ(snapshot(tree()), original);
+    const Listed afterThird = listed(*viewModel);
+    ASSERT_EQ(afterThird.rows.size(), 4u);
+    EXPECT_EQ(afterThird.rows[0], "undo\tfinished\t0");
 }
 
 // What the first undo says of root's folders it made again as the user's:

@@ -25,7 +25,8 @@ public:
         std::vector<SourceFileRenamer::FailedItem> failed;
         // The undo was refused: `failed` holds the reasons, nothing was touched.
         bool refused = false;
-        // Folders the batch removed ("RD") that the undo made again.
+        // Folders the batch removed that the undo made again: those it
+        // recorded ("RD"), and the former parents the moves back made.
         std::vector<std::string> recreatedDirectories;
         // Items a folder merge of the batch moved along ("SM" records), moved
         // back: (path before the undo, restored path). They belong to the
