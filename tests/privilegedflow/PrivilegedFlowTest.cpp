@@ -42,6 +42,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr uid_t kTester = 4242;
+// Another administrator who shares the tester's tree.
+constexpr uid_t kOtherUser = 4243;
 // The tester's group and the daemon's administrators' group in this test.
 constexpr const char* kAdminGroup = "nogroup";
 
@@ -173,18 +175,27 @@ struct Answer {
     }
 };
 
-std::optional<Answer> ask(ChildProgram& child, const std::string& request, std::chrono::milliseconds limit = 120s)
+Answer answerOf(const std::vector<std::string>& lines)
 {
-    const std::optional<std::vector<std::string>> lines = child.ask(request, limit);
-    if (!lines) {
-        return std::nullopt;
-    }
     Answer answer;
-    for (const std::string& line : *lines) {
+    for (const std::string& line : lines) {
         const auto tab = line.find('\t');
         answer.fields.emplace(line.substr(0, tab), tab == std::string::npos ? std::string() : ChildProgram::unescape(line.substr(tab + 1)));
     }
     return answer;
+}
+
+std::optional<Answer> ask(ChildProgram& child, const std::string& request, std::chrono::milliseconds limit = 120s)
+{
+    const std::optional<std::vector<std::string>> lines = child.ask(request, limit);
+    return lines ? std::optional(answerOf(*lines)) : std::nullopt;
+}
+
+// The answer to the request the child was told last.
+std::optional<Answer> awaitAnswer(ChildProgram& child, std::chrono::milliseconds limit = 120s)
+{
+    const std::optional<std::vector<std::string>> lines = child.answer(limit);
+    return lines ? std::optional(answerOf(*lines)) : std::nullopt;
 }
 
 enum class Daemon { running,
@@ -246,7 +257,7 @@ protected:
         }
         ASSERT_EQ(::chmod((m_dir / "home").c_str(), 0700), 0);
         m_dir.makeDir("roothome");
-        m_dir.writeFile("passwd", "root:x:0:0:root:" + (m_dir / "roothome") + ":/bin/sh\ntester:x:4242:" + std::to_string(adminGroup()) + ":tester:" + (m_dir / "home") + ":/bin/sh\n");
+        m_dir.writeFile("passwd", "root:x:0:0:root:" + (m_dir / "roothome") + ":/bin/sh\ntester:x:4242:" + std::to_string(adminGroup()) + ":tester:" + (m_dir / "home") + ":/bin/sh\nother:x:4243:" + std::to_string(adminGroup()) + ":other:" + (m_dir / "home2") + ":/bin/sh\n");
     }
 
     // Simulated polkit (answering yes `row.polkitYes` times, or always),
@@ -292,9 +303,11 @@ protected:
         ASSERT_TRUE(m_daemon->start(socket())) << "the daemon did not start";
     }
 
-    std::unique_ptr<ChildProgram> startViewModel(int callSeconds = 0)
+    // The view model in a process of the tester's (or of `uid`, whose home
+    // is the folder `homeName`).
+    std::unique_ptr<ChildProgram> startViewModel(int callSeconds = 0, uid_t uid = kTester, const char* homeName = "home")
     {
-        const std::string home = m_dir / "home";
+        const std::string home = m_dir / homeName;
         ChildProgram::Environment environment {
             {"HOME", home},
             {"XDG_CONFIG_HOME", home + "/.config"},
@@ -314,7 +327,7 @@ protected:
             }
         }
         return std::make_unique<ChildProgram>(PRIVILEGED_FLOW_CHILD,
-            std::vector<std::string> {std::to_string(kTester), std::to_string(adminGroup()), std::to_string(adminGroup()), socket()},
+            std::vector<std::string> {std::to_string(uid), std::to_string(adminGroup()), std::to_string(adminGroup()), socket()},
             environment, home);
     }
 
@@ -714,6 +727,57 @@ Listed listed(ChildProgram& child)
         out.files.push_back(entry.substr(last + 1));
     }
     return out;
+}
+
+// While a rename waits at polkit's prompt, a second process on the tree
+// (the same user's second session, or another user of the shared tree) is
+// refused with a sentence that says why and what to do, and changes
+// nothing; the first, once answered, renames as it would alone.
+TEST_F(PrivilegedFlowTest, ASecondProcessOnTheTreeIsRefusedWhileABatchWaitsAtThePrompt)
+{
+    const Tree before {folder("R ", true, 0755), file("R /f:.txt", true, 0640, "f")};
+    ASSERT_NO_FATAL_FAILURE(make(tree(), before));
+    for (const char* folder : {"home2", "home2/.config", "home2/.local", "home2/.local/share", "home2/.local/state"}) {
+        m_dir.makeDir(folder);
+        ASSERT_EQ(::lchown((m_dir / folder).c_str(), kOtherUser, adminGroup()), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Row {"two processes", before, {}, {}, {}}));
+    std::unique_ptr<ChildProgram> first = startViewModel();
+    ASSERT_TRUE(first->started());
+    ASSERT_TRUE(ask(*first, "open " + ChildProgram::escape(tree())));
+    ASSERT_TRUE(m_polkit->simulateHang(true));
+    ASSERT_TRUE(first->tell("rename"));
+    for (int i = 0; i < 3000 && !m_polkit->hasHangingCalls(); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(m_polkit->hasHangingCalls()) << "the rename never asked polkit";
+    const auto during = snapshot(tree());
+
+    for (const auto& [uid, home] : {std::pair {kTester, "home"}, std::pair {kOtherUser, "home2"}}) {
+        SCOPED_TRACE(std::string("a second process of ") + (uid == kTester ? "the same user" : "another user"));
+        std::unique_ptr<ChildProgram> second = startViewModel(0, uid, home);
+        ASSERT_TRUE(second->started());
+        const std::optional<Answer> opened = ask(*second, "open " + ChildProgram::escape(tree()));
+        ASSERT_TRUE(opened) << "the second view model did not answer";
+        ASSERT_EQ(opened->at("scanned"), "yes");
+        EXPECT_FALSE(opened->all("row").empty());
+        const std::optional<Answer> refused = ask(*second, "rename");
+        ASSERT_TRUE(refused) << "the second rename did not finish";
+        EXPECT_EQ(refused->at("title"), "Rename Not Started");
+        EXPECT_EQ(refused->at("message"),
+            "Rename not started \u2014 Another rename or undo of this folder is running, in this or another session. "
+            "Wait until it has finished, then retry.");
+        EXPECT_EQ(snapshot(tree()), during);
+        // It left no history of its own (the first's journal is its batch's, still running).
+        EXPECT_TRUE(listed(*second).rows.empty());
+    }
+
+    ASSERT_TRUE(m_polkit->simulateHang(false));
+    ASSERT_TRUE(m_polkit->releaseHangingCalls());
+    const std::optional<Answer> renamed = awaitAnswer(*first);
+    ASSERT_TRUE(renamed) << "the first rename did not finish";
+    EXPECT_EQ(renamed->at("message"), "2 items renamed successfully");
+    EXPECT_EQ(snapshot(tree()), expected({folder("R", true, 0755), file("R/f_.txt", true, 0640, "f")}));
 }
 
 // Root's folders in the user's tree, each holding the user's items to
