@@ -305,7 +305,7 @@ protected:
 
     // The view model in a process of the tester's (or of `uid`, whose home
     // is the folder `homeName`).
-    std::unique_ptr<ChildProgram> startViewModel(int callSeconds = 0, uid_t uid = kTester, const char* homeName = "home")
+    std::unique_ptr<ChildProgram> startViewModel(int callSeconds = 0, uid_t uid = kTester, const char* homeName = "home", int maxDepth = 0)
     {
         const std::string home = m_dir / homeName;
         ChildProgram::Environment environment {
@@ -320,6 +320,9 @@ protected:
         };
         if (callSeconds > 0) {
             environment["PRIVILEGED_FLOW_CALL_SECONDS"] = std::to_string(callSeconds);
+        }
+        if (maxDepth > 0) {
+            environment["PRIVILEGED_FLOW_MAX_DEPTH"] = std::to_string(maxDepth);
         }
         for (const char* sanitizer : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
             if (const char* value = std::getenv(sanitizer)) {
@@ -925,6 +928,68 @@ TEST_F(PrivilegedFlowTest, AnUndoAfterOneWhoseDaemonHungUpGivesTheOwnersBack)
 TEST_F(PrivilegedFlowTest, AnUndoAfterOneEndedAtThePromptIsListedAndFinishesTheJob)
 {
     undoTwice(FirstUndo::endedAtThePrompt, "", "undo\tinterrupted\t1", "Undo complete: 9 items restored");
+}
+
+// Flattened as the administrator with the depth limit at 3: the user's
+// private folder (0700) deep in root's and another owner's folders is
+// emptied by the move of its file into root's "a/b" (by the daemon) and
+// removed by the clean-up. The undo makes it again as it was, 0700, and
+// moves the file back; where polkit refuses the move, the undo says so, and
+// the next one, authorised, finishes the job and only then says it is
+// complete.
+TEST_F(PrivilegedFlowTest, AFlattenedPrivateFolderComesBackAsItWasHoweverOftenTheUndoRuns)
+{
+    const Tree before {folder("a", false, 0755), folder("a/b", true, 0755), folder("a/b/c", true, 0755), adminFolder("a/b/c/d", 02770),
+        folder("a/b/c/d/e", false, 0700), file("a/b/c/d/e/notes.txt", false, 0644, "n")};
+    const Tree flattened {folder("a", false, 0755), folder("a/b", true, 0755), folder("a/b/c", true, 0755), adminFolder("a/b/c/d", 02770),
+        file("a/b/notes.txt", false, 0644, "n")};
+    struct Case {
+        const char* name;
+        bool firstRefused;
+        std::vector<std::string> messages;  // of each undo, in turn
+    };
+    const std::vector<Case> cases {
+        {"authorised", false, {"Undo complete: 2 items restored", "Undo: nothing restored \u2014 every item is already at its original name"}},
+        {"refused, then authorised", true, {"Undo: 1 restored, 1 failed", "Undo complete: 1 item restored"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(tree());
+        m_dir.makeDir("tree");
+        ASSERT_EQ(::lchown(tree().c_str(), kTester, adminGroup()), 0);
+        ASSERT_NO_FATAL_FAILURE(make(tree(), before));
+        const auto original = snapshot(tree());
+        ASSERT_NO_FATAL_FAILURE(startDaemon(Row {"flatten", before, {}, {}, {}}));
+        std::unique_ptr<ChildProgram> viewModel = startViewModel(0, kTester, "home", 3);
+        ASSERT_TRUE(viewModel->started());
+        const std::optional<Answer> opened = ask(*viewModel, "open " + ChildProgram::escape(tree()));
+        ASSERT_TRUE(opened) << "the view model did not answer";
+        EXPECT_EQ(opened->all("row"), std::vector<std::string> {"a/b/c/d/e/notes.txt\ta/b/notes.txt"});
+        const std::optional<Answer> renamed = ask(*viewModel, "rename");
+        ASSERT_TRUE(renamed) << "the rename did not finish";
+        EXPECT_EQ(renamed->at("message"), "2 items renamed successfully");
+        EXPECT_EQ(snapshot(tree()), expected(flattened));
+
+        ASSERT_TRUE(m_polkit->refuseAfter(c.firstRefused ? 0 : 1000));
+        for (std::size_t i = 0; i < c.messages.size(); ++i) {
+            const std::optional<Answer> undone = ask(*viewModel, "undo " + ChildProgram::escape(renamed->at("history")));
+            ASSERT_TRUE(undone) << "undo " << i + 1 << " did not finish";
+            EXPECT_EQ(undone->at("message"), c.messages[i]) << "undo " << i + 1;
+            if (c.firstRefused && i == 0) {
+                EXPECT_THAT(undone->all("failed"), ::testing::ElementsAre(::testing::StartsWith("a/b/notes.txt\t")));
+                Tree half = flattened;
+                half.push_back(folder("a/b/c/d/e", false, 0700));
+                EXPECT_EQ(snapshot(tree()), expected(half));
+                ASSERT_TRUE(m_polkit->refuseAfter(1000));
+            } else {
+                EXPECT_TRUE(undone->all("failed").empty());
+                EXPECT_EQ(snapshot(tree()), original);
+            }
+        }
+        viewModel.reset();
+        m_daemon.reset();
+        m_polkit.reset();
+    }
 }
 
 }  // namespace
