@@ -930,30 +930,45 @@ TEST_F(PrivilegedFlowTest, AnUndoAfterOneEndedAtThePromptIsListedAndFinishesTheJ
     undoTwice(FirstUndo::endedAtThePrompt, "", "undo\tinterrupted\t1", "Undo complete: 9 items restored");
 }
 
-// Flattened as the administrator with the depth limit at 3: the user's
-// private folder (0700) deep in root's and another owner's folders is
-// emptied by the move of its file into root's "a/b" (by the daemon) and
-// removed by the clean-up. The undo makes it again as it was, 0700, and
-// moves the file back; where polkit refuses the move, the undo says so, and
-// the next one, authorised, finishes the job and only then says it is
-// complete.
-TEST_F(PrivilegedFlowTest, AFlattenedPrivateFolderComesBackAsItWasHoweverOftenTheUndoRuns)
+// Flattened as the administrator with the depth limit at 3: a folder deep in
+// root's and another owner's folders (the user's private 0700 one, or
+// root's) is emptied by the move of its file into root's "a/b" (by the
+// daemon) and removed by the clean-up. The undo makes it again as it was
+// (root's by the daemon) and moves the file back; where polkit refuses, the
+// undo says what it did not do, and the next one, authorised, finishes the
+// job and only then says it is complete. Made in a setgid folder, root's
+// folder takes that folder's group and the setgid bit, which the daemon
+// cannot take away (it copies owners only from a folder that has them): the
+// undo names it and is not complete.
+TEST_F(PrivilegedFlowTest, AFlattenedFolderComesBackAsItWasHoweverOftenTheUndoRuns)
 {
-    const Tree before {folder("a", false, 0755), folder("a/b", true, 0755), folder("a/b/c", true, 0755), adminFolder("a/b/c/d", 02770),
-        folder("a/b/c/d/e", false, 0700), file("a/b/c/d/e/notes.txt", false, 0644, "n")};
-    const Tree flattened {folder("a", false, 0755), folder("a/b", true, 0755), folder("a/b/c", true, 0755), adminFolder("a/b/c/d", 02770),
-        file("a/b/notes.txt", false, 0644, "n")};
     struct Case {
         const char* name;
+        bool rootsFolder;  // the removed folder is root's 0755, not the user's 0700
+        mode_t parentMode;  // of the folder it is in, root's in the administrators' group
         bool firstRefused;
         std::vector<std::string> messages;  // of each undo, in turn
+        std::vector<std::string> firstFailures = {"a/b/notes.txt"};  // where the first undo is refused
     };
+    const std::string nothingLeft = "Undo: nothing restored \u2014 every item is already at its original name";
+    const std::string setgidNotKept = "1 folder did not keep the owner, group and mode of the folder it replaces: a/b/c/d/e belongs to "
+                                      "root:nogroup with mode 2755, not to root:root with mode 755, which it had before the rename (the "
+                                      "privileged helper copies them only from a folder that has them, and none is left)";
     const std::vector<Case> cases {
-        {"authorised", false, {"Undo complete: 2 items restored", "Undo: nothing restored \u2014 every item is already at its original name"}},
-        {"refused, then authorised", true, {"Undo: 1 restored, 1 failed", "Undo complete: 1 item restored"}},
+        {"the user's folder, authorised", false, 02770, false, {"Undo complete: 2 items restored", nothingLeft}},
+        {"the user's folder, refused, then authorised", false, 02770, true, {"Undo: 1 restored, 1 failed", "Undo complete: 1 item restored"}},
+        {"root's folder, authorised", true, 0770, false, {"Undo complete: 2 items restored", nothingLeft}},
+        {"root's folder, refused, then authorised", true, 0770, true, {"Undo: 0 restored, 2 failed", "Undo complete: 2 items restored"},
+            {"a/b/c/d/e", "a/b/notes.txt"}},
+        {"root's folder in a setgid folder", true, 02770, false,
+            {"Undo: 2 items restored. " + setgidNotKept, nothingLeft + ". " + setgidNotKept}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const Tree before {folder("a", false, 0755), folder("a/b", true, 0755), folder("a/b/c", true, 0755), adminFolder("a/b/c/d", c.parentMode),
+            folder("a/b/c/d/e", c.rootsFolder, c.rootsFolder ? 0755 : 0700), file("a/b/c/d/e/notes.txt", false, 0644, "n")};
+        const Tree flattened {folder("a", false, 0755), folder("a/b", true, 0755), folder("a/b/c", true, 0755),
+            adminFolder("a/b/c/d", c.parentMode), file("a/b/notes.txt", false, 0644, "n")};
         std::filesystem::remove_all(tree());
         m_dir.makeDir("tree");
         ASSERT_EQ(::lchown(tree().c_str(), kTester, adminGroup()), 0);
@@ -976,14 +991,23 @@ TEST_F(PrivilegedFlowTest, AFlattenedPrivateFolderComesBackAsItWasHoweverOftenTh
             ASSERT_TRUE(undone) << "undo " << i + 1 << " did not finish";
             EXPECT_EQ(undone->at("message"), c.messages[i]) << "undo " << i + 1;
             if (c.firstRefused && i == 0) {
-                EXPECT_THAT(undone->all("failed"), ::testing::ElementsAre(::testing::StartsWith("a/b/notes.txt\t")));
+                std::vector<std::string> failed;
+                for (const std::string& failure : undone->all("failed")) {
+                    failed.push_back(failure.substr(0, failure.find('\t')));
+                }
+                EXPECT_EQ(failed, c.firstFailures);
                 Tree half = flattened;
-                half.push_back(folder("a/b/c/d/e", false, 0700));
+                if (!c.rootsFolder) {
+                    half.push_back(folder("a/b/c/d/e", false, 0700));
+                }
                 EXPECT_EQ(snapshot(tree()), expected(half));
                 ASSERT_TRUE(m_polkit->refuseAfter(1000));
             } else {
-                EXPECT_TRUE(undone->all("failed").empty());
-                EXPECT_EQ(snapshot(tree()), original);
+                const bool notKept = c.rootsFolder && (c.parentMode & S_ISGID) != 0;
+                EXPECT_EQ(undone->all("failed").size(), notKept ? 1u : 0u);
+                if (!notKept) {
+                    EXPECT_EQ(snapshot(tree()), original);
+                }
             }
         }
         viewModel.reset();

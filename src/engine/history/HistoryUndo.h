@@ -90,7 +90,9 @@ public:
     // times it had before the batch where recorded; a removed folder nothing
     // stood in for takes what was recorded of it. The owner, group and mode
     // come from this process where it may, else from the helper, which
-    // copies them from the stand-in only when the stand-in has them;
+    // copies them from the stand-in only when the stand-in has them (a
+    // removed folder of root's that nothing stands in for is made by the
+    // helper, as root's, where this process is not root);
     // otherwise the result names the folder (foldersNotKept). A former folder that is there already (an earlier
     // undo made it again without them) is compared with what the entry
     // recorded all the same, and given them the same way, before anything is
