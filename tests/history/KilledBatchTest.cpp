@@ -165,9 +165,10 @@ TEST(KilledBatch, EveryKilledBatchIsListedAndItsUndoRestoresTheTree)
 }
 
 // Every kind of step once: plain renames, a chain of folders made for a
-// file, a folder merged into the folder its file was moved to, a folder
-// merged into one that was there before (with items the batch does not
-// list), and a folder renamed whole.
+// file, a folder merged into the folder its file was moved to (with a
+// subfolder the merge empties into the folder made for a file of it), a
+// folder merged into one that was there before (with items the batch does
+// not list), and a folder renamed whole.
 void makeSmallTree(const std::string& root, std::vector<RenameInstruction>& instructions)
 {
     for (const char* folder : {"Old:dir", "There", "Plain"}) {
@@ -177,12 +178,13 @@ void makeSmallTree(const std::string& root, std::vector<RenameInstruction>& inst
     // it: its undo makes it again with the mode the history recorded.
     ASSERT_EQ(::mkdir((root + "/Into").c_str(), 0755), 0);
     ASSERT_EQ(::chmod((root + "/Into").c_str(), 0705), 0);
-    for (const char* file : {"a:1", "a:2", "f:1", "Old:dir/x", "Old:dir/rest", "Into/listed", "Into/arrived later",
+    ASSERT_EQ(::mkdir((root + "/Old:dir/sub").c_str(), 0750), 0);
+    for (const char* file : {"a:1", "a:2", "f:1", "Old:dir/x", "Old:dir/rest", "Old:dir/sub/y", "Old:dir/sub/z", "Into/listed", "Into/arrived later",
              "Into/excluded.tmp", "There/theirs", "Plain/p"}) {
         std::ofstream(root + "/" + file) << file;
     }
     instructions = {{"a:1", "a_1", false}, {"a:2", "a_2", false}, {"f:1", "new/deep/f_1", false},
-        {"Old:dir/x", "Old_dir/x", false}, {"Into/listed", "There/listed", false}, {"Old:dir", "Old_dir", true},
+        {"Old:dir/x", "Old_dir/x", false}, {"Old:dir/sub/y", "Old_dir/sub/y", false}, {"Into/listed", "There/listed", false}, {"Old:dir", "Old_dir", true},
         {"Into", "There", true}, {"Plain", "Plain_", true}};
 }
 
@@ -191,6 +193,11 @@ bool exists(const std::string& path)
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
 }
+
+// The subfolder of the small tree that the merge empties into the folder the
+// batch made for its file: the batch's history keeps no removed folder of its
+// own for it, the undo makes it again for that file and counts it.
+const std::string kEmptiedIntoAMadeFolder = "Old:dir/sub";
 
 // A batch killed between the record of a step and the step: the row, the
 // undo alert (which shows the row's count), the report and the undo's result
@@ -235,13 +242,14 @@ TEST(KilledBatch, AStepRecordedButNeverTakenIsNeverCounted)
         const RenameReport report = RenameReport::fromHistoryEntry(loaded->entry);
         EXPECT_EQ(static_cast<std::int64_t>(report.renamed.size() + report.removedDirectories.size()), done);
 
+        const std::int64_t restored = done + (exists(tree + "/" + kEmptiedIntoAMadeFolder) ? 0 : 1);
         const HistoryUndo::UndoResult undone = HistoryUndo::undoHistoryEntry(loaded->entry, tree, kAppErrorDomain);
         for (const auto& failure : undone.failed)
             ADD_FAILURE() << failure.path << ": " << failure.error.message;
-        EXPECT_EQ(static_cast<std::int64_t>(HistoryUndo::restoredCount(undone)), done);
-        if (done > 0) {
+        EXPECT_EQ(static_cast<std::int64_t>(HistoryUndo::restoredCount(undone)), restored);
+        if (restored > 0) {
             EXPECT_EQ(HistoryUndo::resultMessage(undone),
-                "Undo complete: " + std::to_string(done) + (done == 1 ? " item" : " items") + " restored");
+                "Undo complete: " + std::to_string(restored) + (restored == 1 ? " item" : " items") + " restored");
         }
         EXPECT_EQ(treeOf(tree), before);
 
@@ -289,11 +297,13 @@ TEST(KilledBatch, AKilledUndoIsListedWithWhatItDidAndTheNextUndoFinishesIt)
         ASSERT_EQ(listed.size(), 1u);
         const TransformationHistory::HeaderSummary rename = listed[0];
         // What the disk shows of the rename after the undo was killed: the
-        // renamed items and the removed folders that are back.
+        // renamed items and the removed folders that are back, with the
+        // subfolder the rename removed without a record of its own.
         const Result<HistoryFile::Loaded> renameEntry = HistoryFile::load(rename.url);
         ASSERT_TRUE(renameEntry.ok());
+        ASSERT_FALSE(exists(tree + "/" + kEmptiedIntoAMadeFolder));
         const auto backOnDisk = [&] {
-            std::int64_t back = 0;
+            std::int64_t back = exists(tree + "/" + kEmptiedIntoAMadeFolder) ? 1 : 0;
             for (const HistoryRecord& record : renameEntry->entry.records) {
                 if (record.type == HistoryRecordType::removedDirectory) {
                     back += exists(tree + "/" + record.originalRelativePath) ? 1 : 0;
@@ -329,7 +339,8 @@ TEST(KilledBatch, AKilledUndoIsListedWithWhatItDidAndTheNextUndoFinishesIt)
         for (const auto& failure : next.failed)
             ADD_FAILURE() << failure.path << ": " << failure.error.message;
         EXPECT_EQ(treeOf(tree), before);
-        EXPECT_EQ(static_cast<std::int64_t>(HistoryUndo::restoredCount(next)) + undoRow.doneCount, rename.doneCount);
+        // That subfolder is made again once, by one undo or the other.
+        EXPECT_EQ(static_cast<std::int64_t>(HistoryUndo::restoredCount(next)) + undoRow.doneCount, rename.doneCount + 1);
         if (HistoryUndo::restoredCount(next) > 0) {
             EXPECT_THAT(HistoryUndo::resultMessage(next), ::testing::StartsWith("Undo complete: "));
         }

@@ -42,6 +42,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr uid_t kTester = 4242;
+// Another administrator who shares the tester's tree.
+constexpr uid_t kOtherUser = 4243;
 // The tester's group and the daemon's administrators' group in this test.
 constexpr const char* kAdminGroup = "nogroup";
 
@@ -173,18 +175,27 @@ struct Answer {
     }
 };
 
-std::optional<Answer> ask(ChildProgram& child, const std::string& request, std::chrono::milliseconds limit = 120s)
+Answer answerOf(const std::vector<std::string>& lines)
 {
-    const std::optional<std::vector<std::string>> lines = child.ask(request, limit);
-    if (!lines) {
-        return std::nullopt;
-    }
     Answer answer;
-    for (const std::string& line : *lines) {
+    for (const std::string& line : lines) {
         const auto tab = line.find('\t');
         answer.fields.emplace(line.substr(0, tab), tab == std::string::npos ? std::string() : ChildProgram::unescape(line.substr(tab + 1)));
     }
     return answer;
+}
+
+std::optional<Answer> ask(ChildProgram& child, const std::string& request, std::chrono::milliseconds limit = 120s)
+{
+    const std::optional<std::vector<std::string>> lines = child.ask(request, limit);
+    return lines ? std::optional(answerOf(*lines)) : std::nullopt;
+}
+
+// The answer to the request the child was told last.
+std::optional<Answer> awaitAnswer(ChildProgram& child, std::chrono::milliseconds limit = 120s)
+{
+    const std::optional<std::vector<std::string>> lines = child.answer(limit);
+    return lines ? std::optional(answerOf(*lines)) : std::nullopt;
 }
 
 enum class Daemon { running,
@@ -246,7 +257,7 @@ protected:
         }
         ASSERT_EQ(::chmod((m_dir / "home").c_str(), 0700), 0);
         m_dir.makeDir("roothome");
-        m_dir.writeFile("passwd", "root:x:0:0:root:" + (m_dir / "roothome") + ":/bin/sh\ntester:x:4242:" + std::to_string(adminGroup()) + ":tester:" + (m_dir / "home") + ":/bin/sh\n");
+        m_dir.writeFile("passwd", "root:x:0:0:root:" + (m_dir / "roothome") + ":/bin/sh\ntester:x:4242:" + std::to_string(adminGroup()) + ":tester:" + (m_dir / "home") + ":/bin/sh\nother:x:4243:" + std::to_string(adminGroup()) + ":other:" + (m_dir / "home2") + ":/bin/sh\n");
     }
 
     // Simulated polkit (answering yes `row.polkitYes` times, or always),
@@ -292,9 +303,11 @@ protected:
         ASSERT_TRUE(m_daemon->start(socket())) << "the daemon did not start";
     }
 
-    std::unique_ptr<ChildProgram> startViewModel(int callSeconds = 0)
+    // The view model in a process of the tester's (or of `uid`, whose home
+    // is the folder `homeName`).
+    std::unique_ptr<ChildProgram> startViewModel(int callSeconds = 0, uid_t uid = kTester, const char* homeName = "home", int maxDepth = 0)
     {
-        const std::string home = m_dir / "home";
+        const std::string home = m_dir / homeName;
         ChildProgram::Environment environment {
             {"HOME", home},
             {"XDG_CONFIG_HOME", home + "/.config"},
@@ -308,13 +321,16 @@ protected:
         if (callSeconds > 0) {
             environment["PRIVILEGED_FLOW_CALL_SECONDS"] = std::to_string(callSeconds);
         }
+        if (maxDepth > 0) {
+            environment["PRIVILEGED_FLOW_MAX_DEPTH"] = std::to_string(maxDepth);
+        }
         for (const char* sanitizer : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
             if (const char* value = std::getenv(sanitizer)) {
                 environment[sanitizer] = value;
             }
         }
         return std::make_unique<ChildProgram>(PRIVILEGED_FLOW_CHILD,
-            std::vector<std::string> {std::to_string(kTester), std::to_string(adminGroup()), std::to_string(adminGroup()), socket()},
+            std::vector<std::string> {std::to_string(uid), std::to_string(adminGroup()), std::to_string(adminGroup()), socket()},
             environment, home);
     }
 
@@ -716,6 +732,57 @@ Listed listed(ChildProgram& child)
     return out;
 }
 
+// While a rename waits at polkit's prompt, a second process on the tree
+// (the same user's second session, or another user of the shared tree) is
+// refused with a sentence that says why and what to do, and changes
+// nothing; the first, once answered, renames as it would alone.
+TEST_F(PrivilegedFlowTest, ASecondProcessOnTheTreeIsRefusedWhileABatchWaitsAtThePrompt)
+{
+    const Tree before {folder("R ", true, 0755), file("R /f:.txt", true, 0640, "f")};
+    ASSERT_NO_FATAL_FAILURE(make(tree(), before));
+    for (const char* folder : {"home2", "home2/.config", "home2/.local", "home2/.local/share", "home2/.local/state"}) {
+        m_dir.makeDir(folder);
+        ASSERT_EQ(::lchown((m_dir / folder).c_str(), kOtherUser, adminGroup()), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(startDaemon(Row {"two processes", before, {}, {}, {}}));
+    std::unique_ptr<ChildProgram> first = startViewModel();
+    ASSERT_TRUE(first->started());
+    ASSERT_TRUE(ask(*first, "open " + ChildProgram::escape(tree())));
+    ASSERT_TRUE(m_polkit->simulateHang(true));
+    ASSERT_TRUE(first->tell("rename"));
+    for (int i = 0; i < 3000 && !m_polkit->hasHangingCalls(); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(m_polkit->hasHangingCalls()) << "the rename never asked polkit";
+    const auto during = snapshot(tree());
+
+    for (const auto& [uid, home] : {std::pair {kTester, "home"}, std::pair {kOtherUser, "home2"}}) {
+        SCOPED_TRACE(std::string("a second process of ") + (uid == kTester ? "the same user" : "another user"));
+        std::unique_ptr<ChildProgram> second = startViewModel(0, uid, home);
+        ASSERT_TRUE(second->started());
+        const std::optional<Answer> opened = ask(*second, "open " + ChildProgram::escape(tree()));
+        ASSERT_TRUE(opened) << "the second view model did not answer";
+        ASSERT_EQ(opened->at("scanned"), "yes");
+        EXPECT_FALSE(opened->all("row").empty());
+        const std::optional<Answer> refused = ask(*second, "rename");
+        ASSERT_TRUE(refused) << "the second rename did not finish";
+        EXPECT_EQ(refused->at("title"), "Rename Not Started");
+        EXPECT_EQ(refused->at("message"),
+            "Rename not started \u2014 Another rename or undo of this folder is running, in this or another session. "
+            "Wait until it has finished, then retry.");
+        EXPECT_EQ(snapshot(tree()), during);
+        // It left no history of its own (the first's journal is its batch's, still running).
+        EXPECT_TRUE(listed(*second).rows.empty());
+    }
+
+    ASSERT_TRUE(m_polkit->simulateHang(false));
+    ASSERT_TRUE(m_polkit->releaseHangingCalls());
+    const std::optional<Answer> renamed = awaitAnswer(*first);
+    ASSERT_TRUE(renamed) << "the first rename did not finish";
+    EXPECT_EQ(renamed->at("message"), "2 items renamed successfully");
+    EXPECT_EQ(snapshot(tree()), expected({folder("R", true, 0755), file("R/f_.txt", true, 0640, "f")}));
+}
+
 // Root's folders in the user's tree, each holding the user's items to
 // rename: the rename (authorised) makes root's folders for the new names.
 // The first undo stops short of giving root's folders back (polkit says no,
@@ -803,7 +870,21 @@ void PrivilegedFlowTest::undoTwice(FirstUndo first, const std::string& firstMess
     ASSERT_TRUE(again) << "the second undo did not finish";
     EXPECT_EQ(again->at("message"), secondMessage);
     EXPECT_EQ(snapshot(tree()), original);
-    EXPECT_EQ(listed(*viewModel).rows.size(), 3u);
+    // Each item is counted once: by the first undo or by the second.
+    const Listed afterSecond = listed(*viewModel);
+    ASSERT_EQ(afterSecond.rows.size(), 3u);
+    EXPECT_EQ(afterSecond.rows[0], "undo\tfinished\t" + std::to_string(10 - std::stoi(firstRow.substr(firstRow.rfind('\t') + 1))));
+    EXPECT_EQ(afterSecond.rows[1], firstRow);
+
+    // A third undo finds nothing to do, changes nothing, and says so.
+    const std::optional<Answer> third = ask(*viewModel, "undo " + ChildProgram::escape(history));
+    ASSERT_TRUE(third) << "the third undo did not finish";
+    EXPECT_EQ(third->at("message"), "Undo: nothing restored \u2014 every item is already at its original name");
+    EXPECT_TRUE(third->all("failed").empty());
+    EXPECT_EQ(snapshot(tree()), original);
+    const Listed afterThird = listed(*viewModel);
+    ASSERT_EQ(afterThird.rows.size(), 4u);
+    EXPECT_EQ(afterThird.rows[0], "undo\tfinished\t0");
 }
 
 // What the first undo says of root's folders it made again as the user's:
@@ -847,6 +928,92 @@ TEST_F(PrivilegedFlowTest, AnUndoAfterOneWhoseDaemonHungUpGivesTheOwnersBack)
 TEST_F(PrivilegedFlowTest, AnUndoAfterOneEndedAtThePromptIsListedAndFinishesTheJob)
 {
     undoTwice(FirstUndo::endedAtThePrompt, "", "undo\tinterrupted\t1", "Undo complete: 9 items restored");
+}
+
+// Flattened as the administrator with the depth limit at 3: a folder deep in
+// root's and another owner's folders (the user's private 0700 one, or
+// root's) is emptied by the move of its file into root's "a/b" (by the
+// daemon) and removed by the clean-up. The undo makes it again as it was
+// (root's by the daemon) and moves the file back; where polkit refuses, the
+// undo says what it did not do, and the next one, authorised, finishes the
+// job and only then says it is complete. Made in a setgid folder, root's
+// folder takes that folder's group and the setgid bit, which the daemon
+// cannot take away (it copies owners only from a folder that has them): the
+// undo names it and is not complete.
+TEST_F(PrivilegedFlowTest, AFlattenedFolderComesBackAsItWasHoweverOftenTheUndoRuns)
+{
+    struct Case {
+        const char* name;
+        bool rootsFolder;  // the removed folder is root's 0755, not the user's 0700
+        mode_t parentMode;  // of the folder it is in, root's in the administrators' group
+        bool firstRefused;
+        std::vector<std::string> messages;  // of each undo, in turn
+        std::vector<std::string> firstFailures = {"a/b/notes.txt"};  // where the first undo is refused
+    };
+    const std::string nothingLeft = "Undo: nothing restored \u2014 every item is already at its original name";
+    const std::string setgidNotKept = "1 folder did not keep the owner, group and mode of the folder it replaces: a/b/c/d/e belongs to "
+                                      "root:nogroup with mode 2755, not to root:root with mode 755, which it had before the rename (the "
+                                      "privileged helper copies them only from a folder that has them, and none is left)";
+    const std::vector<Case> cases {
+        {"the user's folder, authorised", false, 02770, false, {"Undo complete: 2 items restored", nothingLeft}},
+        {"the user's folder, refused, then authorised", false, 02770, true, {"Undo: 1 restored, 1 failed", "Undo complete: 1 item restored"}},
+        {"root's folder, authorised", true, 0770, false, {"Undo complete: 2 items restored", nothingLeft}},
+        {"root's folder, refused, then authorised", true, 0770, true, {"Undo: 0 restored, 2 failed", "Undo complete: 2 items restored"},
+            {"a/b/c/d/e", "a/b/notes.txt"}},
+        {"root's folder in a setgid folder", true, 02770, false,
+            {"Undo: 2 items restored. " + setgidNotKept, nothingLeft + ". " + setgidNotKept}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Tree before {folder("a", false, 0755), folder("a/b", true, 0755), folder("a/b/c", true, 0755), adminFolder("a/b/c/d", c.parentMode),
+            folder("a/b/c/d/e", c.rootsFolder, c.rootsFolder ? 0755 : 0700), file("a/b/c/d/e/notes.txt", false, 0644, "n")};
+        const Tree flattened {folder("a", false, 0755), folder("a/b", true, 0755), folder("a/b/c", true, 0755),
+            adminFolder("a/b/c/d", c.parentMode), file("a/b/notes.txt", false, 0644, "n")};
+        std::filesystem::remove_all(tree());
+        m_dir.makeDir("tree");
+        ASSERT_EQ(::lchown(tree().c_str(), kTester, adminGroup()), 0);
+        ASSERT_NO_FATAL_FAILURE(make(tree(), before));
+        const auto original = snapshot(tree());
+        ASSERT_NO_FATAL_FAILURE(startDaemon(Row {"flatten", before, {}, {}, {}}));
+        std::unique_ptr<ChildProgram> viewModel = startViewModel(0, kTester, "home", 3);
+        ASSERT_TRUE(viewModel->started());
+        const std::optional<Answer> opened = ask(*viewModel, "open " + ChildProgram::escape(tree()));
+        ASSERT_TRUE(opened) << "the view model did not answer";
+        EXPECT_EQ(opened->all("row"), std::vector<std::string> {"a/b/c/d/e/notes.txt\ta/b/notes.txt"});
+        const std::optional<Answer> renamed = ask(*viewModel, "rename");
+        ASSERT_TRUE(renamed) << "the rename did not finish";
+        EXPECT_EQ(renamed->at("message"), "2 items renamed successfully");
+        EXPECT_EQ(snapshot(tree()), expected(flattened));
+
+        ASSERT_TRUE(m_polkit->refuseAfter(c.firstRefused ? 0 : 1000));
+        for (std::size_t i = 0; i < c.messages.size(); ++i) {
+            const std::optional<Answer> undone = ask(*viewModel, "undo " + ChildProgram::escape(renamed->at("history")));
+            ASSERT_TRUE(undone) << "undo " << i + 1 << " did not finish";
+            EXPECT_EQ(undone->at("message"), c.messages[i]) << "undo " << i + 1;
+            if (c.firstRefused && i == 0) {
+                std::vector<std::string> failed;
+                for (const std::string& failure : undone->all("failed")) {
+                    failed.push_back(failure.substr(0, failure.find('\t')));
+                }
+                EXPECT_EQ(failed, c.firstFailures);
+                Tree half = flattened;
+                if (!c.rootsFolder) {
+                    half.push_back(folder("a/b/c/d/e", false, 0700));
+                }
+                EXPECT_EQ(snapshot(tree()), expected(half));
+                ASSERT_TRUE(m_polkit->refuseAfter(1000));
+            } else {
+                const bool notKept = c.rootsFolder && (c.parentMode & S_ISGID) != 0;
+                EXPECT_EQ(undone->all("failed").size(), notKept ? 1u : 0u);
+                if (!notKept) {
+                    EXPECT_EQ(snapshot(tree()), original);
+                }
+            }
+        }
+        viewModel.reset();
+        m_daemon.reset();
+        m_polkit.reset();
+    }
 }
 
 }  // namespace

@@ -39,6 +39,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -1582,6 +1583,8 @@ TEST_F(RenameFlowTest, OneBatchOneCountInItsMessageItsHistoryRowAndItsJournalRow
         std::string failing;  // its move fails
         std::string message;
         std::int64_t count;
+        // What its undo restores, where that is not `count`.
+        std::optional<std::int64_t> undoCount = std::nullopt;
     };
     const std::vector<Case> cases {
         {"a verification failure", {"a", "b", "c"}, {{"a>a-new", false}, {"b>b-new", false}, {"c>c-new", false}}, "a-new", "",
@@ -1589,9 +1592,10 @@ TEST_F(RenameFlowTest, OneBatchOneCountInItsMessageItsHistoryRowAndItsJournalRow
         {"a failure and a verification failure", {"a", "b", "c"}, {{"a>a-new", false}, {"b>b-new", false}, {"c>c-new", false}},
             "a-new", "/c", "1 renamed, 1 failed, 1 failed verification", 1},
         // The subfolder the merge empties into the folder the batch made is
-        // no removed folder of its own.
+        // no removed folder of its own; the undo makes it again for x, and
+        // counts it.
         {"a merge into a folder the batch made", {"A/sub/x", "A/sub/y"}, {{"A/sub/x>B/sub/x", false}, {"A>B", true}}, "", "",
-            "2 items renamed successfully", 2},
+            "2 items renamed successfully", 2, 3},
     };
     for (const Case& c : cases) {
         for (const bool saved : {true, false}) {
@@ -1637,10 +1641,18 @@ TEST_F(RenameFlowTest, OneBatchOneCountInItsMessageItsHistoryRowAndItsJournalRow
 
             if (c.replacedAfterMove.empty() && c.failing.empty()) {
                 runBatch(model, [&] { model.undoRename(rows[0].url); });
-                // Where the batch's file could not be saved, neither can the undo's.
-                EXPECT_EQ(model.renameResultMessage().rfind("Undo complete: " + std::to_string(c.count) + " items restored", 0), 0U)
+                // Where the batch's file could not be saved, neither can the
+                // undo's: its journal stays, listed with the same count.
+                const std::int64_t restored = c.undoCount.value_or(c.count);
+                EXPECT_EQ(model.renameResultMessage().rfind("Undo complete: " + std::to_string(restored) + " items restored", 0), 0U)
                     << model.renameResultMessage();
                 EXPECT_EQ(snapshot(m_tree.path()), before);
+                const auto undoRows = TransformationHistory::listHistories(model.historyFolder());
+                const auto undoRow = std::find_if(undoRows.begin(), undoRows.end(),
+                    [](const auto& row) { return row.operation == HistoryOperation::undo; });
+                ASSERT_NE(undoRow, undoRows.end());
+                EXPECT_EQ(undoRow->interrupted, !saved);
+                EXPECT_EQ(undoRow->doneCount, restored);
             }
             std::filesystem::remove(m_data / "kept elsewhere");
         }

@@ -128,8 +128,16 @@ bool ChildProgram::readLine(std::string& line, std::chrono::steady_clock::time_p
 
 std::optional<std::vector<std::string>> ChildProgram::ask(const std::string& request, std::chrono::milliseconds limit)
 {
-    if (m_socket < 0) {
+    if (!tell(request)) {
         return std::nullopt;
+    }
+    return answer(limit);
+}
+
+bool ChildProgram::tell(const std::string& request)
+{
+    if (m_socket < 0) {
+        return false;
     }
     const std::string line = request + "\n";
     for (std::size_t sent = 0; sent < line.size();) {
@@ -138,18 +146,26 @@ std::optional<std::vector<std::string>> ChildProgram::ask(const std::string& req
             continue;
         }
         if (wrote <= 0) {
-            return std::nullopt;
+            return false;
         }
         sent += static_cast<std::size_t>(wrote);
     }
+    return true;
+}
+
+std::optional<std::vector<std::string>> ChildProgram::answer(std::chrono::milliseconds limit)
+{
+    if (m_socket < 0) {
+        return std::nullopt;
+    }
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::vector<std::string> answer;
+    std::vector<std::string> lines;
     std::string received;
     while (readLine(received, deadline)) {
         if (received == ".") {
-            return answer;
+            return lines;
         }
-        answer.push_back(std::move(received));
+        lines.push_back(std::move(received));
     }
     return std::nullopt;
 }

@@ -36,6 +36,10 @@ public:
     // The answer's lines; nothing when the program ended or did not answer
     // within `limit`.
     std::optional<std::vector<std::string>> ask(const std::string& request, std::chrono::milliseconds limit);
+    // Sends a request without waiting for its answer ...
+    bool tell(const std::string& request);
+    // ... and waits for the answer to the request sent last.
+    std::optional<std::vector<std::string>> answer(std::chrono::milliseconds limit);
 
     // "\\" for a backslash, "\n" for a line feed, "\t" for a tab, "\r" for a
     // carriage return; every other byte as it is.

@@ -547,9 +547,18 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performRename(const std::vector
     for (const SourceFileRenamer::ReplacedFolder& folder : batch.replacedFolders) {
         entry.records.push_back(FolderOwnerRecord::make(folder));
     }
-    // What each folder it removed had, for the undo that makes it again.
+    // What each folder it removed had, for the undo that makes it again;
+    // also each subfolder a merge emptied into a folder the batch made,
+    // which the undo makes again as the parent of what it moves back.
     for (const std::string& folder : removed) {
         if (const std::optional<RemovedFolder> state = recorder.removedFolder(folder)) {
+            entry.records.push_back(RemovedFolderRecord::make(*state));
+        }
+    }
+    for (const SourceFileRenamer::MergedItem& item : batch.mergedItems) {
+        const std::optional<RemovedFolder> state
+            = item.intoCreatedFolder && item.to.empty() ? recorder.removedFolder(item.from) : std::nullopt;
+        if (state) {
             entry.records.push_back(RemovedFolderRecord::make(*state));
         }
     }

@@ -151,6 +151,25 @@ std::vector<RenameInstruction> moveBackInstructions(const HistoryEntry& plan, co
     return instructions;
 }
 
+// The former folders that moves back made as the parents of what they moved
+// (a folder the batch removed without a record of its own, such as one a
+// merge emptied into a folder the batch made) were made again by the undo:
+// they count with the removed folders it made again, as the undo's journal
+// counts every folder it makes. A folder made in place of a moved folder is
+// that move's, and counts with it.
+void countMadeParents(const SourceFileRenamer::RenameBatchResult& moves, std::vector<std::string>& recreated)
+{
+    std::set<std::string> movedFolders;
+    for (const SourceFileRenamer::RenamedItem& item : moves.renamed) {
+        movedFolders.insert(item.newPath);
+    }
+    for (const std::string& folder : moves.createdDirectories) {
+        if (movedFolders.count(folder) == 0 && std::find(recreated.begin(), recreated.end(), folder) == recreated.end()) {
+            recreated.push_back(folder);
+        }
+    }
+}
+
 // Moves the renamer reported done whose item is still not back become failures.
 void keepOnlyWhatIsBack(FileSystemOps& fs, const std::string& root, const std::string& errorDomain,
     std::vector<SourceFileRenamer::RenamedItem>& moved, std::vector<FailedItem>& failed)
@@ -224,16 +243,17 @@ HistoryUndo::UndoResult HistoryUndo::undoHistoryEntry(const HistoryEntry& entry,
     SourceFileRenamer::RenameBatchResult batch
         = SourceFileRenamer::renameFiles(movesBack, root, errorDomain, privileged, fs, recorder);
     places.moved(batch);
+    for (const std::string& folder : batch.createdDirectories) {
+        adoptMetadata(folder, standIns, root, formers);
+    }
+    countMadeParents(batch, result.recreatedDirectories);
     result.renamed = std::move(batch.renamed);
     for (FailedItem& failure : batch.failed) {
         result.failed.push_back(std::move(failure));
     }
-    // Former folders the moves back made as parents.
-    for (const std::string& folder : batch.createdDirectories) {
-        adoptMetadata(folder, standIns, root, formers);
-    }
     mergeMoves.moveRest();
     SourceFileRenamer::RenameBatchResult& merged = mergeMoves.result();
+    countMadeParents(merged, result.recreatedDirectories);
     result.mergeRestored = std::move(merged.renamed);
     places.append(result.failed, merged.failed);
 

@@ -25,7 +25,8 @@ public:
         std::vector<SourceFileRenamer::FailedItem> failed;
         // The undo was refused: `failed` holds the reasons, nothing was touched.
         bool refused = false;
-        // Folders the batch removed ("RD") that the undo made again.
+        // Folders the batch removed that the undo made again: those it
+        // recorded ("RD"), and the former parents the moves back made.
         std::vector<std::string> recreatedDirectories;
         // Items a folder merge of the batch moved along ("SM" records), moved
         // back: (path before the undo, restored path). They belong to the
@@ -89,7 +90,9 @@ public:
     // times it had before the batch where recorded; a removed folder nothing
     // stood in for takes what was recorded of it. The owner, group and mode
     // come from this process where it may, else from the helper, which
-    // copies them from the stand-in only when the stand-in has them;
+    // copies them from the stand-in only when the stand-in has them (a
+    // removed folder of root's that nothing stands in for is made by the
+    // helper, as root's, where this process is not root);
     // otherwise the result names the folder (foldersNotKept). A former folder that is there already (an earlier
     // undo made it again without them) is compared with what the entry
     // recorded all the same, and given them the same way, before anything is

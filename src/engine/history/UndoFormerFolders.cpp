@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <set>
+#include <unistd.h>
 
 namespace tess::undo {
 
@@ -39,10 +40,23 @@ bool staysInsideRoot(FileSystemOps& fs, const std::string& root, const std::stri
     }
 }
 
+// A removed folder nothing stands in for that was root's: made by this
+// process (not root), it would be this process's for good, since the helper
+// gives an owner only by copying it from a folder that has it; the helper
+// makes it root's.
+bool onlyTheHelperMakes(const StandIns& standIns, const std::string& relative)
+{
+    const auto found = standIns.find(relative);
+    return found != standIns.end() && found->second.created.empty() && found->second.recordedOwner && found->second.status.st_uid == 0
+        && found->second.status.st_gid == 0 && ::geteuid() != 0;
+}
+
 // Makes root/relative and every missing folder above it: by this process,
 // else through the helper, which is never asked to make a folder through a
 // link that leads out of the tree. Each folder made that a folder of the
-// batch stood in for takes that folder's metadata.
+// batch stood in for takes that folder's metadata. A removed folder of
+// root's (onlyTheHelperMakes) whose parent is there is made by the helper
+// alone, where it is in use.
 struct MadeFolder {
     bool ok = false;  // there now, or the helper says it made it
     bool privileged = false;  // the helper was asked
@@ -70,6 +84,8 @@ MadeFolder makeFolder(FileSystemOps& fs, const std::string& root, const std::str
     std::vector<std::string> missing;  // shallowest first
     std::string path = base;
     int error = 0;
+    const std::string full = RenamePaths::join(base, relative);
+    const bool helperMakes = privilegedCreateDirectory && onlyTheHelperMakes(standIns, relative) && staysInsideRoot(fs, root, relative);
     for (const std::string& component : RenamePaths::components(relative)) {
         path = RenamePaths::join(path, component);
         struct stat st;
@@ -79,7 +95,9 @@ MadeFolder makeFolder(FileSystemOps& fs, const std::string& root, const std::str
             }
             continue;
         }
-        if (error == 0) {
+        if (error == 0 && helperMakes && path == full) {
+            error = EPERM;
+        } else if (error == 0) {
             if (std::optional<std::string> why = unrecorded(path)) {
                 return {false, false, std::move(*why)};
             }

@@ -102,6 +102,7 @@ private:
         m_places.moved(done);
         m_result.renamed.insert(m_result.renamed.end(), done.renamed.begin(), done.renamed.end());
         m_result.failed.insert(m_result.failed.end(), done.failed.begin(), done.failed.end());
+        m_result.createdDirectories.insert(done.createdDirectories.begin(), done.createdDirectories.end());
         m_result.foldersNotKept.insert(m_result.foldersNotKept.end(), done.foldersNotKept.begin(), done.foldersNotKept.end());
     }
 

@@ -55,8 +55,8 @@ public:
         (void)folder;
         return {};
     }
-    // A folder is about to be removed (the removeFolder or mergeRemoveFolder
-    // step that removes it follows): what it had before the batch changed
+    // A folder is about to be removed (the removeFolder, mergeRemoveFolder or
+    // mergeRemoveFolderIntoCreated step that removes it follows): what it had before the batch changed
     // it, so that the undo makes it again as it was. Not a step of its own,
     // as willReplaceFolder; a failure stops the batch as a step's does.
     virtual Status willRemoveFolder(const RemovedFolder& folder)

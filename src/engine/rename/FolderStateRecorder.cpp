@@ -47,11 +47,11 @@ Status FolderStateRecorder::before(Step step, const std::string& from, const std
         noteParentOf(to);
         return {};
     case Step::createFolder:
-    case Step::mergeRemoveFolderIntoCreated:
         noteParentOf(from);
         return {};
     case Step::removeFolder:
     case Step::mergeRemoveFolder:
+    case Step::mergeRemoveFolderIntoCreated:
         break;
     }
     noteParentOf(from);

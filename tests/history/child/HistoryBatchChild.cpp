@@ -224,6 +224,13 @@ int main(int argc, char** argv)
             entry.records.push_back(RemovedFolderRecord::make(*state));
         }
     }
+    // And each subfolder a merge emptied into a folder the batch made, as the application does.
+    for (const auto& item : batch.mergedItems) {
+        const auto state = item.intoCreatedFolder && item.to.empty() ? recorder.removedFolder(item.from) : std::nullopt;
+        if (state) {
+            entry.records.push_back(RemovedFolderRecord::make(*state));
+        }
+    }
     if (!TransformationHistory::save(entry, history) || !(*journal)->finish()) {
         return 4;
     }

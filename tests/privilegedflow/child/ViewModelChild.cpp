@@ -17,7 +17,8 @@
 // Answers are "key<TAB>value" lines (values escaped as ChildProgram does),
 // ended by a line ".". Arguments: uid gid groups (comma-separated) socket.
 // PRIVILEGED_FLOW_CALL_SECONDS, where set, is how long each privileged call
-// waits for the daemon.
+// waits for the daemon; PRIVILEGED_FLOW_MAX_DEPTH, where set, is the
+// destination's depth limit (deeper items are flattened).
 
 #include "ChildProgram.h"
 #include "EventLoopWait.h"
@@ -89,6 +90,9 @@ public:
             settings.preferences.activeSettings
                 = tess::TransformationSettings::make(tess::FilesystemPreset::ntfs, false, {tess::OSPreset::windows});
             settings.preferences.usePrivilegedHelper = true;
+            if (const std::string depth = environment("PRIVILEGED_FLOW_MAX_DEPTH"); !depth.empty()) {
+                settings.preferences.activeSettings.maxPathDepth = std::stoll(depth);
+            }
         });
         auto services = std::make_shared<tess::test::FakeServiceManager>();
         services->setStatus(tess::ServiceStatus::enabled);
