@@ -515,7 +515,12 @@ TEST(HistoryUndo, AnItemAMergeMovedAlongIsMovedBackOnlyWhenItIsThatItem)
 {
     enum class Change { none,
         replaced,
-        identityLost };
+        identityLost,
+        // The record holds the item's inode number with another birth time:
+        // another item took a freed number.
+        otherBirth,
+        // ... or, without birth times, another size: the volume cannot tell.
+        otherSizeNoBirth };
     const struct {
         const char* name;
         Change change;
@@ -524,6 +529,9 @@ TEST(HistoryUndo, AnItemAMergeMovedAlongIsMovedBackOnlyWhenItIsThatItem)
         {"nothing changed", Change::none, ""},
         {"replaced after the batch", Change::replaced, "is not the one this rename moved there"},
         {"its identity record lost", Change::identityLost, "is not known to this history: it keeps no identity for it"},
+        {"the same inode number, born at another time", Change::otherBirth, "is not the one this rename moved there"},
+        {"the same inode number, no birth times, another size", Change::otherSizeNoBirth,
+            "has changed since the rename, and this volume cannot tell it from another item that took its place"},
     };
     for (const bool fromJournal : {false, true}) {
         for (const auto& c : cases) {
@@ -552,12 +560,26 @@ TEST(HistoryUndo, AnItemAMergeMovedAlongIsMovedBackOnlyWhenItIsThatItem)
             }
             ASSERT_EQ(ItemIdentityRecord::readAll(entry.records).count("New/arrived"), 1u);
             if (c.change == Change::replaced) {
-                ASSERT_EQ(::unlink((tree / "tree/New/arrived").c_str()), 0);
-                tree.writeFile("tree/New/arrived", "another program's");
-            } else if (c.change == Change::identityLost) {
+                // Made before the item goes: never under its inode number.
+                tree.writeFile("tree/New/arrived.new", "another program's");
+                ASSERT_EQ(::rename((tree / "tree/New/arrived.new").c_str(), (tree / "tree/New/arrived").c_str()), 0);
+            }
+            struct stat status;
+            ItemIdentity forged;
+            ASSERT_EQ(FileSystemOps::posix().identify(tree / "tree/New/arrived", status, forged), 0);
+            if (c.change == Change::otherBirth && !forged.hasBirth) {
+                continue;  // this volume gives no birth time to tell by
+            }
+            if (c.change != Change::none && c.change != Change::replaced) {
                 std::erase_if(entry.records, [](const HistoryRecord& r) {
                     return ItemIdentityRecord::read(r) && r.originalRelativePath == "New/arrived";
                 });
+            }
+            if (c.change == Change::otherBirth || c.change == Change::otherSizeNoBirth) {
+                forged.hasBirth = c.change == Change::otherBirth;
+                forged.birthSeconds += 1;
+                forged.size += 1;
+                entry.records.insert(entry.records.begin(), ItemIdentityRecord::make("New/arrived", forged, true));
             }
 
             const auto undone = HistoryUndo::undoHistoryEntry(entry, root, kAppErrorDomain);

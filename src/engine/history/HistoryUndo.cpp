@@ -99,7 +99,9 @@ std::optional<std::string> whyNotTheBatchs(const std::string& now, const std::ma
     if (item.isStillTheRecordedItem(there, found->second.readAfterMove)) {
         return std::nullopt;
     }
-    const bool sameNumber = item.device == there.device && item.inode == there.inode && item.kind == there.kind;
+    // Another birth time tells another item that took a freed inode number.
+    const bool sameNumber = item.device == there.device && item.inode == there.inode && item.kind == there.kind
+        && !(item.hasBirth && there.hasBirth);
     return std::string(sameNumber ? "has changed since the rename, and this volume cannot tell it from another item that took its place"
                                   : "is not the one this rename moved there");
 }
