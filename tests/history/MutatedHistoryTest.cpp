@@ -357,9 +357,9 @@ TEST_F(MutatedHistoryTest, CutsAndZerosAtTheEndNeverMisleadTheUndo)
 TEST_F(MutatedHistoryTest, EveryFlippedBitIsDamageOrALostTail)
 {
     ASSERT_TRUE(m_ready);
-    // A file without its seal has no checksum to show a changed bit: only
-    // the sealed file and the journal are protected.
-    for (const Kind kind : {Kind::sealed, Kind::journal, Kind::undoJournal}) {
+    // The history file without its seal too: its own checksum record shows
+    // a changed bit.
+    for (const Kind kind : {Kind::sealed, Kind::copy, Kind::journal, Kind::undoJournal}) {
         const std::string& bytes = bytesOf(kind);
         for (std::size_t i = 0; i < bytes.size(); ++i) {
             for (int bit = 0; bit < 8; ++bit) {
@@ -423,12 +423,10 @@ std::string serialized(const HistoryRecord& record)
     return out;
 }
 
-// Whole records swapped, duplicated or dropped, in the sealed history file
-// and in the journals (whose checksums show each of these), and swapped or
-// duplicated in the history file without its seal: the undo still does only
-// what whole records give, and says "complete" only when the tree is as
-// before the batch. (A whole record dropped from a file without its seal
-// leaves nothing to tell it by.)
+// Whole records swapped, duplicated or dropped, in the history file with
+// and without its seal and in the journals (whose checksums show each of
+// these): the undo still does only what whole records give, and says
+// "complete" only when the tree is as before the batch.
 TEST_F(MutatedHistoryTest, SwappedDuplicatedAndDroppedRecordsNeverMisleadTheUndo)
 {
     ASSERT_TRUE(m_ready);
@@ -440,11 +438,9 @@ TEST_F(MutatedHistoryTest, SwappedDuplicatedAndDroppedRecordsNeverMisleadTheUndo
             Records changed = file;
             changed.records.insert(changed.records.begin() + static_cast<std::ptrdiff_t>(i), file.records[i]);
             check(kind, changed.bytes());
-            if (kind != Kind::copy) {
-                changed = file;
-                changed.records.erase(changed.records.begin() + static_cast<std::ptrdiff_t>(i));
-                check(kind, changed.bytes());
-            }
+            changed = file;
+            changed.records.erase(changed.records.begin() + static_cast<std::ptrdiff_t>(i));
+            check(kind, changed.bytes());
             if (i + 1 < file.records.size()) {
                 changed = file;
                 std::swap(changed.records[i], changed.records[i + 1]);
@@ -459,8 +455,9 @@ TEST_F(MutatedHistoryTest, SwappedDuplicatedAndDroppedRecordsNeverMisleadTheUndo
 
 // Records no batch wrote: a note on a removed folder whose numbers are out
 // of range or no numbers is damage, and the file is refused; an identity
-// taken from another item (as a record moved from another batch's file
-// would be) keeps the undo from moving the item at that path.
+// taken from another item (a record moved from another batch's file) fails
+// the file's checksum, and in a whole file (one written with it) keeps the
+// undo from moving the item at that path.
 TEST_F(MutatedHistoryTest, ForgedRecordsAreRefusedOrLeaveTheirItemsInPlace)
 {
     ASSERT_TRUE(m_ready);
@@ -489,11 +486,19 @@ TEST_F(MutatedHistoryTest, ForgedRecordsAreRefusedOrLeaveTheirItemsInPlace)
         const std::size_t identity = file.find(std::string(1, '\0') + moved + std::string(2, '\0') + "SM" + std::string(1, '\0') + "ok"
             + std::string(1, '\0') + "identity ");
         ASSERT_LT(identity, file.records.size());
+        const HistoryRecord forged = ItemIdentityRecord::make(moved, another, true);
         Records changed = file;
-        changed.records[identity] = serialized(ItemIdentityRecord::make(moved, another, true));
+        changed.records[identity] = serialized(forged);
         const std::string copy = m_dir / "history/case.tshistory";
         ::unlink(copy.c_str());
         std::ofstream(copy, std::ios::binary) << changed.bytes();
+        EXPECT_FALSE(HistoryFile::load(copy).ok());
+        HistoryEntry entry = TransformationHistory::parse(m_history).value();
+        std::replace_if(
+            entry.records.begin(), entry.records.end(),
+            [&](const HistoryRecord& r) { return ItemIdentityRecord::read(r) && r.originalRelativePath == moved; }, forged);
+        ::unlink(copy.c_str());
+        std::ofstream(copy, std::ios::binary) << TransformationHistory::fileContent(entry);
         const auto loaded = HistoryFile::load(copy);
         ASSERT_TRUE(loaded.ok()) << loaded.error().message;
         const auto undone = HistoryUndo::undoHistoryEntry(loaded->entry, m_root, kAppErrorDomain);
@@ -518,10 +523,11 @@ TEST_F(MutatedHistoryTest, TheBatchsVetoHoldsAcrossACut)
     std::string withoutVeto = m_history.substr(0, vetoStart);
     std::string zeroed = m_history;
     std::fill(zeroed.begin() + static_cast<std::ptrdiff_t>(vetoStart), zeroed.end(), '\0');
-    // The whole file without that record: as if verification had passed and
+    // A whole file without that record: as if verification had passed and
     // the item had been replaced after the batch.
-    const std::size_t nextRecord = m_history.find('\0', dash);
-    const std::string vetoRemoved = withoutVeto + (nextRecord == std::string::npos ? std::string() : m_history.substr(nextRecord));
+    HistoryEntry withoutVerification = TransformationHistory::parse(m_history).value();
+    std::erase_if(withoutVerification.records, [](const HistoryRecord& r) { return r.status == HistoryRecordStatus::verifyFail; });
+    const std::string vetoRemoved = TransformationHistory::fileContent(withoutVerification);
     struct Case {
         const char* name;
         Kind kind;
