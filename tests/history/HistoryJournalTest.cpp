@@ -2,6 +2,7 @@
 #include "TempDir.h"
 
 #include "history/FolderOwnerRecord.h"
+#include "history/HistoryChecksum.h"
 #include "history/HistoryFile.h"
 #include "history/HistoryJournal.h"
 #include "history/HistoryUndo.h"
@@ -46,26 +47,35 @@ void truncateTo(const std::string& path, std::size_t size)
 TEST(HistoryFormat, TheFileOfAFinishedBatchKeepsItsBytes)
 {
     // Exactly the bytes history files have always had: no new token. The
-    // file saved holds them between two records every reader of the format
-    // passes over: a note that it ends with a mark, and the mark, by which a
-    // reader tells a file cut at a record boundary without its seal.
+    // file saved holds them between records every reader of the format
+    // passes over: a note that it ends with a checksum and a mark, then
+    // those two, by which a reader tells a file cut at a record boundary, or
+    // one whose bytes changed, without its seal. Files saved before the
+    // checksum (the note says "ends with a mark") read as they did.
     const std::vector<std::string_view> records {"a", "b", "F", "ok", "", "c", "d", "F", "fail", "Permission denied. x", "e", "f", "F",
         "verify-fail", "Neither", "g", "h", "D", "ok", "", "old", "", "RD", "ok", "", "new", "", "CD", "ok", ""};
     std::string golden = tokens({"TSHISTORY", "1", "2025-01-31T09:05:07.250Z", "/data/Photos", "rename", ""});
-    std::string saved = golden + std::string(1, '\0') + tokens({"", "", "SM", "ok", "ends with a mark"});
+    std::string saved = golden + std::string(1, '\0') + tokens({"", "", "SM", "ok", "ends with a checksum and a mark"});
+    std::string older = golden + std::string(1, '\0') + tokens({"", "", "SM", "ok", "ends with a mark"});
     for (const std::string_view token : records) {
-        golden += '\0';
-        golden += token;
-        saved += '\0';
-        saved += token;
+        for (std::string* bytes : {&golden, &saved, &older}) {
+            *bytes += '\0';
+            *bytes += token;
+        }
     }
-    saved += std::string(1, '\0') + tokens({"", "", "SM", "ok", ""});
+    HistoryChecksum checksum;
+    checksum.add(saved);
+    saved += std::string(1, '\0') + tokens({"", "", "SM", "ok", "sum " + HistoryChecksum::hex(checksum.value())});
+    for (std::string* bytes : {&saved, &older}) {
+        *bytes += std::string(1, '\0') + tokens({"", "", "SM", "ok", ""});
+    }
     EXPECT_EQ(TransformationHistory::serialize(batchEntry()), golden);
     TempDir dir;
     const auto path = TransformationHistory::save(batchEntry(), dir.path());
     ASSERT_TRUE(path.ok()) << path.error().message;
     EXPECT_EQ(fileBytes(*path), saved);
     EXPECT_EQ(TransformationHistory::parse(saved).value(), TransformationHistory::parse(golden).value());
+    EXPECT_EQ(TransformationHistory::parse(older).value(), TransformationHistory::parse(golden).value());
 }
 
 TEST(HistoryFormat, OneCountRuleForTheRowTheAlertAndTheFile)

@@ -274,7 +274,7 @@ TEST(ZeroTail, ADamagedLastRecordIsRefusedNotTakenForACut)
         {"bad type token", std::string(bytes).replace(lastType + 1, 1, "X"), true,
             "Invalid history file format: invalid record type: 'X' at record " + last},
         {"bad status token, then zeros appended", std::string(unmarked).replace(lastStatus + 1, 2, "ox") + std::string(64, '\0'),
-            true, "Invalid token count: expected multiple of 5 after header, got remainder 4"},
+            true, "Invalid token count: expected multiple of 5 after header, got remainder 3"},
         {"bad status token, then zeros appended, without its seal",
             std::string(unmarked).replace(lastStatus + 1, 2, "ox") + std::string(64, '\0'), false, {}},
         {"bad status token and its text, then zeros appended",

@@ -94,7 +94,7 @@ bool isMark(const std::string* fields, std::string_view text)
 
 bool isEndMarkFollows(const std::string* fields)
 {
-    return isMark(fields, HistoryRecordKinds::endMarkFollowsRecord().error);
+    return isMark(fields, HistoryRecordKinds::endMarkFollowsRecord().error) || isMark(fields, HistoryRecordKinds::kOlderEndMarkFollows);
 }
 
 bool isChecksumCandidate(const std::string* fields)
@@ -219,6 +219,7 @@ void HistoryReader::onRecord(Record& record)
 {
     if (record.index == 0 && isEndMarkFollows(record.tokens)) {
         m_endMarkFollows = true;
+        m_checksumFollows = isMark(record.tokens, HistoryRecordKinds::endMarkFollowsRecord().error);
     }
     if (m_context.source == Source::journal) {
         onJournalRecord(record);
@@ -336,6 +337,9 @@ void HistoryReader::checkAndHandOn(const Record& record)
         note({true, formatError("a record after the end of the file at record " + std::to_string(record.index)), std::nullopt});
         return;
     }
+    if (assessment.ok() && assessment.kind && m_context.source == Source::historyFile && !checksumHolds(record, built, *assessment.kind)) {
+        return;
+    }
     if (assessment.ok() && assessment.kind) {
         m_ended = m_endMarkFollows && *assessment.kind == HistoryRecordKind::settled;
         if (m_context.source == Source::journal) {
@@ -344,6 +348,22 @@ void HistoryReader::checkAndHandOn(const Record& record)
         }
         handOn(built, *assessment.kind);
     }
+}
+
+bool HistoryReader::checksumHolds(const Record& record, const HistoryRecord& built, HistoryRecordKind kind)
+{
+    const std::string where = " at record " + std::to_string(record.index);
+    if (kind == HistoryRecordKind::checksum && HistoryRecordKinds::checksumOf(built) != record.hashAtStart) {
+        note({true, formatError("the contents do not match their checksum" + where), std::nullopt});
+        return false;
+    }
+    const bool ending = m_endMarkFollows && kind == HistoryRecordKind::settled;
+    if (ending && m_checksumFollows && !m_lastWasChecksum) {
+        note({true, formatError("the file's checksum is missing before its end" + where), std::nullopt});
+        return false;
+    }
+    m_lastWasChecksum = kind == HistoryRecordKind::checksum;
+    return true;
 }
 
 void HistoryReader::note(const Assessment& assessment)

@@ -36,7 +36,8 @@ namespace tess {
 //   Such a file is incomplete. A history file this program writes begins
 //   with a note that it ends with a mark (HistoryRecordKind::endMarkFollows),
 //   so that a cut at a record boundary, or inside the last token, shows
-//   without a seal too.
+//   without a seal too; and, before the mark, a checksum record over every
+//   byte before it, which must match (older files end with the mark alone).
 // - A history file whose seal holds a checksum is read as far as the seal
 //   reaches; the checksum must match, or the file is damaged.
 // - A journal ends each write with a checksum record over every byte before
@@ -146,6 +147,10 @@ private:
     void endCut(Record* last, bool cut, std::uint64_t cutAt);
     // Checks a whole record and hands it on when it is sound.
     void checkAndHandOn(const Record& record);
+    // A history file's checksum record matches every byte before it, and a
+    // file that announced one has it just before its end mark; false (and
+    // the file damaged) otherwise.
+    bool checksumHolds(const Record& record, const HistoryRecord& built, HistoryRecordKind kind);
     // Keeps the first damage found.
     void note(const Assessment& assessment);
     void handOn(const HistoryRecord& record, HistoryRecordKind kind);
@@ -163,6 +168,8 @@ private:
     bool m_tokenUtf8 = true;  // the current token's bytes so far
     bool m_finalCutInsideCharacter = false;
     bool m_endMarkFollows = false;  // its first record says it ends with a mark
+    bool m_checksumFollows = false;  // ... and a checksum before it
+    bool m_lastWasChecksum = false;  // the last record handed on was a checksum that held
     bool m_ended = false;  // ... and that mark was read
     std::string m_header[6];
     bool m_storing = true;  // false once the file is no history file

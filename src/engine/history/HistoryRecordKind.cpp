@@ -15,7 +15,7 @@ constexpr std::string_view kIdentityPrefix = "identity ";
 constexpr std::string_view kChecksumPrefix = "sum ";
 constexpr std::string_view kBootPrefix = "boot ";
 constexpr std::string_view kRecordsMayBeLost = "records may be lost";
-constexpr std::string_view kEndMarkFollows = "ends with a mark";
+constexpr std::string_view kEndMarkFollows = "ends with a checksum and a mark";
 constexpr std::size_t kMaxBootId = 64;
 
 // A boot id as the kernel gives it: a short run of letters, digits and "-".
@@ -72,7 +72,7 @@ std::optional<HistoryRecordKind> classifyMetadata(const HistoryRecord& record)
     if (text == kRecordsMayBeLost && !hasOriginal && !hasFinal) {
         return Kind::recordsMayBeLost;
     }
-    if (text == kEndMarkFollows && !hasOriginal && !hasFinal) {
+    if ((text == kEndMarkFollows || text == HistoryRecordKinds::kOlderEndMarkFollows) && !hasOriginal && !hasFinal) {
         return Kind::endMarkFollows;
     }
     return Kind::otherMetadata;

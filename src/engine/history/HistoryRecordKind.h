@@ -31,9 +31,12 @@ enum class HistoryRecordKind {
     // No paths, no text: in a journal, every step announced before it is
     // settled; in a history file, its end (see endMarkFollows).
     settled,
-    // History files: "ends with a mark", the first record of a file that ends
-    // with a settled mark, so that a file cut at a record boundary, or inside
-    // its last token, is known to be cut without its seal.
+    // History files: "ends with a checksum and a mark", the first record of
+    // a file that ends with a checksum record over every byte before it and
+    // a settled mark, so that a file cut at a record boundary, or inside its
+    // last token, is known to be cut, and one whose bytes changed is known
+    // to be damaged, without its seal. Files written before the checksum
+    // say "ends with a mark" and end with the mark alone.
     endMarkFollows,
     recordsMayBeLost,  // journals: settled by a reader that found records may have been lost
     otherMetadata,  // any other "SM" record
@@ -56,6 +59,9 @@ public:
     static std::string bootOf(const HistoryRecord& record);
     static HistoryRecord settledMark();
     static HistoryRecord endMarkFollowsRecord();
+    // The text of the first record of files written before they ended with
+    // a checksum.
+    static constexpr std::string_view kOlderEndMarkFollows = "ends with a mark";
     static HistoryRecord recordsMayBeLostMark();
 };
 

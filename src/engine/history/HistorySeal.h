@@ -15,8 +15,9 @@ namespace tess {
 // a record boundary, and a file whose bytes changed from one that did not.
 // Files sealed before checksums existed hold only "<bytes> <records>".
 // Files written before seals existed, files copied without their attributes,
-// and volumes without user attributes have none: such a file reads as files
-// always did, without that protection.
+// and volumes without user attributes have none: such a file is read by the
+// checksum and the end mark it holds itself (TransformationHistory::
+// fileContent), or, written before those, as files always were.
 class HistorySeal {
 public:
     HistorySeal() = delete;

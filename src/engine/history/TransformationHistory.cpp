@@ -4,6 +4,7 @@
 #include "history/TransformationHistory.h"
 
 #include "core/XdgPaths.h"
+#include "history/HistoryChecksum.h"
 #include "history/HistoryDoneCounter.h"
 #include "history/HistoryReader.h"
 #include "history/HistoryRecordKind.h"
@@ -101,13 +102,17 @@ std::string TransformationHistory::serialize(const HistoryEntry& entry)
 
 std::string TransformationHistory::fileContent(const HistoryEntry& entry)
 {
-    // Between a note that the file ends with a mark and the mark, so that a
-    // reader tells where a file without its seal was cut.
+    // Between a note that the file ends with a checksum and a mark, and
+    // those two, so that a reader tells where a file without its seal was
+    // cut, and whether its bytes changed.
     std::string out = serialize({entry.version, entry.timestamp, entry.scanRoot, entry.operation, entry.parentHistoryID, {}});
     appendRecord(out, HistoryRecordKinds::endMarkFollowsRecord());
     for (const HistoryRecord& record : entry.records) {
         appendRecord(out, record);
     }
+    HistoryChecksum checksum;
+    checksum.add(out);
+    appendRecord(out, HistoryRecordKinds::checksumRecord(checksum.value()));
     appendRecord(out, HistoryRecordKinds::settledMark());
     return out;
 }

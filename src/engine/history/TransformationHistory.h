@@ -122,10 +122,12 @@ public:
     static std::string serialize(const HistoryEntry& entry);
 
     // The bytes save() writes: serialize() of the entry with a first record
-    // that says the file ends with a mark and that mark as its last record
-    // (HistoryRecordKind::endMarkFollows, ::settled), which every reader of
-    // the format passes over.
+    // that says the file ends with a checksum and a mark, and those two as
+    // its last records (HistoryRecordKind::endMarkFollows, ::checksum,
+    // ::settled), which every reader of the format passes over.
     static std::string fileContent(const HistoryEntry& entry);
+    // The records fileContent() puts around the entry's.
+    static constexpr std::size_t kRecordsAroundEntry = 3;
 
     // Creates `folder` with its missing parents unless a folder is there.
     static Status ensureHistoryDirectory(const std::string& folder);

@@ -316,7 +316,7 @@ Result<std::string> TransformationHistory::save(const HistoryEntry& entry, const
         return posixError(errno);
     }
     const std::string content = fileContent(entry);
-    const std::uint64_t records = entry.records.size() + 2;
+    const std::uint64_t records = entry.records.size() + kRecordsAroundEntry;
     HistorySeal::write(fd, sealOf(content, records));
     if (!writeAll(fd, content) || ::fsync(fd) != 0) {
         const int error = errno;

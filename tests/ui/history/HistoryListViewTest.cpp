@@ -494,7 +494,7 @@ TEST_F(HistoryListViewTest, ACutHistoryFileOpensUpToItsLastWholeRecord)
 {
     const std::string path = save(historyEntry("/data/photos", HistoryOperation::rename, 3, m_time));
     std::string bytes = readFile(path);
-    bytes.erase(bytes.rfind(std::string("\0\0\0SM\0ok\0", 9)));  // the mark the file ends with
+    bytes.erase(bytes.rfind(std::string("\0\0\0SM\0ok\0sum ", 13)));  // the checksum and the mark the file ends with
     bytes.erase(bytes.rfind('\0', bytes.rfind('\0') - 1));  // the removed-folder record loses its last tokens
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     openView();
