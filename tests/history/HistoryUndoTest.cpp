@@ -2,7 +2,9 @@
 #include "HistoryTestSupport.h"
 #include "TempDir.h"
 
+#include "history/HistoryJournal.h"
 #include "history/HistoryUndo.h"
+#include "history/ItemIdentityRecord.h"
 #include "history/TransformationHistory.h"
 #include "rename/SourceFileRenamer.h"
 
@@ -503,6 +505,100 @@ TEST(HistoryUndo, ItemsAMergeMovedBackAreNotCalledAlreadyInPlace)
     EXPECT_EQ(undone.mergeRestored.size(), 1u);
     EXPECT_EQ(snapshot(root), before);
     EXPECT_EQ(HistoryUndo::resultMessage(undone), "Undo complete: 1 item a folder merge had moved put back");
+}
+
+// What a merge moved along keeps its identity in the history file and in the
+// journal, as a renamed item does: the undo moves back only that item. One
+// replaced after the batch, or one the history holds no identity for, stays
+// where it is and is named; the rest goes back.
+TEST(HistoryUndo, AnItemAMergeMovedAlongIsMovedBackOnlyWhenItIsThatItem)
+{
+    enum class Change { none,
+        replaced,
+        identityLost,
+        // The record holds the item's inode number with another birth time:
+        // another item took a freed number.
+        otherBirth,
+        // ... or, without birth times, another size: the volume cannot tell.
+        otherSizeNoBirth };
+    const struct {
+        const char* name;
+        Change change;
+        const char* why;  // empty: everything goes back
+    } cases[] = {
+        {"nothing changed", Change::none, ""},
+        {"replaced after the batch", Change::replaced, "is not the one this rename moved there"},
+        {"its identity record lost", Change::identityLost, "is not known to this history: it keeps no identity for it"},
+        {"the same inode number, born at another time", Change::otherBirth, "is not the one this rename moved there"},
+        {"the same inode number, no birth times, another size", Change::otherSizeNoBirth,
+            "has changed since the rename, and this volume cannot tell it from another item that took its place"},
+    };
+    for (const bool fromJournal : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (fromJournal ? ", read from the journal" : ", read from the history file"));
+            test::TempDir tree;
+            const std::string root = tree / "tree";
+            tree.writeFile("tree/Old/arrived", "arrived");
+            tree.writeFile("tree/Old/other", "other");
+            tree.writeFile("tree/New/theirs", "theirs");
+            const Snapshot before = snapshot(root);
+            const std::vector<RenameInstruction> instructions {{"Old", "New", true}};
+            HistoryEntry entry;
+            entry.scanRoot = root;
+            auto journal = HistoryJournal::begin(entry, tree / "history");
+            ASSERT_TRUE(journal.ok()) << journal.error().message;
+            const auto batch = SourceFileRenamer::renameFiles(instructions, root, kAppErrorDomain, {}, {}, FileSystemOps::posix(), **journal);
+            ASSERT_TRUE(batch.failed.empty());
+            ASSERT_EQ(batch.mergedItems.size(), 2u);
+            if (fromJournal) {
+                ASSERT_TRUE((*journal)->markComplete().ok());
+                auto read = HistoryJournal::parseJournal(fileBytes((*journal)->path()));
+                ASSERT_TRUE(read.ok()) << read.error().message;
+                entry = *read;
+            } else {
+                entry.records = ItemIdentityRecord::withIdentities(recordWithMerges(instructions, batch), batch);
+            }
+            ASSERT_EQ(ItemIdentityRecord::readAll(entry.records).count("New/arrived"), 1u);
+            if (c.change == Change::replaced) {
+                // Made before the item goes: never under its inode number.
+                tree.writeFile("tree/New/arrived.new", "another program's");
+                ASSERT_EQ(::rename((tree / "tree/New/arrived.new").c_str(), (tree / "tree/New/arrived").c_str()), 0);
+            }
+            struct stat status;
+            ItemIdentity forged;
+            ASSERT_EQ(FileSystemOps::posix().identify(tree / "tree/New/arrived", status, forged), 0);
+            if (c.change == Change::otherBirth && !forged.hasBirth) {
+                continue;  // this volume gives no birth time to tell by
+            }
+            if (c.change != Change::none && c.change != Change::replaced) {
+                std::erase_if(entry.records, [](const HistoryRecord& r) {
+                    return ItemIdentityRecord::read(r) && r.originalRelativePath == "New/arrived";
+                });
+            }
+            if (c.change == Change::otherBirth || c.change == Change::otherSizeNoBirth) {
+                forged.hasBirth = c.change == Change::otherBirth;
+                forged.birthSeconds += 1;
+                forged.size += 1;
+                entry.records.insert(entry.records.begin(), ItemIdentityRecord::make("New/arrived", forged, true));
+            }
+
+            const auto undone = HistoryUndo::undoHistoryEntry(entry, root, kAppErrorDomain);
+            EXPECT_EQ(fileBytes(tree / "tree/Old/other"), "other");
+            if (*c.why == '\0') {
+                EXPECT_TRUE(undone.failed.empty()) << undone.failed[0].error.message;
+                EXPECT_EQ(snapshot(root), before);
+                continue;
+            }
+            ASSERT_EQ(undone.failed.size(), 1u);
+            EXPECT_EQ(undone.failed[0].path, "New/arrived");
+            EXPECT_EQ(undone.failed[0].error.message,
+                "Not restored: the item at New/arrived " + std::string(c.why) + ", so it was left in place.");
+            EXPECT_EQ(undone.leftInPlace, (std::set<std::string> {"New/arrived"}));
+            EXPECT_FALSE(tree.exists("tree/Old/arrived"));
+            EXPECT_EQ(fileBytes(tree / "tree/New/arrived"), c.change == Change::replaced ? "another program's" : "arrived");
+            EXPECT_FALSE(HistoryUndo::resultMessage(undone).starts_with("Undo complete"));
+        }
+    }
 }
 
 // The batch's verification found another item at the new name: the undo

@@ -14,7 +14,9 @@
 #include "history/HistorySeal.h"
 #include "history/HistoryUndo.h"
 #include "history/ItemIdentityRecord.h"
+#include "history/RemovedFolderRecord.h"
 #include "history/TransformationHistory.h"
+#include "rename/FolderStateRecorder.h"
 #include "rename/SourceFileRenamer.h"
 
 #include <gtest/gtest.h>
@@ -40,9 +42,11 @@ constexpr std::size_t kTail = 200;
 // The records of a batch as the rename workflow writes them: the moves, the
 // failures, the failed verifications, the merged folders, the folders made,
 // what merges moved (but what goes back with its made folder), the owners
-// of replaced folders, each move preceded by its item's identity.
+// of replaced folders, what each removed folder had (from `states`, when
+// given), each move preceded by its item's identity.
 std::vector<HistoryRecord> recordedLikeTheWorkflow(const std::vector<RenameInstruction>& instructions,
-    const SourceFileRenamer::RenameBatchResult& batch, const std::vector<SourceFileRenamer::RenameVerification>& verifications)
+    const SourceFileRenamer::RenameBatchResult& batch, const std::vector<SourceFileRenamer::RenameVerification>& verifications,
+    const FolderStateRecorder* states = nullptr)
 {
     const auto isFolder = [&](const std::string& path) {
         return std::any_of(instructions.begin(), instructions.end(),
@@ -71,10 +75,16 @@ std::vector<HistoryRecord> recordedLikeTheWorkflow(const std::vector<RenameInstr
             records.push_back(test::record(item.from, item.to, HistoryRecordType::storedMetadata));
         }
     }
+    records = ItemIdentityRecord::withIdentities(std::move(records), batch);
     for (const auto& folder : batch.replacedFolders) {
         records.push_back(FolderOwnerRecord::make(folder));
     }
-    return ItemIdentityRecord::withIdentities(std::move(records), batch);
+    for (const auto& merged : batch.mergedDirectories) {
+        if (const auto state = states != nullptr ? states->removedFolder(merged) : std::nullopt) {
+            records.push_back(RemovedFolderRecord::make(*state));
+        }
+    }
+    return records;
 }
 
 void walk(const std::string& root, const std::string& relative, std::map<ino_t, std::string>& files, std::vector<std::string>& folders)
@@ -115,7 +125,11 @@ protected:
         m_dir.writeFile("tree/Shared/x:y", "x");
         m_dir.writeFile("tree/Shared/keep", "keep");
         m_dir.writeFile("tree/v.txt", "v");
+        m_dir.writeFile("tree/Old/listed", "listed");
+        m_dir.writeFile("tree/Old/extra", "extra");
+        m_dir.writeFile("tree/Existing/theirs", "theirs");
         ASSERT_EQ(::chmod((m_root + "/Shared").c_str(), 0710), 0);
+        ASSERT_EQ(::chmod((m_root + "/Old").c_str(), 0750), 0);
         struct stat st;
         ItemIdentity probe;
         ASSERT_EQ(FileSystemOps::posix().identify(m_root + "/v.txt", st, probe), 0);
@@ -128,19 +142,27 @@ protected:
         m_newFolder = test::snapshotTree(m_dir.path(), true).at("new folder");
 
         // "Shared" is replaced by "Shared_", made for the file moved into it:
-        // the history keeps the mode of "Shared".
+        // the history keeps the mode of "Shared". "Old" is merged into
+        // "Existing", which was there before: the merge moves "extra" along
+        // ("SM" with its identity) and removes "Old", whose owner, group,
+        // mode and times the history keeps, as it does for "Shared".
         // v.txt first: the record of its move is not the last whole one
         // when the record after the moves is cut off.
         const std::vector<RenameInstruction> instructions {{"v.txt", "v_.txt", false}, {"a:1.txt", "a_1.txt", false},
-            {"Shared/x:y", "Shared_/x_y", false}, {"Shared", "Shared_", true}};
+            {"Shared/x:y", "Shared_/x_y", false}, {"Old/listed", "Existing/listed", false}, {"Shared", "Shared_", true},
+            {"Old", "Existing", true}};
         HistoryEntry entry;
         entry.timestamp = test::utcTime(2025, 3, 5, 14, 7, 9);
         entry.scanRoot = m_root;
         auto journal = HistoryJournal::begin(entry, m_dir / "history");
         ASSERT_TRUE(journal.ok()) << journal.error().message;
-        const auto batch = SourceFileRenamer::renameFiles(instructions, m_root, kAppErrorDomain, {}, {}, FileSystemOps::posix(), **journal);
-        ASSERT_EQ(batch.renamed.size(), 3u);
+        FolderStateRecorder states(**journal, m_root, FileSystemOps::posix());
+        const auto batch = SourceFileRenamer::renameFiles(instructions, m_root, kAppErrorDomain, {}, {}, FileSystemOps::posix(), states);
+        ASSERT_EQ(batch.renamed.size(), 4u);
         ASSERT_EQ(batch.replacedFolders.size(), 1u);
+        ASSERT_EQ(std::set<std::string>(batch.mergedDirectories.begin(), batch.mergedDirectories.end()),
+            (std::set<std::string> {"Shared", "Old"}));
+        ASSERT_TRUE(states.removedFolder("Old"));
         // Another program takes the renamed v_.txt away and puts its own
         // file there before the batch's verification.
         ASSERT_EQ(::rename((m_root + "/v_.txt").c_str(), (m_root + "/v moved.txt").c_str()), 0);
@@ -153,7 +175,7 @@ protected:
         ASSERT_TRUE((*journal)->markComplete().ok());
         m_journal = fileBytes((*journal)->path());
 
-        entry.records = recordedLikeTheWorkflow(instructions, batch, failed);
+        entry.records = recordedLikeTheWorkflow(instructions, batch, failed, &states);
         const auto saved = TransformationHistory::save(entry, m_dir / "history");
         ASSERT_TRUE(saved.ok()) << saved.error().message;
         m_history = fileBytes(*saved);
@@ -171,19 +193,49 @@ protected:
         for (const auto& [inode, path] : files) {
             m_inodes.emplace(path, inode);
         }
+        makeUndoJournal(entry);
+        if (HasFatalFailure()) {
+            return;
+        }
         m_ready = true;
+    }
+
+    // The journal of an undo of the whole batch, left behind as by an undo
+    // killed after its last step; the tree is then put back as the batch
+    // left it.
+    void makeUndoJournal(const HistoryEntry& undone)
+    {
+        HistoryEntry header;
+        header.timestamp = test::utcTime(2025, 3, 5, 15, 0, 0);
+        header.scanRoot = m_root;
+        header.operation = HistoryOperation::undo;
+        header.parentHistoryID = TransformationHistory::makeFileName(undone.timestamp, undone.scanRoot);
+        auto journal = HistoryJournal::begin(header, m_dir / "history");
+        ASSERT_TRUE(journal.ok()) << journal.error().message;
+        const auto undo = HistoryUndo::undoHistoryEntry(undone, m_root, kAppErrorDomain, SourceFileRenamer::PrivilegedCalls {},
+            FileSystemOps::posix(), journal->get());
+        ASSERT_FALSE(undo.renamed.empty());
+        ASSERT_FALSE(undo.mergeRestored.empty());
+        m_undoJournal = fileBytes((*journal)->path());
+        const auto read = HistoryJournal::parseJournal(m_undoJournal);
+        ASSERT_TRUE(read.ok()) << read.error().message;
+        ASSERT_EQ(read->operation, HistoryOperation::undo);
+        ASSERT_TRUE((*journal)->finish().ok());
+        putBack();
     }
 
     enum class Kind { sealed,
         copy,
-        journal };
+        journal,
+        undoJournal };
 
     // Writes `bytes` as a file of `kind`, lists it, loads it and undoes what
     // it holds; checks what the undo did and puts the tree back as the batch
     // left it.
     void check(Kind kind, const std::string& bytes)
     {
-        const std::string file = m_dir / (kind == Kind::journal ? "history/case.tsjournal" : "history/case.tshistory");
+        const bool journal = kind == Kind::journal || kind == Kind::undoJournal;
+        const std::string file = m_dir / (journal ? "history/case.tsjournal" : "history/case.tshistory");
         ::unlink((m_dir / "history/case.tsjournal").c_str());
         ::unlink((m_dir / "history/case.tshistory").c_str());
         std::ofstream(file, std::ios::binary) << bytes;
@@ -205,8 +257,9 @@ protected:
                              12))
                 && bytes.size() > 200);
         }
+        // An undo is not undone: what it holds is only listed and counted.
         // The undo of an entry read before is the same on the same tree.
-        if (!loaded.ok() || !m_undone.insert(TransformationHistory::serialize(loaded->entry) + (loaded->incomplete ? "1" : "0")).second) {
+        if (kind == Kind::undoJournal || !loaded.ok() || !m_undone.insert(TransformationHistory::serialize(loaded->entry) + (loaded->incomplete ? "1" : "0")).second) {
             return;
         }
         const auto undone = HistoryUndo::undoHistoryEntry(loaded->entry, m_root, kAppErrorDomain);
@@ -259,7 +312,11 @@ protected:
         ASSERT_EQ(test::snapshotTree(m_root, true), m_after);
     }
 
-    const std::string& bytesOf(Kind kind) const { return kind == Kind::journal ? m_journal : m_history; }
+    const std::string& bytesOf(Kind kind) const
+    {
+        return kind == Kind::journal ? m_journal : kind == Kind::undoJournal ? m_undoJournal
+                                                                             : m_history;
+    }
 
     test::TempDir m_dir;
     std::string m_root;
@@ -270,6 +327,7 @@ protected:
     std::string m_history;
     std::string m_seal;
     std::string m_journal;
+    std::string m_undoJournal;
     std::set<std::string> m_undone;  // the entries whose undo was checked
     bool m_ready = false;
 };
@@ -277,7 +335,7 @@ protected:
 TEST_F(MutatedHistoryTest, CutsAndZerosAtTheEndNeverMisleadTheUndo)
 {
     ASSERT_TRUE(m_ready);
-    for (const Kind kind : {Kind::sealed, Kind::copy, Kind::journal}) {
+    for (const Kind kind : {Kind::sealed, Kind::copy, Kind::journal, Kind::undoJournal}) {
         const std::string& bytes = bytesOf(kind);
         ASSERT_GT(bytes.size(), kTail);
         // The whole file first: everything the batch moved goes back but the
@@ -301,7 +359,7 @@ TEST_F(MutatedHistoryTest, EveryFlippedBitIsDamageOrALostTail)
     ASSERT_TRUE(m_ready);
     // A file without its seal has no checksum to show a changed bit: only
     // the sealed file and the journal are protected.
-    for (const Kind kind : {Kind::sealed, Kind::journal}) {
+    for (const Kind kind : {Kind::sealed, Kind::journal, Kind::undoJournal}) {
         const std::string& bytes = bytesOf(kind);
         for (std::size_t i = 0; i < bytes.size(); ++i) {
             for (int bit = 0; bit < 8; ++bit) {
@@ -314,6 +372,135 @@ TEST_F(MutatedHistoryTest, EveryFlippedBitIsDamageOrALostTail)
                 }
             }
         }
+    }
+}
+
+// The records of a file's bytes, five tokens each, after its header.
+struct Records {
+    std::string header;
+    std::vector<std::string> records;  // each with its leading NUL
+
+    explicit Records(const std::string& bytes)
+    {
+        std::size_t at = 0;
+        for (int token = 0; token < 6; ++token) {
+            at = bytes.find('\0', at) + (token < 5 ? 1 : 0);
+        }
+        header = bytes.substr(0, at);
+        while (at < bytes.size()) {
+            std::size_t end = at;
+            for (int token = 0; token < 5 && end != std::string::npos; ++token) {
+                end = bytes.find('\0', end + 1);
+            }
+            end = end == std::string::npos ? bytes.size() : end;
+            records.push_back(bytes.substr(at, end - at));
+            at = end;
+        }
+    }
+    std::string bytes() const
+    {
+        std::string out = header;
+        for (const std::string& record : records) {
+            out += record;
+        }
+        return out;
+    }
+    std::size_t find(std::string_view text) const
+    {
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            if (records[i].find(text) != std::string::npos) {
+                return i;
+            }
+        }
+        return records.size();
+    }
+};
+
+std::string serialized(const HistoryRecord& record)
+{
+    std::string out;
+    TransformationHistory::appendRecord(out, record);
+    return out;
+}
+
+// Whole records swapped, duplicated or dropped, in the sealed history file
+// and in the journals (whose checksums show each of these), and swapped or
+// duplicated in the history file without its seal: the undo still does only
+// what whole records give, and says "complete" only when the tree is as
+// before the batch. (A whole record dropped from a file without its seal
+// leaves nothing to tell it by.)
+TEST_F(MutatedHistoryTest, SwappedDuplicatedAndDroppedRecordsNeverMisleadTheUndo)
+{
+    ASSERT_TRUE(m_ready);
+    for (const Kind kind : {Kind::sealed, Kind::journal, Kind::undoJournal, Kind::copy}) {
+        const Records file(bytesOf(kind));
+        ASSERT_GT(file.records.size(), 10u);
+        for (std::size_t i = 0; i < file.records.size(); ++i) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + ": record " + std::to_string(i));
+            Records changed = file;
+            changed.records.insert(changed.records.begin() + static_cast<std::ptrdiff_t>(i), file.records[i]);
+            check(kind, changed.bytes());
+            if (kind != Kind::copy) {
+                changed = file;
+                changed.records.erase(changed.records.begin() + static_cast<std::ptrdiff_t>(i));
+                check(kind, changed.bytes());
+            }
+            if (i + 1 < file.records.size()) {
+                changed = file;
+                std::swap(changed.records[i], changed.records[i + 1]);
+                check(kind, changed.bytes());
+            }
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+}
+
+// Records no batch wrote: a note on a removed folder whose numbers are out
+// of range or no numbers is damage, and the file is refused; an identity
+// taken from another item (as a record moved from another batch's file
+// would be) keeps the undo from moving the item at that path.
+TEST_F(MutatedHistoryTest, ForgedRecordsAreRefusedOrLeaveTheirItemsInPlace)
+{
+    ASSERT_TRUE(m_ready);
+    const Records file(m_history);
+    const std::size_t note = file.find("removed folder ");
+    ASSERT_LT(note, file.records.size());
+    const std::string& text = file.records[note];
+    const std::size_t owner = text.find("removed folder ") + std::string_view("removed folder ").size();
+    const std::string path = text.substr(1, text.find('\0', 1) - 1);
+    for (const char* forged : {"x:0 mode 750 times 1.000000000 1.000000000", "0:0 mode 17777 times 1.000000000 1.000000000",
+             "0:0 mode 9 times 1.000000000 1.000000000", "4294967296:0 mode 750 times 1.000000000 1.000000000",
+             "0:0 mode 750 times 1.1000000000 1.000000000", "0:0 mode 750 times 1.000000000", "0:0 mode 750 times 1.000000000 1.000000000 "}) {
+        SCOPED_TRACE(forged);
+        Records changed = file;
+        changed.records[note] = text.substr(0, owner) + forged;
+        check(Kind::copy, changed.bytes());
+        const auto loaded = HistoryFile::load(m_dir / "history/case.tshistory");
+        ASSERT_FALSE(loaded.ok()) << "a note on " << path << " reading " << forged << " was acted on";
+    }
+
+    struct stat status;
+    ItemIdentity another;
+    ASSERT_EQ(FileSystemOps::posix().identify(m_root + "/Existing/theirs", status, another), 0);
+    for (const std::string moved : {"a_1.txt", "Existing/extra"}) {
+        SCOPED_TRACE(moved);
+        const std::size_t identity = file.find(std::string(1, '\0') + moved + std::string(2, '\0') + "SM" + std::string(1, '\0') + "ok"
+            + std::string(1, '\0') + "identity ");
+        ASSERT_LT(identity, file.records.size());
+        Records changed = file;
+        changed.records[identity] = serialized(ItemIdentityRecord::make(moved, another, true));
+        const std::string copy = m_dir / "history/case.tshistory";
+        ::unlink(copy.c_str());
+        std::ofstream(copy, std::ios::binary) << changed.bytes();
+        const auto loaded = HistoryFile::load(copy);
+        ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+        const auto undone = HistoryUndo::undoHistoryEntry(loaded->entry, m_root, kAppErrorDomain);
+        EXPECT_TRUE(undone.leftInPlace.count(moved));
+        EXPECT_TRUE(test::snapshotTree(m_root).count(moved));
+        EXPECT_FALSE(HistoryUndo::resultMessage(undone).starts_with("Undo complete"));
+        putBack();
     }
 }
 

@@ -174,13 +174,14 @@ HistoryEntry batch(HistoryOperation operation)
         record("v.txt", "v_.txt", HistoryRecordType::file, HistoryRecordStatus::verifyFail,
             "Neither original nor target holds the renamed item \xE2\x80\x94 the target is another item."),
         record("Shared", "", HistoryRecordType::removedDirectory), record("Shared_", "", HistoryRecordType::createdDirectory),
+        ItemIdentityRecord::make("New/sub", identity(13, S_IFDIR, true), true),
         record("Old/sub", "New/sub", HistoryRecordType::storedMetadata),
         FolderOwnerRecord::make({"Shared", 4242, 4343, 02770}),
         RemovedFolderRecord::make({"Shared", 4242, 4343, 02770, {1700000000, 5}, {1700000001, 999999999}})};
     return entry;
 }
 
-std::string journalBytes(bool killed)
+std::string journalBytes(bool killed, HistoryOperation operation)
 {
     char folder[] = "/tmp/tessaline-fuzz-XXXXXX";
     if (::mkdtemp(folder) == nullptr) {
@@ -188,7 +189,7 @@ std::string journalBytes(bool killed)
     }
     std::string bytes;
     {
-        HistoryEntry header = batch(HistoryOperation::rename);
+        HistoryEntry header = batch(operation);
         auto journal = HistoryJournal::begin(header, std::string(folder), "0e8f9a7c-5d1b-4c2a-9f3e-7b6a5d4c3b2a");
         if (journal.ok()) {
             HistoryJournal& j = **journal;
@@ -199,7 +200,8 @@ std::string journalBytes(bool killed)
             j.didMove("Shared_/x_y", identity(21, S_IFREG, true));
             (void)j.willMove(Step::moveFile, "b?.txt", "b_.txt", identity(22, S_IFREG, false));
             (void)j.didFail(Step::moveFile, "b?.txt", "b_.txt", "Permission denied.");
-            (void)j.willDo(Step::mergeMove, "Shared/keep", "Shared_/keep");
+            (void)j.willMove(Step::mergeMove, "Shared/keep", "Shared_/keep", identity(23, S_IFREG, true));
+            j.didMove("Shared_/keep", identity(23, S_IFREG, true));
             (void)j.willRemoveFolder({"Shared", 4242, 4343, 02770, {1700000000, 5}, {1700000001, 999999999}});
             (void)j.willDo(Step::removeFolder, "Shared", "");
             if (!killed) {
@@ -231,8 +233,10 @@ std::vector<std::string> historyCorpus()
     corpus.push_back(TransformationHistory::fileContent(empty));
     corpus.push_back(TransformationHistory::serialize(empty));
     for (const bool killed : {false, true}) {
-        if (std::string journal = journalBytes(killed); !journal.empty()) {
-            corpus.push_back(std::move(journal));
+        for (const HistoryOperation operation : {HistoryOperation::rename, HistoryOperation::undo}) {
+            if (std::string journal = journalBytes(killed, operation); !journal.empty()) {
+                corpus.push_back(std::move(journal));
+            }
         }
     }
     return corpus;

@@ -182,7 +182,8 @@ TEST_F(MergeTest, EveryMoveAndEveryEmptiedSubfolderIsAnnouncedBeforeItIsMade)
     ListRecorder recorder;
     const auto outcome = SourceFileRenamer::mergeFolder(at("src"), at("dst"), root(), FileSystemOps::posix(), {}, &recorder);
     EXPECT_TRUE(outcome.ok());
-    EXPECT_EQ(outcome.changes, (std::vector<Merged> {{"src/a", "dst/a"}, {"src/sub/b", "dst/sub/b"}, {"src/sub", ""}}));
+    EXPECT_EQ(changesOnly(outcome.changes), (std::vector<Merged> {{"src/a", "dst/a"}, {"src/sub/b", "dst/sub/b"}, {"src/sub", ""}}));
+    expectIdentitiesOfMoved(outcome.changes);
     EXPECT_EQ(recorder.entries, (std::vector<ListRecorder::Entry> {{Step::mergeMove, "src/a", "dst/a"}, {Step::mergeMove, "src/sub/b", "dst/sub/b"}, {Step::mergeRemoveFolder, "src/sub", ""}}));
     EXPECT_EQ(read("dst/sub/b"), "b");
     EXPECT_FALSE(exists("src/sub"));
@@ -227,7 +228,7 @@ TEST_F(MergeTest, AStoppedMergeSaysWhyAndKeepsWhatItMovedBefore)
         const bool movedFirst = c.stop != Stop::unlisted;
         EXPECT_EQ(exists("dst/a"), movedFirst);
         const std::vector<Merged> expected = movedFirst ? std::vector<Merged> {{"src/a", "dst/a"}} : std::vector<Merged> {};
-        EXPECT_EQ(outcome.changes, expected);
+        EXPECT_EQ(changesOnly(outcome.changes), expected);
         EXPECT_EQ(read("src/b"), "b");
     }
 }

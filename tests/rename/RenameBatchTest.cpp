@@ -139,7 +139,8 @@ TEST_F(BatchTest, FolderIsMergedIntoTheFolderItsFilesWereMovedTo)
     EXPECT_EQ(read("New/g"), "gee");
     EXPECT_GE(LogCapture::find("moveRemainingContents: moved g to target directory"), 0);
     // The merge went into a folder this batch made.
-    EXPECT_THAT(result.mergedItems, ElementsAre(SourceFileRenamer::MergedItem {"Old/g", "New/g", true}));
+    EXPECT_THAT(changesOnly(result.mergedItems), ElementsAre(SourceFileRenamer::MergedItem {"Old/g", "New/g", true}));
+    expectIdentitiesOfMoved(result.mergedItems);
 }
 
 TEST_F(BatchTest, MergeIntoAFolderThatWasThereBeforeReportsWhatItMovedAlong)
@@ -151,7 +152,7 @@ TEST_F(BatchTest, MergeIntoAFolderThatWasThereBeforeReportsWhatItMovedAlong)
     const auto result = SourceFileRenamer::renameFiles({folder("Old", "New"), file("Old/listed", "New/listed")}, root(), kDomain);
     EXPECT_TRUE(result.failed.empty());
     EXPECT_THAT(result.mergedDirectories, ElementsAre("Old"));
-    EXPECT_THAT(result.mergedItems,
+    EXPECT_THAT(changesOnly(result.mergedItems),
         ElementsAre(SourceFileRenamer::MergedItem {"Old/arrived-after-the-scan", "New/arrived-after-the-scan", false},
             SourceFileRenamer::MergedItem {"Old/excluded.tmp", "New/excluded.tmp", false}));
 }

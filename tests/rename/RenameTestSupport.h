@@ -49,6 +49,36 @@ protected:
         return entry;
     }
 
+    // What the merges changed, without the identities they read of the
+    // items they moved.
+    static std::vector<SourceFileRenamer::MergedItem> changesOnly(std::vector<SourceFileRenamer::MergedItem> items)
+    {
+        for (auto& item : items) {
+            item.identityBefore.reset();
+            item.identityAfter.reset();
+        }
+        return items;
+    }
+
+    // Every item a merge moved carries its identity, read before the move
+    // and after it, and the item at its new path is that item.
+    void expectIdentitiesOfMoved(const std::vector<SourceFileRenamer::MergedItem>& items) const
+    {
+        for (const auto& item : items) {
+            SCOPED_TRACE(item.from + " -> " + item.to);
+            if (item.to.empty()) {
+                EXPECT_FALSE(item.identityBefore || item.identityAfter);
+                continue;
+            }
+            ASSERT_TRUE(item.identityBefore && item.identityAfter);
+            struct stat status;
+            ItemIdentity now;
+            ASSERT_EQ(FileSystemOps::posix().identify(at(item.to), status, now), 0);
+            EXPECT_TRUE(item.identityBefore->matches(now));
+            EXPECT_TRUE(item.identityAfter->isStillTheRecordedItem(now, true));
+        }
+    }
+
     static std::vector<std::string> originals(const SourceFileRenamer::RenameBatchResult& result)
     {
         std::vector<std::string> out;

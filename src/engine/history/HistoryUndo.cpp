@@ -80,9 +80,36 @@ std::set<Move> replacedTargets(const HistoryEntry& entry)
     return replaced;
 }
 
-// The items at the new names of the plan's moves that are not the items the
-// batch moved there, each with the sentence that says why it stays. Read
-// before the undo changes anything, against the identities the entry keeps
+// What stands at `now`, where the batch left an item, when it is not the
+// item `recorded` keeps for that path: why it stays; nothing when it is that
+// item, or when nothing is there (the move back says so).
+std::optional<std::string> whyNotTheBatchs(const std::string& now, const std::map<std::string, ItemIdentityRecord::Recorded>& recorded,
+    const std::string& root, FileSystemOps& fs)
+{
+    struct stat status;
+    ItemIdentity there;
+    if (!RenamePaths::isValidRelative(now) || fs.identify(RenamePaths::join(root, now), status, there) != 0) {
+        return std::nullopt;
+    }
+    const auto found = recorded.find(now);
+    if (found == recorded.end()) {
+        return std::string("is not known to this history: it keeps no identity for it");
+    }
+    const ItemIdentity& item = found->second.identity;
+    if (item.isStillTheRecordedItem(there, found->second.readAfterMove)) {
+        return std::nullopt;
+    }
+    // Another birth time tells another item that took a freed inode number.
+    const bool sameNumber = item.device == there.device && item.inode == there.inode && item.kind == there.kind
+        && !(item.hasBirth && there.hasBirth);
+    return std::string(sameNumber ? "has changed since the rename, and this volume cannot tell it from another item that took its place"
+                                  : "is not the one this rename moved there");
+}
+
+// The items at the new names of the plan's moves and of what the batch's
+// folder merges moved along that are not the items the batch moved there,
+// each with the sentence that says why it stays. Read before the undo
+// changes anything, against the identities the entry keeps
 // (ItemIdentityRecord) and the batch's own verification. An entry written
 // before identities were kept is left to its verification; one that keeps
 // them moves no item it holds none for.
@@ -97,27 +124,20 @@ std::map<std::string, std::string> itemsNotTheBatchs(const HistoryEntry& entry, 
     if (recorded.empty()) {
         return out;
     }
+    const auto check = [&](const std::string& now) {
+        if (std::optional<std::string> why = whyNotTheBatchs(now, recorded, root, fs)) {
+            out.emplace(now, std::move(*why));
+        }
+    };
     for (const HistoryRecord& record : plan.records) {
-        if (record.type != HistoryRecordType::file && record.type != HistoryRecordType::directory) {
-            continue;
+        if (record.type == HistoryRecordType::file || record.type == HistoryRecordType::directory) {
+            check(record.originalRelativePath);  // where the batch left it
         }
-        const std::string& now = record.originalRelativePath;  // where the batch left it
-        struct stat status;
-        ItemIdentity there;
-        if (!RenamePaths::isValidRelative(now) || fs.identify(RenamePaths::join(root, now), status, there) != 0) {
-            continue;  // nothing there: the move back says so
+    }
+    for (const HistoryRecord& record : entry.records) {
+        if (isMergeMove(record)) {
+            check(record.finalRelativePath);
         }
-        const auto found = recorded.find(now);
-        if (found == recorded.end()) {
-            out.emplace(now, "is not known to this history: it keeps no identity for it");
-            continue;
-        }
-        const ItemIdentity& item = found->second.identity;
-        if (item.isStillTheRecordedItem(there, found->second.readAfterMove)) {
-            continue;
-        }
-        const bool sameNumber = item.device == there.device && item.inode == there.inode && item.kind == there.kind;
-        out.emplace(now, sameNumber ? "has changed since the rename, and this volume cannot tell it from another item that took its place" : "is not the one this rename moved there");
     }
     return out;
 }
@@ -135,10 +155,7 @@ std::vector<RenameInstruction> moveBackInstructions(const HistoryEntry& plan, co
             continue;
         }
         if (const auto other = notTheBatchs.find(record.originalRelativePath); other != notTheBatchs.end()) {
-            TESS_LOG_ERROR("❌ Undo: " + record.originalRelativePath + " left in place — the item there " + other->second);
-            result.leftInPlace.insert(record.originalRelativePath);
-            result.failed.push_back({record.originalRelativePath,
-                userError(errorDomain, "Not restored: the item at " + record.originalRelativePath + " " + other->second + ", so it was left in place.")});
+            leaveInPlace(record.originalRelativePath, other->second, errorDomain, result.failed, result.leftInPlace);
             continue;
         }
         RenameInstruction moveBack {record.originalRelativePath, record.finalRelativePath, record.type == HistoryRecordType::directory};
@@ -209,7 +226,7 @@ HistoryUndo::UndoResult HistoryUndo::undoHistoryEntry(const HistoryEntry& entry,
 
     FailurePlaces places;
     places.follow(result.failed);
-    MergeMovesBack mergeMoves(entry, root, errorDomain, privileged, fs, places, recorder);
+    MergeMovesBack mergeMoves(entry, root, errorDomain, privileged, fs, places, recorder, notTheBatchs, result.leftInPlace);
     recreateRemovedDirectories(
         plan, root, errorDomain, privileged.createDirectory, fs, standIns, formers, result.failed,
         result.recreatedDirectories, [&mergeMoves](const std::string& relative) { mergeMoves.beforeMaking(relative); }, recorder);

@@ -154,10 +154,18 @@ std::vector<HistoryRecord> ItemIdentityRecord::withIdentities(std::vector<Histor
         identities.emplace(std::pair<std::string_view, std::string_view>(item.original, item.newPath),
             make(item.newPath, identity, after));
     }
+    for (const SourceFileRenamer::MergedItem& item : batch.mergedItems) {
+        const std::optional<ItemIdentity>& identity = item.identityAfter ? item.identityAfter : item.identityBefore;
+        if (!item.to.empty() && identity) {
+            identities.emplace(std::pair<std::string_view, std::string_view>(item.from, item.to),
+                make(item.to, *identity, item.identityAfter.has_value()));
+        }
+    }
     std::vector<HistoryRecord> out;
     out.reserve(records.size() + identities.size());
     for (HistoryRecord& record : records) {
-        const bool move = record.type == HistoryRecordType::file || record.type == HistoryRecordType::directory;
+        const bool move = record.type == HistoryRecordType::file || record.type == HistoryRecordType::directory
+            || (record.type == HistoryRecordType::storedMetadata && !record.finalRelativePath.empty());
         if (move && record.status == HistoryRecordStatus::ok) {
             const auto found = identities.find({record.originalRelativePath, record.finalRelativePath});
             if (found != identities.end()) {

@@ -36,9 +36,10 @@ public:
     // reading after the move follows the one before it).
     static std::map<std::string, Recorded> readAll(const std::vector<HistoryRecord>& records);
 
-    // `records` with the identity of each item `batch` moved put just before
-    // the ok record of its move (the same two paths), taken after the move
-    // where that reading was made, else before it.
+    // `records` with the identity of each item `batch` moved (renamed, or
+    // moved along by a folder merge) put just before the ok record of its
+    // move (the same two paths), taken after the move where that reading was
+    // made, else before it.
     static std::vector<HistoryRecord> withIdentities(std::vector<HistoryRecord> records,
         const SourceFileRenamer::RenameBatchResult& batch);
 };

@@ -23,11 +23,15 @@ namespace tess::undo {
 // change folders). So each goes back as soon as it can (its former folder is
 // there and its former path is free): before the undo makes a removed folder
 // again at or below its former path, before the moves back of renamed items
-// make that path again as their parent, and the rest at the end.
+// make that path again as their parent, and the rest at the end. An item
+// at a path in `notTheBatchs` (by where the merge left it) is not the one
+// the merge moved there: it is never moved, and is named among the failures
+// and in `leftInPlace`.
 class MergeMovesBack {
 public:
     MergeMovesBack(const HistoryEntry& entry, const std::string& root, const std::string& errorDomain,
-        const SourceFileRenamer::PrivilegedCalls& privileged, FileSystemOps& fs, FailurePlaces& places, BatchRecorder* recorder)
+        const SourceFileRenamer::PrivilegedCalls& privileged, FileSystemOps& fs, FailurePlaces& places, BatchRecorder* recorder,
+        const std::map<std::string, std::string>& notTheBatchs, std::set<std::string>& leftInPlace)
         : m_root(root)
         , m_domain(errorDomain)
         , m_privileged(privileged)
@@ -39,10 +43,15 @@ public:
         }
         m_places.follow(m_result.failed);
         for (auto it = entry.records.rbegin(); it != entry.records.rend(); ++it) {
-            if (isMergeMove(*it)) {
-                m_byFormer.emplace(it->originalRelativePath, m_moves.size());
-                m_moves.push_back({it->finalRelativePath, it->originalRelativePath, false});
+            if (!isMergeMove(*it)) {
+                continue;
             }
+            if (const auto other = notTheBatchs.find(it->finalRelativePath); other != notTheBatchs.end()) {
+                leaveInPlace(it->finalRelativePath, other->second, errorDomain, m_result.failed, leftInPlace);
+                continue;
+            }
+            m_byFormer.emplace(it->originalRelativePath, m_moves.size());
+            m_moves.push_back({it->finalRelativePath, it->originalRelativePath, false});
         }
     }
 

@@ -99,6 +99,10 @@ public:
         bool intoCreatedFolder = false;
         // A folder moved whole.
         bool isDirectory = false;
+        // A moved item's identity, read just before the move, and at `to`
+        // right after it; nothing where it could not be read.
+        std::optional<ItemIdentity> identityBefore = std::nullopt;
+        std::optional<ItemIdentity> identityAfter = std::nullopt;
         friend bool operator==(const MergedItem&, const MergedItem&) = default;
     };
 

@@ -8,6 +8,7 @@
 #include "rename/RenamePaths.h"
 
 #include <optional>
+#include <sys/stat.h>
 
 namespace tess {
 
@@ -58,6 +59,11 @@ private:
             m_recorder->didFail(step, relative(from), to.empty() ? std::string() : relative(to), reason);
         }
     }
+    // Announces the move of an item with its identity (`before`, read
+    // now), so that an undo moves back only that item.
+    bool announceMove(const std::string& from, const std::string& to, const std::string& name, std::optional<ItemIdentity>& before);
+    // Records the move made, with the item's identity at `to` read right after.
+    void noteMoved(const std::string& from, const std::string& to, bool isFolder, const std::optional<ItemIdentity>& before);
     bool moveEntry(const std::string& name, const std::string& from, const std::string& to, bool isFolder);
     // Merges the subfolder `from` into the folder `to`, then removes it.
     bool mergeSubfolder(const std::string& from, const std::string& to);
@@ -148,15 +154,45 @@ bool FolderMerge::mergeSubfolder(const std::string& from, const std::string& to)
     return true;
 }
 
+bool FolderMerge::announceMove(const std::string& from, const std::string& to, const std::string& name,
+    std::optional<ItemIdentity>& before)
+{
+    struct stat status;
+    ItemIdentity item;
+    if (m_fs.identify(from, status, item) == 0) {
+        before = item;
+    }
+    if (m_recorder == nullptr || !before) {
+        return announce(Step::mergeMove, from, to, name);
+    }
+    Status recorded = m_recorder->willMove(Step::mergeMove, relative(from), relative(to), *before);
+    return recorded ? true : stop(Outcome::Stop::notRecorded, name, recorded.error(), from, to);
+}
+
+void FolderMerge::noteMoved(const std::string& from, const std::string& to, bool isFolder, const std::optional<ItemIdentity>& before)
+{
+    struct stat status;
+    ItemIdentity item;
+    std::optional<ItemIdentity> after;
+    if (m_fs.identify(to, status, item) == 0) {
+        after = item;
+        if (m_recorder != nullptr) {
+            m_recorder->didMove(relative(to), item);
+        }
+    }
+    m_outcome.changes.push_back({relative(from), relative(to), false, isFolder, before, after});
+}
+
 bool FolderMerge::moveEntry(const std::string& name, const std::string& from, const std::string& to, bool isFolder)
 {
-    if (!announce(Step::mergeMove, from, to, name)) {
+    std::optional<ItemIdentity> before;
+    if (!announceMove(from, to, name, before)) {
         return false;
     }
     const Status moved = SourceFileRenamer::posixRename(from, to, m_fs);
     if (moved) {
         TESS_LOG_INFO("moveRemainingContents: moved " + name + " to target directory");
-        m_outcome.changes.push_back({relative(from), relative(to), false, isFolder});
+        noteMoved(from, to, isFolder, before);
         return true;
     }
     if (!m_privileged.rename || !SourceFileRenamer::isPermissionError(moved.error())) {
@@ -166,7 +202,7 @@ bool FolderMerge::moveEntry(const std::string& name, const std::string& from, co
     }
     const auto reply = m_privileged.rename(from, to);
     if (reply.success || RenameChecks::moveHappened(m_fs, from, to)) {
-        m_outcome.changes.push_back({relative(from), relative(to), false, isFolder});
+        noteMoved(from, to, isFolder, before);
         return true;
     }
     TESS_LOG_ERROR(kCross + "moveRemainingContents: privileged move failed for " + name + ": " + reply.message);
