@@ -28,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -72,6 +73,30 @@ std::multiset<std::string> fileChecksums(const std::map<std::string, std::string
     for (const auto& [path, value] : items) {
         if (value != "/") {
             out.insert(value);
+        }
+    }
+    return out;
+}
+
+// The paths `before` and `after` do not hold alike, each with what it was and
+// what it is ("-" for nothing).
+std::vector<std::string> changedPaths(const std::map<std::string, std::string>& before,
+    const std::map<std::string, std::string>& after)
+{
+    std::vector<std::string> out;
+    const auto valueIn = [](const std::map<std::string, std::string>& items, const std::string& path) {
+        const auto found = items.find(path);
+        return found == items.end() ? std::string("-") : found->second;
+    };
+    std::set<std::string> paths;
+    for (const auto* items : {&before, &after}) {
+        for (const auto& [path, value] : *items) {
+            paths.insert(path);
+        }
+    }
+    for (const std::string& path : paths) {
+        if (valueIn(before, path) != valueIn(after, path)) {
+            out.push_back(path + ": " + valueIn(before, path) + " -> " + valueIn(after, path));
         }
     }
     return out;
@@ -277,10 +302,25 @@ std::unique_ptr<QCoreApplication> OnDiskRename::s_app;
 
 class OnDiskFinality : public OnDiskRename, public ::testing::WithParamInterface<Setting> { };
 
+// The hostile tree of `seed` made in `tree`, each file with its own contents.
+void makeHostileTree(TempDir& tree, unsigned seed, std::size_t items)
+{
+    std::size_t fileNumber = 0;
+    for (const auto& [path, isDirectory] : test::HostileTree(seed, 255, 3000).generate(items)) {
+        if (isDirectory) {
+            tree.makeDir(path);
+        } else {
+            tree.writeFile(path, "file " + std::to_string(fileNumber++));
+        }
+    }
+}
+
 // A few hundred items per tree keep a row within seconds; fixed seeds make a
 // failure repeat.
 constexpr std::size_t kItemsPerTree = 500;
 const std::vector<unsigned> kSeeds = {11, 56};
+constexpr std::size_t kItemsPerPartialTree = 1200;
+const std::vector<unsigned> kPartialSeeds = {4, 10};
 
 TEST_P(OnDiskFinality, OneRenameKeepsEveryFileAndGivesFinalNamesTheDestinationKeepsApart)
 {
@@ -290,14 +330,7 @@ TEST_P(OnDiskFinality, OneRenameKeepsEveryFileAndGivesFinalNamesTheDestinationKe
         SCOPED_TRACE("seed " + std::to_string(seed));
         TempDir data;
         TempDir tree;
-        std::size_t fileNumber = 0;
-        for (const auto& [path, isDirectory] : test::HostileTree(seed, 255, 3000).generate(kItemsPerTree)) {
-            if (isDirectory) {
-                tree.makeDir(path);
-            } else {
-                tree.writeFile(path, "file " + std::to_string(fileNumber++));
-            }
-        }
+        makeHostileTree(tree, seed, kItemsPerTree);
         const auto before = snapshot(tree.path());
 
         const std::unique_ptr<MonitorViewModel> model = scannedModel(tree.path(), data.path());
@@ -318,6 +351,48 @@ TEST_P(OnDiskFinality, OneRenameKeepsEveryFileAndGivesFinalNamesTheDestinationKe
         ASSERT_TRUE(waitForScan(*model));
         runBatch(*model, [&] { model->undoRename(*report.historyPath); });
         EXPECT_EQ(snapshot(tree.path()), before) << "the undo did not give back the tree";
+        model->stopMonitoring();
+        test::drainThreadPool();
+    }
+}
+
+// A random half of the list, as a user picks rows: the rename refuses what
+// would take a name an item left out still holds, the folder merges of the
+// chosen folders move along what they hold, chosen or not, and a merge into
+// a folder the batch made that fails moves back what the batch had put
+// there. Whatever it did, nothing is lost and the undo gives back the tree
+// as it was.
+TEST_P(OnDiskFinality, AnyHalfOfTheListRenamedIsGivenBackWholeByTheUndo)
+{
+    use(GetParam().make());
+    for (const unsigned seed : kPartialSeeds) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        TempDir data;
+        TempDir tree;
+        makeHostileTree(tree, seed, kItemsPerPartialTree);
+        const auto before = snapshot(tree.path());
+
+        const std::unique_ptr<MonitorViewModel> model = scannedModel(tree.path(), data.path());
+        std::mt19937 random(seed);
+        std::bernoulli_distribution chosen(0.5);
+        ItemIdSet half;
+        for (const std::int64_t id : model->selectableIDsInFilter()) {
+            if (chosen(random)) {
+                half.insert(id);
+            }
+        }
+        ASSERT_FALSE(half.empty());
+        model->setSelectedFileIDs(half);
+        runBatch(*model, [&] { model->renameSelected(); });
+        ASSERT_TRUE(model->renameReport().has_value());
+        const RenameReport report = *model->renameReport();
+        EXPECT_FALSE(report.renamed.empty());
+        EXPECT_EQ(fileChecksums(snapshot(tree.path())), fileChecksums(before)) << "a file was lost or changed";
+
+        ASSERT_TRUE(report.historyPath.has_value());
+        ASSERT_TRUE(waitForScan(*model));
+        runBatch(*model, [&] { model->undoRename(*report.historyPath); });
+        EXPECT_EQ(changedPaths(before, snapshot(tree.path())), std::vector<std::string>()) << model->renameResultMessage();
         model->stopMonitoring();
         test::drainThreadPool();
     }
