@@ -300,20 +300,40 @@ protected:
 };
 std::unique_ptr<QCoreApplication> OnDiskRename::s_app;
 
-class OnDiskFinality : public OnDiskRename, public ::testing::WithParamInterface<Setting> { };
-
-// The hostile tree of `seed` made in `tree`, each file with its own contents.
-void makeHostileTree(TempDir& tree, unsigned seed, std::size_t items)
-{
-    std::size_t fileNumber = 0;
-    for (const auto& [path, isDirectory] : test::HostileTree(seed, 255, 3000).generate(items)) {
-        if (isDirectory) {
-            tree.makeDir(path);
-        } else {
-            tree.writeFile(path, "file " + std::to_string(fileNumber++));
+class OnDiskFinality : public OnDiskRename, public ::testing::WithParamInterface<Setting> {
+protected:
+    // The hostile tree of a seed made on disk, each file with its own
+    // contents, what it held then, and a model that scanned it.
+    struct ScannedTree {
+        TempDir data;
+        TempDir tree;
+        std::map<std::string, std::string> before;
+        std::unique_ptr<MonitorViewModel> model;
+    };
+    std::unique_ptr<ScannedTree> scannedHostileTree(unsigned seed, std::size_t items)
+    {
+        auto out = std::make_unique<ScannedTree>();
+        std::size_t fileNumber = 0;
+        for (const auto& [path, isDirectory] : test::HostileTree(seed, 255, 3000).generate(items)) {
+            if (isDirectory) {
+                out->tree.makeDir(path);
+            } else {
+                out->tree.writeFile(path, "file " + std::to_string(fileNumber++));
+            }
         }
+        out->before = snapshot(out->tree.path());
+        out->model = scannedModel(out->tree.path(), out->data.path());
+        return out;
     }
-}
+
+    // Undoes the batch `report` tells of once the scan it asked for is over.
+    static void undo(MonitorViewModel& model, const RenameReport& report)
+    {
+        ASSERT_TRUE(report.historyPath.has_value());
+        ASSERT_TRUE(waitForScan(model));
+        runBatch(model, [&] { model.undoRename(*report.historyPath); });
+    }
+};
 
 // A few hundred items per tree keep a row within seconds; fixed seeds make a
 // failure repeat.
@@ -328,12 +348,10 @@ TEST_P(OnDiskFinality, OneRenameKeepsEveryFileAndGivesFinalNamesTheDestinationKe
     use(settings);
     for (const unsigned seed : kSeeds) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        TempDir data;
-        TempDir tree;
-        makeHostileTree(tree, seed, kItemsPerTree);
-        const auto before = snapshot(tree.path());
-
-        const std::unique_ptr<MonitorViewModel> model = scannedModel(tree.path(), data.path());
+        const std::unique_ptr<ScannedTree> scanned = scannedHostileTree(seed, kItemsPerTree);
+        const TempDir& tree = scanned->tree;
+        const auto& before = scanned->before;
+        MonitorViewModel* const model = scanned->model.get();
         ASSERT_FALSE(model->selectableIDsInFilter().empty());
         model->setSelectedFileIDs(ItemIdSet(model->selectableIDsInFilter().begin(), model->selectableIDsInFilter().end()));
         runBatch(*model, [&] { model->renameSelected(); });
@@ -347,9 +365,7 @@ TEST_P(OnDiskFinality, OneRenameKeepsEveryFileAndGivesFinalNamesTheDestinationKe
         EXPECT_EQ(namesTakenAsOne(after, settings.isCaseSensitive), std::vector<std::string>());
         EXPECT_EQ(proposedByAFreshScan(tree.path()), std::vector<std::string>());
 
-        ASSERT_TRUE(report.historyPath.has_value());
-        ASSERT_TRUE(waitForScan(*model));
-        runBatch(*model, [&] { model->undoRename(*report.historyPath); });
+        ASSERT_NO_FATAL_FAILURE(undo(*model, report));
         EXPECT_EQ(snapshot(tree.path()), before) << "the undo did not give back the tree";
         model->stopMonitoring();
         test::drainThreadPool();
@@ -367,12 +383,8 @@ TEST_P(OnDiskFinality, AnyHalfOfTheListRenamedIsGivenBackWholeByTheUndo)
     use(GetParam().make());
     for (const unsigned seed : kPartialSeeds) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        TempDir data;
-        TempDir tree;
-        makeHostileTree(tree, seed, kItemsPerPartialTree);
-        const auto before = snapshot(tree.path());
-
-        const std::unique_ptr<MonitorViewModel> model = scannedModel(tree.path(), data.path());
+        const std::unique_ptr<ScannedTree> scanned = scannedHostileTree(seed, kItemsPerPartialTree);
+        MonitorViewModel* const model = scanned->model.get();
         std::mt19937 random(seed);
         std::bernoulli_distribution chosen(0.5);
         ItemIdSet half;
@@ -387,12 +399,11 @@ TEST_P(OnDiskFinality, AnyHalfOfTheListRenamedIsGivenBackWholeByTheUndo)
         ASSERT_TRUE(model->renameReport().has_value());
         const RenameReport report = *model->renameReport();
         EXPECT_FALSE(report.renamed.empty());
-        EXPECT_EQ(fileChecksums(snapshot(tree.path())), fileChecksums(before)) << "a file was lost or changed";
+        EXPECT_EQ(fileChecksums(snapshot(scanned->tree.path())), fileChecksums(scanned->before)) << "a file was lost or changed";
 
-        ASSERT_TRUE(report.historyPath.has_value());
-        ASSERT_TRUE(waitForScan(*model));
-        runBatch(*model, [&] { model->undoRename(*report.historyPath); });
-        EXPECT_EQ(changedPaths(before, snapshot(tree.path())), std::vector<std::string>()) << model->renameResultMessage();
+        ASSERT_NO_FATAL_FAILURE(undo(*model, report));
+        EXPECT_EQ(changedPaths(scanned->before, snapshot(scanned->tree.path())), std::vector<std::string>())
+            << model->renameResultMessage();
         model->stopMonitoring();
         test::drainThreadPool();
     }
