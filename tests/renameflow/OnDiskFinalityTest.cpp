@@ -340,7 +340,7 @@ protected:
 constexpr std::size_t kItemsPerTree = 500;
 const std::vector<unsigned> kSeeds = {11, 56};
 constexpr std::size_t kItemsPerPartialTree = 1200;
-const std::vector<unsigned> kPartialSeeds = {4, 10};
+const std::vector<unsigned> kPartialSeeds = {4, 10, 16};
 
 TEST_P(OnDiskFinality, OneRenameKeepsEveryFileAndGivesFinalNamesTheDestinationKeepsApart)
 {
