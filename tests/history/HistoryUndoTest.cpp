@@ -480,6 +480,36 @@ TEST(HistoryUndo, WhatAMergeMovedAlongIsPutBackOrNamed)
     }
 }
 
+// A folder renamed into the folder the batch made for its parent's new name,
+// and its unrenamed sibling of the same final name, whose contents the
+// parent's merge moved into it: the undo moves the renamed folder back, with
+// those contents, before their own folder is there again. They still go
+// back from where it took them, into their own folder, and the undo is
+// complete.
+TEST(HistoryUndo, WhatAMergeMovedIntoARenamedFolderGoesBackFromWhereTheUndoTookIt)
+{
+    test::TempDir tree;
+    const std::string root = tree.path();
+    tree.writeFile("P/s /renamed along", "r");
+    tree.writeFile("P/s/moved along", "m");
+    const Snapshot before = snapshot(root);
+    const std::vector<RenameInstruction> instructions {{"P/s ", "N/s", true}, {"P", "N", true}};
+    const auto batch = SourceFileRenamer::renameFiles(instructions, root, kAppErrorDomain);
+    ASSERT_TRUE(batch.failed.empty());
+    ASSERT_EQ(fileBytes(tree / "N/s/moved along"), "m");
+    HistoryEntry entry;
+    entry.scanRoot = root;
+    entry.records = recordBatch(instructions, batch, {});
+    for (const auto& item : batch.mergedItems) {
+        if (!item.to.empty())
+            entry.records.push_back(record(item.from, item.to, Type::storedMetadata));
+    }
+
+    const auto undone = HistoryUndo::undoHistoryEntry(entry, root, kAppErrorDomain);
+    EXPECT_TRUE(undone.failed.empty()) << undone.failed.front().path << ": " << undone.failed.front().error.message;
+    EXPECT_EQ(snapshot(root), before);
+}
+
 // A merge into a folder that was there before moved items along, but the
 // merged folder itself could not be removed: the undo moves those items back
 // and must not say that nothing was restored.

@@ -4,12 +4,15 @@
 
 #include "FaultyFileSystem.h"
 #include "RenameTestSupport.h"
+#include "history/HistoryUndo.h"
+#include "history/ItemIdentityRecord.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <gmock/gmock.h>
 #include <map>
+#include <sys/stat.h>
 #include <tuple>
 
 namespace tess::test {
@@ -139,6 +142,46 @@ TEST_F(WholeFolderTest, WhatCannotGoBackIsNamedAsASplitFolder)
         ::testing::StartsWith("1 folder is in two parts: X  (1 item stays in X, which the rename made for it: Permission denied. "));
     EXPECT_THAT(SourceFileRenamer::describeSplitFolders(result.splitFolders),
         ::testing::EndsWith(". Undo this rename from History to make it whole again"));
+}
+
+// Items renamed before and after a folder whose merge went back keep their
+// own identities, each read of the item at its new name: the history written
+// from the batch names every moved item as it is, and the undo moves each
+// one back.
+TEST_F(WholeFolderTest, ItemsRenamedBesideAMergeThatWentBackKeepTheirOwnIdentitiesAndAreUndone)
+{
+    write("B:", "b");
+    write("Z:", "z");
+    const auto before = tree();
+    std::vector<RenameInstruction> instructions = batch();
+    instructions.insert(instructions.begin(), file("B:", "B_"));
+    instructions.push_back(file("Z:", "Z_"));
+    FaultyFileSystem refusing;
+    refusing.fail(Op::rename, "/X /R/g", EACCES);
+    const auto result = SourceFileRenamer::renameFiles(instructions, root(), kAppErrorDomain, {}, refusing, nullptr);
+
+    ASSERT_EQ(originals(result), (std::vector<std::string> {"B:", "Z:"}));
+    ASSERT_EQ(result.renamedIdentities.size(), 2U);
+    ASSERT_EQ(result.movedIdentities.size(), 2U);
+    for (std::size_t i = 0; i < result.renamed.size(); ++i) {
+        SCOPED_TRACE(result.renamed[i].newPath);
+        struct stat status;
+        ItemIdentity now;
+        ASSERT_EQ(FileSystemOps::posix().identify(at(result.renamed[i].newPath), status, now), 0);
+        EXPECT_TRUE(result.renamedIdentities[i].matches(now));
+        ASSERT_TRUE(result.movedIdentities[i]);
+        EXPECT_TRUE(result.movedIdentities[i]->isStillTheRecordedItem(now, true));
+    }
+
+    HistoryEntry entry;
+    entry.scanRoot = root();
+    for (const auto& item : result.renamed) {
+        entry.records.push_back({item.original, item.newPath, HistoryRecordType::file, HistoryRecordStatus::ok, ""});
+    }
+    entry.records = ItemIdentityRecord::withIdentities(std::move(entry.records), result);
+    const auto undone = HistoryUndo::undoHistoryEntry(entry, root(), kAppErrorDomain);
+    EXPECT_EQ(HistoryUndo::resultMessage(undone), "Undo complete: 2 items restored");
+    EXPECT_EQ(tree(), before);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -72,6 +73,30 @@ std::multiset<std::string> fileChecksums(const std::map<std::string, std::string
     for (const auto& [path, value] : items) {
         if (value != "/") {
             out.insert(value);
+        }
+    }
+    return out;
+}
+
+// The paths `before` and `after` do not hold alike, each with what it was and
+// what it is ("-" for nothing).
+std::vector<std::string> changedPaths(const std::map<std::string, std::string>& before,
+    const std::map<std::string, std::string>& after)
+{
+    std::vector<std::string> out;
+    const auto valueIn = [](const std::map<std::string, std::string>& items, const std::string& path) {
+        const auto found = items.find(path);
+        return found == items.end() ? std::string("-") : found->second;
+    };
+    std::set<std::string> paths;
+    for (const auto* items : {&before, &after}) {
+        for (const auto& [path, value] : *items) {
+            paths.insert(path);
+        }
+    }
+    for (const std::string& path : paths) {
+        if (valueIn(before, path) != valueIn(after, path)) {
+            out.push_back(path + ": " + valueIn(before, path) + " -> " + valueIn(after, path));
         }
     }
     return out;
@@ -275,12 +300,47 @@ protected:
 };
 std::unique_ptr<QCoreApplication> OnDiskRename::s_app;
 
-class OnDiskFinality : public OnDiskRename, public ::testing::WithParamInterface<Setting> { };
+class OnDiskFinality : public OnDiskRename, public ::testing::WithParamInterface<Setting> {
+protected:
+    // The hostile tree of a seed made on disk, each file with its own
+    // contents, what it held then, and a model that scanned it.
+    struct ScannedTree {
+        TempDir data;
+        TempDir tree;
+        std::map<std::string, std::string> before;
+        std::unique_ptr<MonitorViewModel> model;
+    };
+    std::unique_ptr<ScannedTree> scannedHostileTree(unsigned seed, std::size_t items)
+    {
+        auto out = std::make_unique<ScannedTree>();
+        std::size_t fileNumber = 0;
+        for (const auto& [path, isDirectory] : test::HostileTree(seed, 255, 3000).generate(items)) {
+            if (isDirectory) {
+                out->tree.makeDir(path);
+            } else {
+                out->tree.writeFile(path, "file " + std::to_string(fileNumber++));
+            }
+        }
+        out->before = snapshot(out->tree.path());
+        out->model = scannedModel(out->tree.path(), out->data.path());
+        return out;
+    }
+
+    // Undoes the batch `report` tells of once the scan it asked for is over.
+    static void undo(MonitorViewModel& model, const RenameReport& report)
+    {
+        ASSERT_TRUE(report.historyPath.has_value());
+        ASSERT_TRUE(waitForScan(model));
+        runBatch(model, [&] { model.undoRename(*report.historyPath); });
+    }
+};
 
 // A few hundred items per tree keep a row within seconds; fixed seeds make a
 // failure repeat.
 constexpr std::size_t kItemsPerTree = 500;
 const std::vector<unsigned> kSeeds = {11, 56};
+constexpr std::size_t kItemsPerPartialTree = 1200;
+const std::vector<unsigned> kPartialSeeds = {4, 10, 16};
 
 TEST_P(OnDiskFinality, OneRenameKeepsEveryFileAndGivesFinalNamesTheDestinationKeepsApart)
 {
@@ -288,19 +348,10 @@ TEST_P(OnDiskFinality, OneRenameKeepsEveryFileAndGivesFinalNamesTheDestinationKe
     use(settings);
     for (const unsigned seed : kSeeds) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        TempDir data;
-        TempDir tree;
-        std::size_t fileNumber = 0;
-        for (const auto& [path, isDirectory] : test::HostileTree(seed, 255, 3000).generate(kItemsPerTree)) {
-            if (isDirectory) {
-                tree.makeDir(path);
-            } else {
-                tree.writeFile(path, "file " + std::to_string(fileNumber++));
-            }
-        }
-        const auto before = snapshot(tree.path());
-
-        const std::unique_ptr<MonitorViewModel> model = scannedModel(tree.path(), data.path());
+        const std::unique_ptr<ScannedTree> scanned = scannedHostileTree(seed, kItemsPerTree);
+        const TempDir& tree = scanned->tree;
+        const auto& before = scanned->before;
+        MonitorViewModel* const model = scanned->model.get();
         ASSERT_FALSE(model->selectableIDsInFilter().empty());
         model->setSelectedFileIDs(ItemIdSet(model->selectableIDsInFilter().begin(), model->selectableIDsInFilter().end()));
         runBatch(*model, [&] { model->renameSelected(); });
@@ -314,10 +365,45 @@ TEST_P(OnDiskFinality, OneRenameKeepsEveryFileAndGivesFinalNamesTheDestinationKe
         EXPECT_EQ(namesTakenAsOne(after, settings.isCaseSensitive), std::vector<std::string>());
         EXPECT_EQ(proposedByAFreshScan(tree.path()), std::vector<std::string>());
 
-        ASSERT_TRUE(report.historyPath.has_value());
-        ASSERT_TRUE(waitForScan(*model));
-        runBatch(*model, [&] { model->undoRename(*report.historyPath); });
+        ASSERT_NO_FATAL_FAILURE(undo(*model, report));
         EXPECT_EQ(snapshot(tree.path()), before) << "the undo did not give back the tree";
+        model->stopMonitoring();
+        test::drainThreadPool();
+    }
+}
+
+// A random half of the list, as a user picks rows: the rename refuses what
+// would take a name an item left out still holds, the folder merges of the
+// chosen folders move along what they hold, chosen or not, and a merge into
+// a folder the batch made that fails moves back what the batch had put
+// there. Whatever it did, nothing is lost and the undo gives back the tree
+// as it was.
+TEST_P(OnDiskFinality, AnyHalfOfTheListRenamedIsGivenBackWholeByTheUndo)
+{
+    use(GetParam().make());
+    for (const unsigned seed : kPartialSeeds) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const std::unique_ptr<ScannedTree> scanned = scannedHostileTree(seed, kItemsPerPartialTree);
+        MonitorViewModel* const model = scanned->model.get();
+        std::mt19937 random(seed);
+        std::bernoulli_distribution chosen(0.5);
+        ItemIdSet half;
+        for (const std::int64_t id : model->selectableIDsInFilter()) {
+            if (chosen(random)) {
+                half.insert(id);
+            }
+        }
+        ASSERT_FALSE(half.empty());
+        model->setSelectedFileIDs(half);
+        runBatch(*model, [&] { model->renameSelected(); });
+        ASSERT_TRUE(model->renameReport().has_value());
+        const RenameReport report = *model->renameReport();
+        EXPECT_FALSE(report.renamed.empty());
+        EXPECT_EQ(fileChecksums(snapshot(scanned->tree.path())), fileChecksums(scanned->before)) << "a file was lost or changed";
+
+        ASSERT_NO_FATAL_FAILURE(undo(*model, report));
+        EXPECT_EQ(changedPaths(scanned->before, snapshot(scanned->tree.path())), std::vector<std::string>())
+            << model->renameResultMessage();
         model->stopMonitoring();
         test::drainThreadPool();
     }

@@ -46,6 +46,10 @@ public:
         }
     }
 
+    // Where the item at `path` when the undo began is now: a folder the undo
+    // moved took it along.
+    std::string whereNow(const std::string& path) const { return m_log.whereNow(path); }
+
     // Moves the failures of `from`, with when each was named, to the end of `to`.
     void append(std::vector<FailedItem>& to, std::vector<FailedItem>& from)
     {

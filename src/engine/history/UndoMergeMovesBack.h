@@ -26,7 +26,9 @@ namespace tess::undo {
 // make that path again as their parent, and the rest at the end. An item
 // at a path in `notTheBatchs` (by where the merge left it) is not the one
 // the merge moved there: it is never moved, and is named among the failures
-// and in `leftInPlace`.
+// and in `leftInPlace`. An item whose new folder the undo moved back before
+// the item could go (a renamed folder the merge had put it in) goes back
+// from where that folder took it.
 class MergeMovesBack {
 public:
     MergeMovesBack(const HistoryEntry& entry, const std::string& root, const std::string& errorDomain,
@@ -74,12 +76,21 @@ public:
     SourceFileRenamer::RenameBatchResult& result() { return m_result; }
 
 private:
+    // Where the item of `moveBack` is now: the undo may have moved a folder
+    // above it.
+    std::string whereNow(const RenameInstruction& moveBack) const
+    {
+        const std::string& path = moveBack.currentRelativePath;
+        const std::size_t slash = path.rfind('/');
+        return slash == std::string::npos ? path : m_places.whereNow(path.substr(0, slash)) + path.substr(slash);
+    }
+
     bool isReady(const RenameInstruction& moveBack) const
     {
         const std::string former = RenamePaths::join(m_root, moveBack.targetRelativePath);
         return m_tried.count({moveBack.currentRelativePath, moveBack.targetRelativePath}) == 0 && !RenameChecks::exists(m_fs, former)
             && RenameChecks::isRealDirectory(m_fs, RenamePaths::parent(former))
-            && RenameChecks::exists(m_fs, RenamePaths::join(m_root, moveBack.currentRelativePath));
+            && RenameChecks::exists(m_fs, RenamePaths::join(m_root, whereNow(moveBack)));
     }
 
     // Those not tried yet and not back already; with `onlyReady`, those
@@ -88,8 +99,8 @@ private:
     {
         std::vector<RenameInstruction> out;
         for (const RenameInstruction& moveBack : m_moves) {
-            if (m_tried.count({moveBack.currentRelativePath, moveBack.targetRelativePath}) != 0 || isBack(m_fs, m_root, moveBack)
-                || (onlyReady && !isReady(moveBack))) {
+            if (m_tried.count({moveBack.currentRelativePath, moveBack.targetRelativePath}) != 0
+                || isBack(m_fs, m_root, {whereNow(moveBack), moveBack.targetRelativePath, false}) || (onlyReady && !isReady(moveBack))) {
                 continue;
             }
             out.push_back(moveBack);
@@ -104,6 +115,7 @@ private:
         }
         for (RenameInstruction& moveBack : moves) {
             m_tried.emplace(moveBack.currentRelativePath, moveBack.targetRelativePath);
+            moveBack.currentRelativePath = whereNow(moveBack);
             moveBack.isDirectory = RenameChecks::isRealDirectory(m_fs, RenamePaths::join(m_root, moveBack.currentRelativePath));
         }
         SourceFileRenamer::RenameBatchResult done

@@ -97,8 +97,12 @@ std::optional<SourceFileRenamer::SplitFolder> FolderMergeRollback::run(const Ren
         result.failed.push_back({item.original, Error {context.errorDomain, -1, message}});
         backFromRenames[i] = true;
     }
+    // The identities of the renamed items go with them (same index).
     if (result.renamedIdentities.size() == result.renamed.size()) {
         eraseMarked(result.renamedIdentities, backFromRenames);
+    }
+    if (result.movedIdentities.size() == result.renamed.size()) {
+        eraseMarked(result.movedIdentities, backFromRenames);
     }
     eraseMarked(result.renamed, backFromRenames);
 
