@@ -1,13 +1,17 @@
 #include "FaultyFileSystem.h"
+#include "FolderMeta.h"
 #include "HistoryTestSupport.h"
 #include "TempDir.h"
 
 #include "history/HistoryJournal.h"
 #include "history/HistoryUndo.h"
 #include "history/ItemIdentityRecord.h"
+#include "history/RemovedFolderRecord.h"
 #include "history/TransformationHistory.h"
+#include "rename/FolderStateRecorder.h"
 #include "rename/SourceFileRenamer.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -485,29 +489,65 @@ TEST(HistoryUndo, WhatAMergeMovedAlongIsPutBackOrNamed)
 // parent's merge moved into it: the undo moves the renamed folder back, with
 // those contents, before their own folder is there again. They still go
 // back from where it took them, into their own folder, and the undo is
-// complete.
+// complete. Where the batch recorded what the sibling had before it was
+// removed, the sibling made again has its owner, group, mode and times.
 TEST(HistoryUndo, WhatAMergeMovedIntoARenamedFolderGoesBackFromWhereTheUndoTookIt)
 {
-    test::TempDir tree;
-    const std::string root = tree.path();
-    tree.writeFile("P/s /renamed along", "r");
-    tree.writeFile("P/s/moved along", "m");
-    const Snapshot before = snapshot(root);
-    const std::vector<RenameInstruction> instructions {{"P/s ", "N/s", true}, {"P", "N", true}};
-    const auto batch = SourceFileRenamer::renameFiles(instructions, root, kAppErrorDomain);
-    ASSERT_TRUE(batch.failed.empty());
-    ASSERT_EQ(fileBytes(tree / "N/s/moved along"), "m");
-    HistoryEntry entry;
-    entry.scanRoot = root;
-    entry.records = recordBatch(instructions, batch, {});
-    for (const auto& item : batch.mergedItems) {
-        if (!item.to.empty())
-            entry.records.push_back(record(item.from, item.to, Type::storedMetadata));
-    }
+    const bool asRoot = ::geteuid() == 0;
+    for (const bool stateRecorded : {false, true}) {
+        SCOPED_TRACE(stateRecorded ? "the removed folder's state recorded" : "the plain format: paths only");
+        test::TempDir tree;
+        test::TempDir historyFolder;
+        const std::string root = tree.path();
+        tree.writeFile("P/s /renamed along", "r");
+        tree.writeFile("P/s/moved along", "m");
+        // Read before the sibling gets its old times: reading a folder may
+        // change its access time.
+        const Snapshot before = snapshot(root);
+        const std::string sibling = tree / "P/s";
+        if (asRoot) {
+            ASSERT_EQ(::lchown(sibling.c_str(), 1234, 1234), 0);
+        }
+        ASSERT_EQ(::chmod(sibling.c_str(), 0750), 0);
+        test::setOldTimes(sibling);
+        const test::FolderMeta siblingBefore = test::metaOf(sibling);
+        const std::vector<RenameInstruction> instructions {{"P/s ", "N/s", true}, {"P", "N", true}};
+        HistoryEntry header;
+        header.scanRoot = root;
+        auto journal = HistoryJournal::begin(header, historyFolder.path());
+        ASSERT_TRUE(journal.ok()) << journal.error().message;
+        FolderStateRecorder recorder(**journal, root, FileSystemOps::posix());
+        const auto batch = SourceFileRenamer::renameFiles(instructions, root, kAppErrorDomain, {}, FileSystemOps::posix(), &recorder);
+        ASSERT_TRUE(batch.failed.empty());
+        ASSERT_EQ(fileBytes(tree / "N/s/moved along"), "m");
+        ASSERT_FALSE(tree.exists("P"));
+        HistoryEntry entry;
+        entry.scanRoot = root;
+        entry.records = recordBatch(instructions, batch, {});
+        for (const auto& item : batch.mergedItems) {
+            if (!item.to.empty())
+                entry.records.push_back(record(item.from, item.to, Type::storedMetadata));
+        }
+        if (stateRecorded) {
+            const std::optional<RemovedFolder> state = recorder.removedFolder("P/s");
+            ASSERT_TRUE(state.has_value());
+            entry.records.push_back(RemovedFolderRecord::make(*state));
+        }
 
-    const auto undone = HistoryUndo::undoHistoryEntry(entry, root, kAppErrorDomain);
-    EXPECT_TRUE(undone.failed.empty()) << undone.failed.front().path << ": " << undone.failed.front().error.message;
-    EXPECT_EQ(snapshot(root), before);
+        const auto undone = HistoryUndo::undoHistoryEntry(entry, root, kAppErrorDomain);
+        EXPECT_TRUE(undone.failed.empty()) << undone.failed.front().path << ": " << undone.failed.front().error.message;
+        const test::FolderMeta siblingAfter = test::metaOf(sibling);
+        EXPECT_EQ(snapshot(root), before);
+        if (stateRecorded) {
+            // Owner and group only where this test may give them away. The
+            // merge lists the folder before the batch reads its state, so the
+            // access time recorded is the one that listing left.
+            test::FolderMeta expected = siblingBefore;
+            expected.accessed = siblingAfter.accessed;
+            EXPECT_EQ(siblingAfter, expected);
+            EXPECT_THAT(HistoryUndo::resultMessage(undone), ::testing::StartsWith("Undo complete"));
+        }
+    }
 }
 
 // A merge into a folder that was there before moved items along, but the

@@ -270,6 +270,9 @@ HistoryUndo::UndoResult HistoryUndo::undoHistoryEntry(const HistoryEntry& entry,
     }
     mergeMoves.moveRest();
     SourceFileRenamer::RenameBatchResult& merged = mergeMoves.result();
+    for (const std::string& folder : merged.createdDirectories) {
+        adoptMetadata(folder, standIns, root, formers);
+    }
     countMadeParents(merged, result.recreatedDirectories);
     result.mergeRestored = std::move(merged.renamed);
     places.append(result.failed, merged.failed);

@@ -139,6 +139,34 @@ MadeFolder makeFolder(FileSystemOps& fs, const std::string& root, const std::str
     return {made, true, made ? std::string() : reply.message};
 }
 
+// The folders the batch removed: those of the plan's "RD" records, and
+// those whose state it recorded before removing them without such a record
+// (a subfolder a merge into a folder it made emptied), unless that removal
+// was withdrawn (a journal's failure record for it).
+std::set<std::string> removedByBatch(const HistoryEntry& entry, const HistoryEntry& plan, const std::map<std::string, RemovedFolder>& states)
+{
+    std::set<std::string> removed;
+    for (const HistoryRecord& record : plan.records) {
+        if (record.type == HistoryRecordType::removedDirectory) {
+            removed.insert(record.originalRelativePath);
+        }
+    }
+    std::set<std::string> withdrawn;
+    for (const HistoryRecord& record : entry.records) {
+        const bool removal = record.type == HistoryRecordType::removedDirectory
+            || (record.type == HistoryRecordType::storedMetadata && record.finalRelativePath.empty());
+        if (removal && record.status == HistoryRecordStatus::fail) {
+            withdrawn.insert(record.originalRelativePath);
+        }
+    }
+    for (const auto& [folder, state] : states) {
+        if (withdrawn.count(folder) == 0) {
+            removed.insert(folder);
+        }
+    }
+    return removed;
+}
+
 // The removed folders nothing stands in for (any more) take what was
 // recorded of them: all of it, or, from an owner record alone, the owner,
 // group and mode, the times left as they are.
@@ -164,13 +192,8 @@ StandIns standInsOf(const std::map<std::string, std::string>& mapping, const His
     const std::string& root, FileSystemOps& fs)
 {
     const std::map<std::string, SourceFileRenamer::ReplacedFolder> owners = FolderOwnerRecord::readAll(entry.records);
-    std::set<std::string> removed;
-    for (const HistoryRecord& record : plan.records) {
-        if (record.type == HistoryRecordType::removedDirectory) {
-            removed.insert(record.originalRelativePath);
-        }
-    }
     const std::map<std::string, RemovedFolder> states = RemovedFolderRecord::readAll(entry.records);
+    const std::set<std::string> removed = removedByBatch(entry, plan, states);
     StandIns out;
     for (const auto& [created, former] : mapping) {
         StandIn standIn {created, {}};
