@@ -490,12 +490,23 @@ TEST(HistoryUndo, WhatAMergeMovedAlongIsPutBackOrNamed)
 // those contents, before their own folder is there again. They still go
 // back from where it took them, into their own folder, and the undo is
 // complete. Where the batch recorded what the sibling had before it was
-// removed, the sibling made again has its owner, group, mode and times.
+// removed, the sibling made again has its owner, group, mode and times; one
+// an undo made without them is named, and the next undo gives them back.
 TEST(HistoryUndo, WhatAMergeMovedIntoARenamedFolderGoesBackFromWhereTheUndoTookIt)
 {
     const bool asRoot = ::geteuid() == 0;
-    for (const bool stateRecorded : {false, true}) {
-        SCOPED_TRACE(stateRecorded ? "the removed folder's state recorded" : "the plain format: paths only");
+    const struct {
+        const char* name;
+        bool stateRecorded;
+        bool modeRefusedOnce;  // to the first undo, which is run again
+    } cases[] = {
+        {"the plain format: paths only", false, false},
+        {"the removed folder's state recorded", true, false},
+        {"the first undo may not give the mode back", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool stateRecorded = c.stateRecorded;
         test::TempDir tree;
         test::TempDir historyFolder;
         const std::string root = tree.path();
@@ -534,8 +545,16 @@ TEST(HistoryUndo, WhatAMergeMovedIntoARenamedFolderGoesBackFromWhereTheUndoTookI
             entry.records.push_back(RemovedFolderRecord::make(*state));
         }
 
-        const auto undone = HistoryUndo::undoHistoryEntry(entry, root, kAppErrorDomain);
+        test::FaultyFileSystem fs;
+        if (c.modeRefusedOnce)
+            fs.fail(test::FaultyFileSystem::Op::chmod, "/P/s", EPERM);
+        auto undone = HistoryUndo::undoHistoryEntry(entry, root, kAppErrorDomain, {}, {}, fs);
         EXPECT_TRUE(undone.failed.empty()) << undone.failed.front().path << ": " << undone.failed.front().error.message;
+        if (c.modeRefusedOnce) {
+            EXPECT_THAT(HistoryUndo::resultMessage(undone), ::testing::HasSubstr("1 folder did not keep the owner, group and mode of the folder it replaces: P/s belongs to "));
+            undone = HistoryUndo::undoHistoryEntry(entry, root, kAppErrorDomain);
+            EXPECT_THAT(HistoryUndo::resultMessage(undone), ::testing::HasSubstr("gave 1 folder back the owner, group and mode it had before the rename"));
+        }
         const test::FolderMeta siblingAfter = test::metaOf(sibling);
         EXPECT_EQ(snapshot(root), before);
         if (stateRecorded) {
@@ -545,6 +564,8 @@ TEST(HistoryUndo, WhatAMergeMovedIntoARenamedFolderGoesBackFromWhereTheUndoTookI
             test::FolderMeta expected = siblingBefore;
             expected.accessed = siblingAfter.accessed;
             EXPECT_EQ(siblingAfter, expected);
+        }
+        if (stateRecorded && !c.modeRefusedOnce) {
             EXPECT_THAT(HistoryUndo::resultMessage(undone), ::testing::StartsWith("Undo complete"));
         }
     }
