@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fcntl.h>
 #include <future>
 #include <map>
@@ -155,6 +157,7 @@ TEST(PendingConnectionsTest, ChecksTheUsersInTurnAndTakesPlacesFromTheUserWithTh
     std::shared_future<void> released = release.get_future().share();
     std::promise<void> started;
     std::mutex mutex;
+    std::condition_variable checkedMore;
     std::vector<std::string> checked;
     std::vector<std::string> displaced;
     std::map<int, std::string> names;
@@ -170,8 +173,11 @@ TEST(PendingConnectionsTest, ChecksTheUsersInTurnAndTakesPlacesFromTheUserWithTh
                 started.set_value();
                 released.wait();
             }
-            std::lock_guard lock(mutex);
-            checked.push_back(name);
+            {
+                std::lock_guard lock(mutex);
+                checked.push_back(name);
+            }
+            checkedMore.notify_all();
             ::close(connection.fd);
         },
         [&](const PendingConnections::Pending& connection) {
@@ -194,12 +200,10 @@ TEST(PendingConnectionsTest, ChecksTheUsersInTurnAndTakesPlacesFromTheUserWithTh
     for (const char* name : {"A1", "A2", "A3", "A4", "B1", "C1", "D1"})
         add(name);
     release.set_value();
-    auto allChecked = [&] {
-        std::lock_guard lock(mutex);
-        return checked.size() == 6;
-    };
-    for (int i = 0; i < 2000 && !allChecked(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    {
+        std::unique_lock lock(mutex);
+        checkedMore.wait_for(lock, std::chrono::seconds(10), [&] { return checked.size() == 6; });
+    }
     pending.stop();
     // A's fourth took the place of its first (three wait at most per user);
     // D, past five waiting in all, took that of A's oldest, as A had the most.

@@ -720,8 +720,7 @@ TEST_F(HostileClientTest, AConnectAndCloseFloodKeepsNoOneFromTheApplicationsConn
                 }
             });
         }
-        while (made < 200)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waitUntil([&] { return made >= 200; }, 30s);
         char started = 'S';
         ssize_t ignored = ::write(report, &started, 1);
         char byte;

@@ -193,6 +193,18 @@ bool PolkitMock::hasHangingCalls() const
     return callMock("HaveHangingCalls", DBUS_TYPE_INVALID, nullptr, &hanging) && hanging;
 }
 
+bool PolkitMock::waitForHangingCall(std::chrono::milliseconds limit) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!hasHangingCalls()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 int PolkitMock::checkCount() const
 {
     const std::string log = calls();

@@ -2,6 +2,7 @@
 
 #include "TempDir.h"
 
+#include <chrono>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -36,6 +37,8 @@ public:
     bool releaseHangingCalls();
     // Whether a check waits for its answer.
     bool hasHangingCalls() const;
+    // Asks the mock until a question hangs there; false when `limit` passed first.
+    bool waitForHangingCall(std::chrono::milliseconds limit) const;
     // The CheckAuthorization calls it received so far.
     int checkCount() const;
     // Every call it received, one per line, arguments as Python writes them.

@@ -750,10 +750,7 @@ TEST_F(PrivilegedFlowTest, ASecondProcessOnTheTreeIsRefusedWhileABatchWaitsAtThe
     ASSERT_TRUE(ask(*first, "open " + ChildProgram::escape(tree())));
     ASSERT_TRUE(m_polkit->simulateHang(true));
     ASSERT_TRUE(first->tell("rename"));
-    for (int i = 0; i < 3000 && !m_polkit->hasHangingCalls(); ++i) {
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(m_polkit->hasHangingCalls()) << "the rename never asked polkit";
+    ASSERT_TRUE(m_polkit->waitForHangingCall(30s)) << "the rename never asked polkit";
     const auto during = snapshot(tree());
 
     for (const auto& [uid, home] : {std::pair {kTester, "home"}, std::pair {kOtherUser, "home2"}}) {
@@ -837,10 +834,7 @@ void PrivilegedFlowTest::undoTwice(FirstUndo first, const std::string& firstMess
         // The undo asks polkit for the first of root's folders it makes
         // again; the person has not answered when the application ends.
         EXPECT_FALSE(ask(*viewModel, "undo " + ChildProgram::escape(history), 0ms));
-        for (int i = 0; i < 3000 && !m_polkit->hasHangingCalls(); ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
-        ASSERT_TRUE(m_polkit->hasHangingCalls()) << "the undo never asked polkit";
+        ASSERT_TRUE(m_polkit->waitForHangingCall(30s)) << "the undo never asked polkit";
         viewModel->kill();
         ASSERT_TRUE(m_polkit->simulateHang(false));
         ASSERT_TRUE(m_polkit->releaseHangingCalls());
