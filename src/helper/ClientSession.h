@@ -100,8 +100,8 @@ private:
     LogLimiter& m_limits;
     int m_fd = -1;
     Withdrawal m_withdrawal;
-    std::uint64_t m_recordTicket = 0;
-    bool m_recordReported = false;  // a missing line of this request was told already  // the last line of the record queued
+    std::uint64_t m_recordTicket = 0;  // the last line of the record queued
+    bool m_recordReported = false;  // a missing line of this request was told already
     std::optional<std::string> m_pendingRequest;
     bool m_authorized = false;
 };
