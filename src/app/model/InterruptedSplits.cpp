@@ -92,13 +92,12 @@ std::vector<InterruptedSplits::Split> InterruptedSplits::find(const std::string&
 {
     std::vector<Split> splits;
     for (const std::string& journal : journalsIn(historyFolder)) {
-        // Nothing for a batch that still runs.
-        const std::optional<TransformationHistory::HeaderSummary> summary = HistoryJournal::readSummary(journal);
-        if (!summary || summary->scanRoot != root || summary->operation != HistoryOperation::rename) {
+        // Nothing for a batch that still runs. The journal is read once.
+        if (HistoryJournal::isLive(journal)) {
             continue;
         }
         const Result<HistoryFile::Loaded> loaded = HistoryFile::load(journal, fs);
-        if (!loaded.ok()) {
+        if (!loaded.ok() || loaded.value().entry.scanRoot != root || loaded.value().entry.operation != HistoryOperation::rename) {
             continue;
         }
         for (const auto& [made, folder] : madeFoldersHoldingItems(loaded.value().entry.records, root, fs)) {
