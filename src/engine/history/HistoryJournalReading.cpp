@@ -32,11 +32,6 @@ namespace {
 // What a withdrawal written by the first reader says.
 constexpr const char* kNotTaken = "Not done: the batch stopped before this step";
 
-bool locksUnsupported(int error)
-{
-    return error == ENOLCK || error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
-}
-
 // A journal as written: its verdict and every record it holds whole, each
 // with its kind; nothing cancelled yet.
 struct RawJournal {
