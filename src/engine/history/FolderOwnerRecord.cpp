@@ -9,7 +9,6 @@ namespace tess {
 
 namespace {
 
-constexpr std::string_view kPrefix = "folder owner ";
 constexpr std::string_view kMode = " mode ";
 
 // A whole unsigned number in `text`, in `base`.

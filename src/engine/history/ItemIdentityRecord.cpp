@@ -10,7 +10,6 @@ namespace tess {
 
 namespace {
 
-constexpr std::string_view kPrefix = "identity ";
 constexpr std::string_view kAfter = "after";
 constexpr std::string_view kBefore = "before";
 

@@ -9,8 +9,6 @@ namespace tess {
 
 namespace {
 
-constexpr std::string_view kPrefix = "removed folder ";
-
 std::string timeText(const timespec& time)
 {
     return PathNote::timeText(time.tv_sec, static_cast<std::uint32_t>(time.tv_nsec));
