@@ -148,8 +148,7 @@ bool stepTaken(const HistoryRecord& record, const std::string& root, FileSystemO
             struct stat st;
             return fs.lstat(from, st) == ENOENT;
         }
-        return RenamePaths::isValidRelative(record.finalRelativePath)
-            && RenameChecks::moveHappened(fs, from, RenamePaths::join(root, record.finalRelativePath));
+        [[fallthrough]];  // an item a merge moved along
     case HistoryRecordType::file:
     case HistoryRecordType::directory:
         return RenamePaths::isValidRelative(record.finalRelativePath)
