@@ -1,6 +1,6 @@
 #include "history/FolderOwnerRecord.h"
 
-#include "history/FolderNote.h"
+#include "history/PathNote.h"
 
 #include <charconv>
 #include <string_view>
@@ -9,7 +9,6 @@ namespace tess {
 
 namespace {
 
-constexpr std::string_view kPrefix = "folder owner ";
 constexpr std::string_view kMode = " mode ";
 
 // A whole unsigned number in `text`, in `base`.
@@ -29,12 +28,12 @@ bool parseWhole(std::string_view text, Number& out, int base = 10)
 
 HistoryRecord FolderOwnerRecord::make(const SourceFileRenamer::ReplacedFolder& folder)
 {
-    return FolderNote::make(folder.original, std::string(kPrefix) + FolderNote::ownerAndMode(folder.uid, folder.gid, folder.mode));
+    return PathNote::make(folder.original, std::string(kPrefix) + PathNote::ownerAndMode(folder.uid, folder.gid, folder.mode));
 }
 
 std::optional<SourceFileRenamer::ReplacedFolder> FolderOwnerRecord::read(const HistoryRecord& record)
 {
-    const std::optional<std::string_view> after = FolderNote::textAfter(record, kPrefix);
+    const std::optional<std::string_view> after = PathNote::textAfter(record, kPrefix);
     if (!after) {
         return std::nullopt;
     }

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tess {
@@ -21,6 +22,9 @@ namespace tess {
 class FolderOwnerRecord {
 public:
     FolderOwnerRecord() = delete;
+
+    // The words its text begins with.
+    static constexpr std::string_view kPrefix = "folder owner ";
 
     static HistoryRecord make(const SourceFileRenamer::ReplacedFolder& folder);
     // The folder and what it had, when `record` is such a record.

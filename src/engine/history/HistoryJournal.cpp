@@ -34,13 +34,6 @@ Error writeError(int code)
     return Error {kAppErrorDomain, code, std::strerror(code)};
 }
 
-// The lock is advisory and only tells the list that a batch still runs; a
-// file system without locks must not keep a batch from starting.
-bool locksUnsupported(int error)
-{
-    return error == ENOLCK || error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
-}
-
 HistoryRecordType typeOf(BatchRecorder::Step step)
 {
     switch (step) {
@@ -72,6 +65,11 @@ std::string journalName(const HistoryEntry& header, unsigned sequence)
 }
 
 }  // namespace
+
+bool HistoryJournal::locksUnsupported(int error)
+{
+    return error == ENOLCK || error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
+}
 
 const std::string& HistoryJournal::currentBootId()
 {

@@ -156,6 +156,10 @@ private:
     HistoryJournal(int fd, std::string path, std::uint64_t size, HistoryChecksum chain);
     // One write of `records`; a write that fails is taken back whole.
     Status write(std::initializer_list<HistoryRecord> records);
+    // The lock is advisory and only tells the list that a batch still runs;
+    // a file system without locks (flock's `error`) must not keep a batch
+    // from starting, nor a journal from being settled.
+    static bool locksUnsupported(int error);
 
     int m_fd;
     std::string m_path;

@@ -32,11 +32,6 @@ namespace {
 // What a withdrawal written by the first reader says.
 constexpr const char* kNotTaken = "Not done: the batch stopped before this step";
 
-bool locksUnsupported(int error)
-{
-    return error == ENOLCK || error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
-}
-
 // A journal as written: its verdict and every record it holds whole, each
 // with its kind; nothing cancelled yet.
 struct RawJournal {
@@ -153,8 +148,7 @@ bool stepTaken(const HistoryRecord& record, const std::string& root, FileSystemO
             struct stat st;
             return fs.lstat(from, st) == ENOENT;
         }
-        return RenamePaths::isValidRelative(record.finalRelativePath)
-            && RenameChecks::moveHappened(fs, from, RenamePaths::join(root, record.finalRelativePath));
+        [[fallthrough]];  // an item a merge moved along
     case HistoryRecordType::file:
     case HistoryRecordType::directory:
         return RenamePaths::isValidRelative(record.finalRelativePath)

@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::size_t kHeaderTokens = TransformationHistory::kHeaderTokenCount;
 constexpr std::size_t kFields = TransformationHistory::kTokensPerRecord;
-constexpr std::string_view kChecksumPrefix = "sum ";
 constexpr std::size_t kShownOfNoMagic = 256;
 
 Error formatError(std::string detail)
@@ -100,7 +99,7 @@ bool isEndMarkFollows(const std::string* fields)
 bool isChecksumCandidate(const std::string* fields)
 {
     return fields[0].empty() && fields[1].empty() && fields[2] == "SM" && fields[3] == "ok"
-        && std::string_view(fields[4]).starts_with(kChecksumPrefix);
+        && std::string_view(fields[4]).starts_with(HistoryRecordKinds::kChecksumPrefix);
 }
 
 }  // namespace
@@ -241,7 +240,7 @@ void HistoryReader::onJournalRecord(Record& record)
     }
     // The end of a write: everything before this record must check.
     m_checked = true;
-    bool whole = record.utf8[4] && HistoryChecksum::fromHex(std::string_view(record.tokens[4]).substr(kChecksumPrefix.size())) == record.hashAtStart;
+    bool whole = record.utf8[4] && HistoryChecksum::fromHex(std::string_view(record.tokens[4]).substr(HistoryRecordKinds::kChecksumPrefix.size())) == record.hashAtStart;
     std::vector<std::pair<HistoryRecord, HistoryRecordKind>> records;
     records.reserve(m_frame.size());
     for (const Record& inFrame : m_frame) {

@@ -9,10 +9,6 @@ namespace tess {
 
 namespace {
 
-constexpr std::string_view kOwnerPrefix = "folder owner ";
-constexpr std::string_view kRemovedFolderPrefix = "removed folder ";
-constexpr std::string_view kIdentityPrefix = "identity ";
-constexpr std::string_view kChecksumPrefix = "sum ";
 constexpr std::string_view kBootPrefix = "boot ";
 constexpr std::string_view kRecordsMayBeLost = "records may be lost";
 constexpr std::string_view kEndMarkFollows = "ends with a checksum and a mark";
@@ -52,17 +48,17 @@ std::optional<HistoryRecordKind> classifyMetadata(const HistoryRecord& record)
         return !hasFinal && record.status == HistoryRecordStatus::ok ? Kind::settled : Kind::otherMetadata;
     }
     const std::string_view text = record.error;
-    if (text.starts_with(kOwnerPrefix)) {
+    if (text.starts_with(FolderOwnerRecord::kPrefix)) {
         return FolderOwnerRecord::read(record) ? std::optional(Kind::folderOwner) : std::nullopt;
     }
-    if (text.starts_with(kRemovedFolderPrefix)) {
+    if (text.starts_with(RemovedFolderRecord::kPrefix)) {
         return RemovedFolderRecord::read(record) ? std::optional(Kind::removedFolderState) : std::nullopt;
     }
-    if (text.starts_with(kIdentityPrefix)) {
+    if (text.starts_with(ItemIdentityRecord::kPrefix)) {
         return ItemIdentityRecord::read(record) ? std::optional(Kind::itemIdentity) : std::nullopt;
     }
-    if (text.starts_with(kChecksumPrefix)) {
-        return !hasOriginal && !hasFinal && HistoryChecksum::fromHex(text.substr(kChecksumPrefix.size()))
+    if (text.starts_with(HistoryRecordKinds::kChecksumPrefix)) {
+        return !hasOriginal && !hasFinal && HistoryChecksum::fromHex(text.substr(HistoryRecordKinds::kChecksumPrefix.size()))
             ? std::optional(Kind::checksum)
             : std::nullopt;
     }
@@ -123,7 +119,7 @@ bool HistoryRecordKinds::isNote(HistoryRecordKind kind)
 
 HistoryRecord HistoryRecordKinds::checksumRecord(std::uint64_t value)
 {
-    return {{}, {}, HistoryRecordType::storedMetadata, HistoryRecordStatus::ok, std::string(kChecksumPrefix) + HistoryChecksum::hex(value)};
+    return {{}, {}, HistoryRecordType::storedMetadata, HistoryRecordStatus::ok, std::string(HistoryRecordKinds::kChecksumPrefix) + HistoryChecksum::hex(value)};
 }
 
 std::optional<std::uint64_t> HistoryRecordKinds::checksumOf(const HistoryRecord& record)
@@ -131,7 +127,7 @@ std::optional<std::uint64_t> HistoryRecordKinds::checksumOf(const HistoryRecord&
     if (classify(record) != HistoryRecordKind::checksum) {
         return std::nullopt;
     }
-    return HistoryChecksum::fromHex(std::string_view(record.error).substr(kChecksumPrefix.size()));
+    return HistoryChecksum::fromHex(std::string_view(record.error).substr(HistoryRecordKinds::kChecksumPrefix.size()));
 }
 
 HistoryRecord HistoryRecordKinds::bootRecord(std::string_view bootId)

@@ -62,6 +62,8 @@ public:
     // The text of the first record of files written before they ended with
     // a checksum.
     static constexpr std::string_view kOlderEndMarkFollows = "ends with a mark";
+    // The words a checksum record's text begins with.
+    static constexpr std::string_view kChecksumPrefix = "sum ";
     static HistoryRecord recordsMayBeLostMark();
 };
 

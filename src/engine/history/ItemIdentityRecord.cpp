@@ -1,7 +1,7 @@
 #include "history/ItemIdentityRecord.h"
 
-#include <charconv>
-#include <cstdio>
+#include "history/PathNote.h"
+
 #include <set>
 #include <string_view>
 #include <utility>
@@ -10,10 +10,8 @@ namespace tess {
 
 namespace {
 
-constexpr std::string_view kPrefix = "identity ";
 constexpr std::string_view kAfter = "after";
 constexpr std::string_view kBefore = "before";
-constexpr std::uint32_t kNanosecondsPerSecond = 1'000'000'000;
 
 struct KindLetter {
     mode_t kind;
@@ -42,27 +40,6 @@ std::optional<mode_t> kindOf(std::string_view letter)
     return std::nullopt;
 }
 
-std::string timeText(std::int64_t seconds, std::uint32_t nanoseconds)
-{
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%lld.%09u", static_cast<long long>(seconds), static_cast<unsigned>(nanoseconds));
-    return buffer;
-}
-
-template <class Number>
-bool parseNumber(std::string_view text, Number& out)
-{
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return error == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
-bool parseTime(std::string_view text, std::int64_t& seconds, std::uint32_t& nanoseconds)
-{
-    const std::size_t dot = text.find('.');
-    return dot != std::string_view::npos && parseNumber(text.substr(0, dot), seconds)
-        && parseNumber(text.substr(dot + 1), nanoseconds) && nanoseconds < kNanosecondsPerSecond;
-}
-
 // The words of `text` split at single spaces.
 std::vector<std::string_view> words(std::string_view text)
 {
@@ -86,20 +63,19 @@ HistoryRecord ItemIdentityRecord::make(const std::string& path, const ItemIdenti
     text += " dev " + std::to_string(static_cast<unsigned long long>(identity.device));
     text += " ino " + std::to_string(static_cast<unsigned long long>(identity.inode));
     text += std::string(" kind ") + letterOf(identity.kind);
-    text += " birth " + (identity.hasBirth ? timeText(identity.birthSeconds, identity.birthNanoseconds) : std::string("-"));
+    text += " birth " + (identity.hasBirth ? PathNote::timeText(identity.birthSeconds, identity.birthNanoseconds) : std::string("-"));
     text += " size " + std::to_string(identity.size);
-    text += " change " + timeText(identity.changeSeconds, identity.changeNanoseconds);
-    return {path, {}, HistoryRecordType::storedMetadata, HistoryRecordStatus::ok, std::move(text)};
+    text += " change " + PathNote::timeText(identity.changeSeconds, identity.changeNanoseconds);
+    return PathNote::make(path, std::move(text));
 }
 
 std::optional<ItemIdentityRecord::Recorded> ItemIdentityRecord::read(const HistoryRecord& record)
 {
-    if (record.type != HistoryRecordType::storedMetadata || record.status != HistoryRecordStatus::ok
-        || record.originalRelativePath.empty() || !record.finalRelativePath.empty()
-        || !std::string_view(record.error).starts_with(kPrefix)) {
+    const std::optional<std::string_view> after = PathNote::textAfter(record, kPrefix);
+    if (!after) {
         return std::nullopt;
     }
-    const std::vector<std::string_view> w = words(std::string_view(record.error).substr(kPrefix.size()));
+    const std::vector<std::string_view> w = words(*after);
     if (w.size() != 13 || (w[0] != kAfter && w[0] != kBefore) || w[1] != "dev" || w[3] != "ino" || w[5] != "kind"
         || w[7] != "birth" || w[9] != "size" || w[11] != "change") {
         return std::nullopt;
@@ -109,15 +85,15 @@ std::optional<ItemIdentityRecord::Recorded> ItemIdentityRecord::read(const Histo
     unsigned long long device = 0;
     unsigned long long inode = 0;
     const std::optional<mode_t> kind = kindOf(w[6]);
-    if (!parseNumber(w[2], device) || !parseNumber(w[4], inode) || !kind || !parseNumber(w[10], identity.size)
-        || identity.size < 0 || !parseTime(w[12], identity.changeSeconds, identity.changeNanoseconds)) {
+    if (!PathNote::parseNumber(w[2], device) || !PathNote::parseNumber(w[4], inode) || !kind || !PathNote::parseNumber(w[10], identity.size)
+        || identity.size < 0 || !PathNote::parseTime(w[12], identity.changeSeconds, identity.changeNanoseconds)) {
         return std::nullopt;
     }
     identity.device = static_cast<dev_t>(device);
     identity.inode = static_cast<ino_t>(inode);
     identity.kind = *kind;
     identity.hasBirth = w[8] != "-";
-    if (identity.hasBirth && !parseTime(w[8], identity.birthSeconds, identity.birthNanoseconds)) {
+    if (identity.hasBirth && !PathNote::parseTime(w[8], identity.birthSeconds, identity.birthNanoseconds)) {
         return std::nullopt;
     }
     // Only the form make() writes: no leading zero, no sign, nothing cut.

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tess {
@@ -22,6 +23,9 @@ namespace tess {
 class ItemIdentityRecord {
 public:
     ItemIdentityRecord() = delete;
+
+    // The words its text begins with.
+    static constexpr std::string_view kPrefix = "identity ";
 
     struct Recorded {
         std::string path;  // where the batch left the item

@@ -1,22 +1,17 @@
 #include "history/RemovedFolderRecord.h"
 
-#include "history/FolderNote.h"
+#include "history/PathNote.h"
 
-#include <charconv>
-#include <cstdio>
+#include <cstdint>
 #include <string_view>
 
 namespace tess {
 
 namespace {
 
-constexpr std::string_view kPrefix = "removed folder ";
-
 std::string timeText(const timespec& time)
 {
-    char nanoseconds[16];
-    std::snprintf(nanoseconds, sizeof nanoseconds, "%09ld", static_cast<long>(time.tv_nsec));
-    return std::to_string(static_cast<long long>(time.tv_sec)) + "." + nanoseconds;
+    return PathNote::timeText(time.tv_sec, static_cast<std::uint32_t>(time.tv_nsec));
 }
 
 // The next space-ended word of `text` (or its rest), taken off it.
@@ -28,37 +23,28 @@ std::string_view takeWord(std::string_view& text)
     return word;
 }
 
-template <class Number>
-bool parseNumber(std::string_view text, Number& out, int base = 10)
-{
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out, base);
-    return error == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
 bool parseTime(std::string_view text, timespec& out)
 {
-    const std::size_t dot = text.find('.');
-    long long seconds = 0;
-    long nanoseconds = 0;
-    if (dot == std::string_view::npos || !parseNumber(text.substr(0, dot), seconds) || !parseNumber(text.substr(dot + 1), nanoseconds)
-        || nanoseconds < 0 || nanoseconds > 999999999) {
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+    if (!PathNote::parseTime(text, seconds, nanoseconds)) {
         return false;
     }
     out.tv_sec = static_cast<time_t>(seconds);
-    out.tv_nsec = nanoseconds;
-    return static_cast<long long>(out.tv_sec) == seconds;
+    out.tv_nsec = static_cast<long>(nanoseconds);
+    return static_cast<std::int64_t>(out.tv_sec) == seconds;
 }
 
 }  // namespace
 
 HistoryRecord RemovedFolderRecord::make(const RemovedFolder& folder)
 {
-    return FolderNote::make(folder.folder, std::string(kPrefix) + FolderNote::ownerAndMode(folder.uid, folder.gid, folder.mode) + " times " + timeText(folder.accessed) + " " + timeText(folder.modified));
+    return PathNote::make(folder.folder, std::string(kPrefix) + PathNote::ownerAndMode(folder.uid, folder.gid, folder.mode) + " times " + timeText(folder.accessed) + " " + timeText(folder.modified));
 }
 
 std::optional<RemovedFolder> RemovedFolderRecord::read(const HistoryRecord& record)
 {
-    const std::optional<std::string_view> after = FolderNote::textAfter(record, kPrefix);
+    const std::optional<std::string_view> after = PathNote::textAfter(record, kPrefix);
     if (!after) {
         return std::nullopt;
     }
@@ -70,8 +56,8 @@ std::optional<RemovedFolder> RemovedFolderRecord::read(const HistoryRecord& reco
     unsigned long long uid = 0;
     unsigned long long gid = 0;
     unsigned mode = 0;
-    if (colon == std::string_view::npos || !parseNumber(owner.substr(0, colon), uid) || !parseNumber(owner.substr(colon + 1), gid)
-        || takeWord(text) != "mode" || !parseNumber(takeWord(text), mode, 8) || mode > 07777 || takeWord(text) != "times"
+    if (colon == std::string_view::npos || !PathNote::parseNumber(owner.substr(0, colon), uid) || !PathNote::parseNumber(owner.substr(colon + 1), gid)
+        || takeWord(text) != "mode" || !PathNote::parseNumber(takeWord(text), mode, 8) || mode > 07777 || takeWord(text) != "times"
         || !parseTime(takeWord(text), folder.accessed) || !parseTime(takeWord(text), folder.modified) || !text.empty()) {
         return std::nullopt;
     }

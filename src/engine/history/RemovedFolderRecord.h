@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tess {
@@ -24,6 +25,9 @@ namespace tess {
 class RemovedFolderRecord {
 public:
     RemovedFolderRecord() = delete;
+
+    // The words its text begins with.
+    static constexpr std::string_view kPrefix = "removed folder ";
 
     static HistoryRecord make(const RemovedFolder& folder);
     // The folder and what it had, when `record` is such a record.

@@ -3,6 +3,7 @@
 
 #include "history/TransformationHistory.h"
 
+#include "core/AtomicFile.h"
 #include "history/HistoryChecksum.h"
 #include "history/HistoryDoneCounter.h"
 #include "history/HistoryFile.h"
@@ -62,34 +63,10 @@ std::string withoutExtension(std::string_view name)
     return std::string(name.substr(0, dot));
 }
 
-bool writeAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        const ssize_t wrote = ::write(fd, data.data(), data.size());
-        if (wrote < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(wrote));
-    }
-    return true;
-}
-
 bool isDirectory(const std::string& path)
 {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-void syncDirectory(const std::string& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 // The errors of a file system that does not offer a call at all (as
@@ -148,7 +125,7 @@ Placed writeExclusively(const std::string& path, const std::string& content, std
         return error == EEXIST ? Placed::taken : Placed::failed;
     }
     HistorySeal::write(fd, sealOf(content, records));
-    const bool written = writeAll(fd, content) && ::fsync(fd) == 0;
+    const bool written = AtomicFile::writeAll(fd, content) && ::fsync(fd) == 0;
     error = written ? 0 : errno;
     if (::close(fd) != 0 && written) {
         error = errno;
@@ -318,7 +295,7 @@ Result<std::string> TransformationHistory::save(const HistoryEntry& entry, const
     const std::string content = fileContent(entry);
     const std::uint64_t records = entry.records.size() + kRecordsAroundEntry;
     HistorySeal::write(fd, sealOf(content, records));
-    if (!writeAll(fd, content) || ::fsync(fd) != 0) {
+    if (!AtomicFile::writeAll(fd, content) || ::fsync(fd) != 0) {
         const int error = errno;
         ::close(fd);
         ::unlink(tempPath.c_str());
@@ -352,7 +329,7 @@ Result<std::string> TransformationHistory::save(const HistoryEntry& entry, const
         if (placed == Placed::failed) {
             return posixError(error);
         }
-        syncDirectory(directory);
+        AtomicFile::syncFolder(directory);
         TESS_LOG_INFO("History saved: " + name + " (" + std::to_string(entry.records.size()) + " records)");
         return path;
     }

@@ -4,7 +4,6 @@
 #include "rename/RenameChecks.h"
 #include "rename/RenamePaths.h"
 
-#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -153,13 +152,8 @@ bool CreatedFolderRemoval::remove(const std::string& created, bool merged)
             return false;
         }
     }
-    const int error = m_fs.removeDirectory(createdFull);
-    std::string reason = error == 0 ? std::string() : std::string(std::strerror(error));
-    if (error != 0 && SourceFileRenamer::isPermissionError(SourceFileRenamer::posixError(error)) && m_privileged.removeDirectory) {
-        const SourceFileRenamer::PrivilegedReply reply = m_privileged.removeDirectory(createdFull);
-        // A reply of failure (perhaps a time-out) counts only if the folder is still there.
-        reason = reply.success || !RenameChecks::exists(m_fs, createdFull) ? std::string() : reply.message;
-    }
+    const std::string reason
+        = SourceFileRenamer::removeEmptiedFolder(createdFull, m_fs, m_privileged.removeDirectory).value_or(std::string());
     if (reason.empty()) {
         TESS_LOG_INFO(merged ? "Undo: merged remaining contents and removed created directory " + created
                              : "Undo: removed created directory " + created);

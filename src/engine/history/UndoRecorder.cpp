@@ -2,8 +2,16 @@
 
 namespace tess::undo {
 
-Status UndoRecorder::remember(Status status)
+template <class Call>
+Status UndoRecorder::pass(Call call)
 {
+    if (m_journal == nullptr) {
+        return {};
+    }
+    if (m_failure) {
+        return *m_failure;
+    }
+    Status status = call(*m_journal);
     if (!status) {
         m_failure = status.error();
     }
@@ -12,24 +20,12 @@ Status UndoRecorder::remember(Status status)
 
 Status UndoRecorder::willDo(Step step, const std::string& from, const std::string& to)
 {
-    if (m_journal == nullptr) {
-        return {};
-    }
-    if (m_failure) {
-        return *m_failure;
-    }
-    return remember(m_journal->willDo(step, from, to));
+    return pass([&](BatchRecorder& journal) { return journal.willDo(step, from, to); });
 }
 
 Status UndoRecorder::willMove(Step step, const std::string& from, const std::string& to, const ItemIdentity& item)
 {
-    if (m_journal == nullptr) {
-        return {};
-    }
-    if (m_failure) {
-        return *m_failure;
-    }
-    return remember(m_journal->willMove(step, from, to, item));
+    return pass([&](BatchRecorder& journal) { return journal.willMove(step, from, to, item); });
 }
 
 void UndoRecorder::didMove(const std::string& to, const ItemIdentity& item)
@@ -41,24 +37,12 @@ void UndoRecorder::didMove(const std::string& to, const ItemIdentity& item)
 
 Status UndoRecorder::didFail(Step step, const std::string& from, const std::string& to, const std::string& error)
 {
-    if (m_journal == nullptr) {
-        return {};
-    }
-    if (m_failure) {
-        return *m_failure;
-    }
-    return remember(m_journal->didFail(step, from, to, error));
+    return pass([&](BatchRecorder& journal) { return journal.didFail(step, from, to, error); });
 }
 
 Status UndoRecorder::willReplaceFolder(const ReplacedFolder& folder)
 {
-    if (m_journal == nullptr) {
-        return {};
-    }
-    if (m_failure) {
-        return *m_failure;
-    }
-    return remember(m_journal->willReplaceFolder(folder));
+    return pass([&](BatchRecorder& journal) { return journal.willReplaceFolder(folder); });
 }
 
 void UndoRecorder::checkpoint()

@@ -33,7 +33,10 @@ public:
     void checkpoint() override;
 
 private:
-    Status remember(Status status);
+    // Passes an announcement on to the journal (`call`), unless an earlier
+    // one failed: then its failure, and every later one, is the answer.
+    template <class Call>
+    Status pass(Call call);
 
     BatchRecorder* m_journal;
     std::optional<Error> m_failure;
