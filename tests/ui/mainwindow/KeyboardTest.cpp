@@ -421,6 +421,7 @@ std::vector<QWidget*> expectFocusMarksRound(QWidget& window, const std::function
             controls.push_back(control);
         }
         EXPECT_TRUE(test::waitForLayout(window));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.isActiveWindow(); })) << "the window lost the keyboard";
         const MarkArea area = markArea(*control);
         const QImage focused = area.grab();
         if (atEach) {
@@ -436,8 +437,15 @@ std::vector<QWidget*> expectFocusMarksRound(QWidget& window, const std::function
                 << describe(control).toStdString();
             break;
         }
-        const QImage unfocused = area.grab();
-        EXPECT_GE(markedPixels(unfocused, focused), 2 * (area.rect.width() + area.rect.height()))
+        // The mark leaves with the next repaint; a busy machine may deliver
+        // that later than the key.
+        const int line = 2 * (area.rect.width() + area.rect.height());
+        QImage unfocused = area.grab();
+        QTest::qWaitFor([&] {
+            unfocused = area.grab();
+            return markedPixels(unfocused, focused) >= line;
+        });
+        EXPECT_GE(markedPixels(unfocused, focused), line)
             << describe(control).toStdString() << " " << area.rect.width() << "x" << area.rect.height();
     }
     return controls;

@@ -513,7 +513,17 @@ void HistoryListView::applyEntries(Loaded loaded)
 {
     m_countLabel->setText(viewText(HistoryListViewState::countText(loaded.entries.size())));
     m_content->setCurrentIndex(loaded.entries.empty() ? 0 : 1);
+    // A reload keeps the keyboard on the row (and the row's button) it was on.
+    const QModelIndex current = m_list->currentIndex();
+    const std::optional<std::string> currentUrl = current.isValid() ? std::optional(m_listModel->entry(current.row()).url) : std::nullopt;
+    const std::optional<RowButton> button = m_keyboardButton;
     m_listModel->setEntries(std::move(loaded.entries), std::move(loaded.inSourceFolder), std::move(loaded.source));
+    const std::vector<Entry>& entries = m_listModel->entries();
+    const auto kept = std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) { return entry.url == currentUrl; });
+    if (currentUrl && kept != entries.end()) {
+        m_list->setCurrentIndex(m_listModel->index(static_cast<int>(kept - entries.begin())));
+        m_keyboardButton = button;
+    }
     m_loaded = true;
     emit entriesLoaded();
 }
