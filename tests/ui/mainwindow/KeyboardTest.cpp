@@ -440,13 +440,13 @@ std::vector<QWidget*> expectFocusMarksRound(QWidget& window, const std::function
         // The mark leaves with the next repaint; a busy machine may deliver
         // that later than the key.
         const int line = 2 * (area.rect.width() + area.rect.height());
-        QImage unfocused = area.grab();
-        QTest::qWaitFor([&] {
-            unfocused = area.grab();
-            return markedPixels(unfocused, focused) >= line;
+        int marked = 0;
+        const bool markLeft = QTest::qWaitFor([&] {
+            marked = markedPixels(area.grab(), focused);
+            return marked >= line;
         });
-        EXPECT_GE(markedPixels(unfocused, focused), line)
-            << describe(control).toStdString() << " " << area.rect.width() << "x" << area.rect.height();
+        EXPECT_TRUE(markLeft) << describe(control).toStdString() << " " << area.rect.width() << "x" << area.rect.height()
+                              << ": " << marked << " of " << line << " pixels";
     }
     return controls;
 }
