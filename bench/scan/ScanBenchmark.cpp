@@ -18,7 +18,9 @@
 //   check                  the index's full check alone.
 // first_scan and rescan run with the default width of the walk (2 workers)
 // and one worker per processor, the others with 2. A time runs until the
-// results are published ("published"), until the background writes are done
+// issue list first reaches the listener ("listed": a "Scan" lists the walked
+// items before it compares them with the index), until the job has published
+// everything, its summary included ("published"), until the background writes are done
 // ("persisted s") and until the index is closed ("closed s": the VACUUM and
 // checkpoint after the writes included). Every figure is the median of the
 // repeats (3 by default, TESSALINE_BENCH_SCAN_REPEATS overrides), taken field
@@ -120,6 +122,7 @@ void ensureTree(long files)
 
 struct Measurement {
     double seconds = 0;  // until the results are published
+    double listedSeconds = 0;  // until the first issue list reached the listener
     double persistedSeconds = 0;  // until the background writes are done
     double closedSeconds = 0;  // until the index is closed (its last writes, VACUUM and checkpoint done)
     long items = 0;
@@ -220,6 +223,7 @@ Measurement median(std::vector<Measurement> all)
     };
     Measurement m;
     m.seconds = pick(&Measurement::seconds);
+    m.listedSeconds = pick(&Measurement::listedSeconds);
     m.persistedSeconds = pick(&Measurement::persistedSeconds);
     m.closedSeconds = pick(&Measurement::closedSeconds);
     m.items = pick(&Measurement::items);
@@ -327,7 +331,13 @@ Measurement scanOnce(long files, long workers, Kind kind)
             return m;
         }
         const auto& settings = TessalinePreset::crossPlatformFileServer().settings;
-        ScanEngine engine(database, settings, {"*.tmp"}, workers, {});
+        ScanEngine::Listener listener;
+        listener.results = [&m, start](std::vector<IndexedFile>, int, int, ScanEngine::Generation) {
+            if (m.listedSeconds == 0) {
+                m.listedSeconds = since(start);
+            }
+        };
+        ScanEngine engine(database, settings, {"*.tmp"}, workers, listener);
         engine.runJobUnconditionally([&] { engine.configure(root, DestinationConfig::presetFilesystem(FilesystemPreset::fat, false)); });
         if (kind == Kind::reanalysis) {
             engine.runJobUnconditionally([&] { engine.requestReanalysis(); });
@@ -342,6 +352,9 @@ Measurement scanOnce(long files, long workers, Kind kind)
             engine.runJobUnconditionally([&] { engine.scanNow(); });
         }
         m.seconds = since(start);
+        if (m.listedSeconds == 0) {
+            m.listedSeconds = m.seconds;  // a job that published no list
+        }
         database->waitForPendingWrites();
         m.persistedSeconds = since(start);
         m.items = static_cast<long>(database->totalCount(root));
@@ -407,6 +420,7 @@ void benchScan(benchmark::State& state, long files, long workers, Kind kind)
     state.counters["peak_MiB"] = static_cast<double>(m.peakKiB) / 1024.0;
     if (g_findSeconds.contains(files)) {
         state.counters["x_find"] = m.seconds / g_findSeconds[files];
+        state.counters["listed_x_find"] = m.listedSeconds / g_findSeconds[files];
         state.counters["closed_x_find"] = m.closedSeconds / g_findSeconds[files];
     }
     state.counters["persisted_s"] = m.persistedSeconds;
@@ -461,16 +475,17 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\n%-36s %9s %9s %8s %11s %9s %11s %10s %9s %9s\n", "case (medians)", "items", "published", "x find", "persisted s",
-        "closed s", "closed/find", "closed/detox", "peak MiB", "B/item");
+    std::printf("\n%-36s %9s %8s %8s %9s %8s %11s %9s %11s %10s %9s %9s\n", "case (medians)", "items", "listed", "x find", "published",
+        "x find", "persisted s", "closed s", "closed/find", "closed/detox", "peak MiB", "B/item");
     for (const auto& row : tess::g_rows) {
         // "<case> <files> w<workers>": the first number after the case's name.
         long files = 0;
         std::sscanf(row.name.c_str() + row.name.find_first_of("0123456789", row.name.find(' ')), "%ld", &files);
         const double find = tess::g_findSeconds.contains(files) ? tess::g_findSeconds[files] : 0;
         const double detox = tess::g_detoxSeconds.contains(files) ? tess::g_detoxSeconds[files] : 0;
-        std::printf("%-36s %9ld %9.3f %8.2f %11.3f %9.3f %11.2f %10.2f %9.1f %9.0f\n", row.name.c_str(), row.m.items, row.m.seconds,
-            find > 0 ? row.m.seconds / find : 0.0, row.m.persistedSeconds, row.m.closedSeconds, find > 0 ? row.m.closedSeconds / find : 0.0,
+        std::printf("%-36s %9ld %8.3f %8.2f %9.3f %8.2f %11.3f %9.3f %11.2f %10.2f %9.1f %9.0f\n", row.name.c_str(), row.m.items,
+            row.m.listedSeconds, find > 0 ? row.m.listedSeconds / find : 0.0, row.m.seconds, find > 0 ? row.m.seconds / find : 0.0,
+            row.m.persistedSeconds, row.m.closedSeconds, find > 0 ? row.m.closedSeconds / find : 0.0,
             detox > 0 ? row.m.closedSeconds / detox : 0.0, static_cast<double>(row.m.peakKiB) / 1024.0,
             row.m.items > 0 ? static_cast<double>(row.m.peakKiB) * 1024.0 / static_cast<double>(row.m.items) : 0.0);
     }
@@ -483,7 +498,8 @@ int main(int argc, char** argv)
         const std::string rest = row.name.substr(std::string("scan_now ").size());
         for (const auto& checked : tess::g_rows) {
             if (checked.name == "scan_now_checked " + rest) {
-                std::printf("check adds to scan_now %s: %.3f s published, %.3f s closed\n", rest.c_str(), row.m.seconds - checked.m.seconds,
+                std::printf("check adds to scan_now %s: %.3f s listed, %.3f s published, %.3f s closed\n", rest.c_str(),
+                    row.m.listedSeconds - checked.m.listedSeconds, row.m.seconds - checked.m.seconds,
                     row.m.closedSeconds - checked.m.closedSeconds);
             }
         }

@@ -160,10 +160,12 @@ TEST(Preparation, SortsByDepthThenFoldersThenCanonicalPath)
     EXPECT_THAT(paths, ::testing::ElementsAre("/r/x", "/r/x/a", "/r/x/b", "/r/x/a.txt", "/r/x/f", "/r/x/e\xCC\x81"));
 }
 
-TEST(Preparation, CanonicallyEqualPathsKeepInputOrder)
+// A walk and a read of the index list canonically equal spellings in other
+// orders; the analysis must not depend on which.
+TEST(Preparation, CanonicallyEqualPathsStandInByteOrderWhateverTheInputOrder)
 {
     const std::vector<FileItem> items = {{"/r/caf\xC3\xA9", false}, {"/r/cafe\xCC\x81", false}};
-    EXPECT_THAT(PreparationOrder::sortedOrder(items), ::testing::ElementsAre(0u, 1u));
+    EXPECT_THAT(PreparationOrder::sortedOrder(items), ::testing::ElementsAre(1u, 0u));
     const std::vector<FileItem> reversed = {items[1], items[0]};
     EXPECT_THAT(PreparationOrder::sortedOrder(reversed), ::testing::ElementsAre(0u, 1u));
 }
@@ -205,8 +207,10 @@ TEST(Preparation, LargeSortsAreStableOnAnyProcessorCount)
         }
         const int order = text::canonicalCompare(a.path, b.path);
         ASSERT_LE(order, 0) << a.path << " | " << b.path;
-        if (order == 0) {
-            ASSERT_LT(serial[i - 1], serial[i]) << "equal keys keep input order";
+        if (order == 0 && a.path == b.path) {
+            ASSERT_LT(serial[i - 1], serial[i]) << "one path twice keeps input order";
+        } else if (order == 0) {
+            ASSERT_LT(a.path, b.path) << "canonically equal paths stand in byte order";
         }
     }
 }

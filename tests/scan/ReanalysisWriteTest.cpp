@@ -220,8 +220,19 @@ TEST(ReanalysisWrite, ReadWaitsOnlyForWritesThatMayChangeWhatItReads)
         gate.open();
         scanNow.wait();
         EXPECT_EQ(finishedWhileHeld, c.heldWriteKeepsItems);
+        // The scan's list of every walked item; a re-analysis that had to
+        // read the rows again (a write that may change them came between)
+        // lists them again.
         const auto results = recorder.results();
-        ASSERT_EQ(results.size(), 1U);  // the re-analysis', in place of the scan's
+        ASSERT_EQ(results.size(), c.heldWriteKeepsItems ? 1U : 2U);
+        const auto proposals = [](const std::vector<IndexedFile>& issues) {
+            std::vector<std::string> texts;
+            for (const IndexedFile& issue : issues) {
+                texts.push_back(issue.relativePath + " " + issue.issueTypes.value_or("") + " " + issue.proposedRename.value_or(""));
+            }
+            return texts;
+        };
+        EXPECT_EQ(proposals(results.front().issues), proposals(results.back().issues));
         EXPECT_EQ(results.back().totalIndexed, 4);
         EXPECT_EQ(results.back().issueCount, 2);
         index.database->waitForPendingWrites();

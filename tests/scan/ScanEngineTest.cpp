@@ -359,11 +359,13 @@ TEST_F(ScanEngineTest, CancellingTheReanalysisPublishesAndWritesNothing)
     EXPECT_EQ(m_database->issueCount(m_tree.path()), 1);
 }
 
-// "Scan now" stopped after its comparison, while its re-analysis waits to
-// start, or during the analysis of every item: the scan's new item is still
-// analysed, indexed and listed, its scan recorded as completed with its
-// summary, as the scan alone does; only the re-analysis of the unchanged
-// items is left out. The list is published once, with every item's issue.
+// "Scan now" whose walk could not list a folder (so it has not analysed its
+// items before the comparison) stopped after its comparison, while its
+// re-analysis waits to start, or during the analysis of every item: the
+// scan's new item is still analysed, indexed and listed, its scan recorded
+// as completed with its summary, as the scan alone does; only the
+// re-analysis of the unchanged items is left out. The list is published
+// once, with every item's issue.
 TEST_F(ScanEngineTest, AStoppedScanNowStillIndexesAndListsItsNewItems)
 {
     struct Case {
@@ -378,6 +380,7 @@ TEST_F(ScanEngineTest, AStoppedScanNowStillIndexesAndListsItsNewItems)
         SCOPED_TRACE(c.name);
         m_tree.writeFile("old:bad.txt");
         m_tree.writeFile("clean.txt");
+        std::filesystem::create_directories(m_tree / "locked");
         configure();
         scan();
         m_tree.writeFile("new:bad.txt");
@@ -395,6 +398,9 @@ TEST_F(ScanEngineTest, AStoppedScanNowStillIndexesAndListsItsNewItems)
             }
         };
         m_engine = std::make_unique<ScanEngine>(m_database, fatSettings(), std::vector<std::string> {}, 2, listener);
+        m_engine->setDirectoryOpener([](int rootFd, const std::string& relative, const std::string& absolute) {
+            return relative == "locked" ? -EACCES : DirectoryWalker::openDirectoryDefault(rootFd, relative, absolute);
+        });
         configure();
         m_recorder.clear();
         LogWatcher log;
@@ -402,6 +408,7 @@ TEST_F(ScanEngineTest, AStoppedScanNowStillIndexesAndListsItsNewItems)
         m_database->waitForPendingWrites();
 
         EXPECT_TRUE(log.contains(c.logged));
+        EXPECT_FALSE(log.contains("analyzed and listed before the comparison"));
         EXPECT_FALSE(log.contains("Re-analysis complete"));
         EXPECT_TRUE(log.contains("the scan's 1 new and changed files are analyzed on their own"));
         const auto results = m_recorder.results();
@@ -409,14 +416,14 @@ TEST_F(ScanEngineTest, AStoppedScanNowStillIndexesAndListsItsNewItems)
         ASSERT_EQ(results[0].issues.size(), 2U);
         EXPECT_EQ(results[0].issues[0].relativePath, "new:bad.txt");
         EXPECT_EQ(results[0].issues[1].relativePath, "old:bad.txt");
-        EXPECT_EQ(results[0].totalIndexed, 3);
+        EXPECT_EQ(results[0].totalIndexed, 4);
         EXPECT_EQ(results[0].issueCount, 2);
         ASSERT_EQ(m_recorder.summaries().size(), 1U);
         EXPECT_EQ(m_recorder.summaries()[0].newFiles, 1);
-        EXPECT_EQ(m_recorder.summaries()[0].totalFilesScanned, 3);
+        EXPECT_EQ(m_recorder.summaries()[0].totalFilesScanned, 4);
         EXPECT_EQ(m_recorder.statuses().back(), MonitoringStatus::monitoring());
         EXPECT_TRUE(m_engine->lastTooDeepPaths().empty());
-        EXPECT_EQ(indexedRelativePaths(), (std::vector<std::string> {"clean.txt", "new:bad.txt", "old:bad.txt"}));
+        EXPECT_EQ(indexedRelativePaths(), (std::vector<std::string> {"clean.txt", "locked", "new:bad.txt", "old:bad.txt"}));
         EXPECT_EQ(m_database->issueCount(m_tree.path()), 2);
         EXPECT_EQ(scanStatuses().back(), "completed");
 
@@ -455,6 +462,13 @@ TEST_F(ScanEngineTest, ScanNowPublishesWhatAReanalysisFromTheIndexPublishes)
             }},
         {"file removed", [this] { std::filesystem::remove(m_tree / "clean.txt"); }},
         {"file added", [this] { m_tree.writeFile("new?.txt"); }},
+        // One name in two spellings, which a read of the index lists in
+        // another order than the walk: the same one keeps its name.
+        {"canonically equal names added",
+            [this] {
+                m_tree.writeFile("sub/cafe\xCC\x81.txt");
+                m_tree.writeFile("sub/caf\xC3\xA9.txt");
+            }},
     };
     // Without times and ids, which differ from run to run.
     const auto published = [&] {
@@ -506,6 +520,90 @@ TEST_F(ScanEngineTest, ScanNowPublishesWhatAReanalysisFromTheIndexPublishes)
         m_database->waitForPendingWrites();
         EXPECT_EQ(published(), afterScanNow);
         EXPECT_EQ(storedAnalysis(), storedAfterScanNow);
+    }
+}
+
+// "Scan now" whose walk listed every folder analyses the walked items and
+// publishes their list before it compares them with the index. A stop
+// before that list ends the scan with the index as it was; once the list
+// stands, what is left is the write, which a stop no longer holds back.
+TEST_F(ScanEngineTest, ScanNowListsTheWalkedItemsBeforeTheComparison)
+{
+    struct Case {
+        const char* name;
+        bool stopDuringTheWalksAnalysis;
+        bool stopAfterTheComparison;
+    };
+    for (const Case& c : {Case {"no stop", false, false}, Case {"stop during the walk's analysis", true, false},
+             Case {"stop after the comparison", false, true}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_tree.path());
+        std::filesystem::create_directories(m_tree.path());
+        m_tree.writeFile("old:bad.txt");
+        m_tree.writeFile("clean.txt");
+        m_engine = makeEngine({});
+        configure();
+        scan();
+        m_tree.writeFile("new:bad.txt");
+        ScanEngine::Listener listener = m_recorder.listener();
+        std::vector<std::string> events;
+        listener.status = [&, record = listener.status](const MonitoringStatus& status, ScanEngine::Generation generation) {
+            record(status, generation);
+            if (!status.isScanning()) {
+                return;
+            }
+            const ScanProgress& progress = status.progress();
+            const bool analyzing = progress.currentPhase == ScanPhase::analyzing;
+            if (analyzing && progress.filesEnumerated == 0 && progress.filesAnalyzed == 0 && events.empty()) {
+                events.push_back("walk's analysis");
+                if (c.stopDuringTheWalksAnalysis) {
+                    m_engine->stopAnalysis();
+                }
+            } else if (analyzing && progress.newFiles == 1) {
+                events.push_back("compared");
+                if (c.stopAfterTheComparison) {
+                    m_engine->stopAnalysis();
+                }
+            }
+        };
+        listener.results = [&, record = listener.results](std::vector<IndexedFile> issues, int total, int count,
+                               ScanEngine::Generation generation) {
+            events.push_back("list");
+            record(std::move(issues), total, count, generation);
+        };
+        m_engine = std::make_unique<ScanEngine>(m_database, fatSettings(), std::vector<std::string> {}, 2, listener);
+        configure();
+        m_recorder.clear();
+        LogWatcher log;
+        job([&] { m_engine->scanNow(); });
+        m_database->waitForPendingWrites();
+
+        if (c.stopDuringTheWalksAnalysis) {
+            EXPECT_EQ(events, (std::vector<std::string> {"walk's analysis"}));
+            EXPECT_TRUE(m_recorder.results().empty());
+            EXPECT_TRUE(m_recorder.summaries().empty());
+            EXPECT_EQ(indexedRelativePaths(), (std::vector<std::string> {"clean.txt", "old:bad.txt"}));
+            EXPECT_EQ(scanStatuses().back(), "cancelled");
+            EXPECT_EQ(m_recorder.statuses().back(), MonitoringStatus::monitoring());
+            continue;
+        }
+        EXPECT_EQ(events, (std::vector<std::string> {"walk's analysis", "list", "compared"}));
+        EXPECT_EQ(log.count("Analyzer: Starting analysis of "), 1U);
+        EXPECT_TRUE(log.contains("Re-analysis complete"));
+        const auto results = m_recorder.results();
+        ASSERT_EQ(results.size(), 1U);
+        ASSERT_EQ(results[0].issues.size(), 2U);
+        EXPECT_EQ(results[0].issues[0].relativePath, "new:bad.txt");
+        EXPECT_EQ(results[0].issues[1].relativePath, "old:bad.txt");
+        EXPECT_EQ(results[0].totalIndexed, 3);
+        ASSERT_EQ(m_recorder.summaries().size(), 1U);
+        EXPECT_EQ(m_recorder.summaries()[0].newFiles, 1);
+        EXPECT_EQ(m_recorder.summaries()[0].filesWithIssues, 2);
+        EXPECT_EQ(indexedRelativePaths(), (std::vector<std::string> {"clean.txt", "new:bad.txt", "old:bad.txt"}));
+        EXPECT_EQ(m_database->issueCount(m_tree.path()), 2);
+        EXPECT_EQ(scanStatuses().back(), "completed");
+        EXPECT_EQ(m_recorder.statuses().back(), MonitoringStatus::monitoring());
+        EXPECT_FALSE(m_engine->isScanning());
     }
 }
 

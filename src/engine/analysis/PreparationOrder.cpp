@@ -105,7 +105,9 @@ std::vector<std::size_t> PreparationOrder::sortedOrder(const std::vector<FileIte
     // All paths share the source root: comparisons start after the common
     // prefix.
     setHeads(keys, commonPrefixLength(keys));
-    const auto before = [](const SortKey& a, const SortKey& b) {
+    // Paths with one NFC form stand in the order of their bytes, so the
+    // order does not depend on the order of the items.
+    const auto before = [&items](const SortKey& a, const SortKey& b) {
         if (a.depth != b.depth) {
             return a.depth < b.depth;
         }
@@ -115,7 +117,10 @@ std::vector<std::size_t> PreparationOrder::sortedOrder(const std::vector<FileIte
         if (a.head != b.head) {
             return a.head < b.head;
         }
-        return a.path < b.path;
+        if (const int order = a.path.compare(b.path); order != 0) {
+            return order < 0;
+        }
+        return items[a.index].path < items[b.index].path;
     };
     parallelStableSort(keys, before);
     std::vector<std::size_t> order;

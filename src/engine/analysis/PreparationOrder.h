@@ -26,7 +26,7 @@ public:
     static ChunkPlan planChunks(std::size_t itemCount, std::size_t cores);
     // Positions of the items in preparation order: depth ("/" bytes of the
     // absolute path) ascending, folders before files, then path ascending
-    // under canonical equivalence. Ties keep input order.
+    // under canonical equivalence, then the raw bytes of the path.
     static std::vector<std::size_t> sortedOrder(const std::vector<FileItem>& items);
     // The root with one "/" at its end.
     static std::string rootWithSlash(std::string_view sourceRootPath);

@@ -116,7 +116,7 @@ void ScanEngine::configure(const std::string& root, const DestinationConfig& des
 void ScanEngine::scanNow()
 {
     scanBeforeReanalysis(ReanalysisAfterScan::unlessCancelled);
-    if (isCancelRequested() || isJobStale()) {
+    if (reanalysisShouldStop()) {
         TESS_LOG_INFO("MonitorCoordinator: Scan cancelled, not proceeding to reanalysis");
         publishHeldScanResults();
         return;

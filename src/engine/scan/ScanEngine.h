@@ -74,6 +74,19 @@ public:
     // SQLite's `message` (empty: no message known).
     static std::string indexWriteFailureText(const std::string& message);
 
+    // A scan's walked items analysed before the comparison, while the index
+    // was checked, their list published: a walk that listed every folder
+    // holds every item the index keeps once the comparison has removed the
+    // rows it did not see. The results lend their paths to the comparison
+    // (lendPaths) and get them back from the root and their relative paths
+    // (restorePaths). A result that needs no rename keeps no copy of its
+    // relative path in finalRelativePath once its list is published: the
+    // index stores a proposed path only for a rename.
+    struct ListedAnalysis {
+        SourceFileAnalyzer::AnalysisResult analysis;
+        int issueCount = 0;
+    };
+
     // The items a re-analysis analyses, with the twins among them, so each
     // result is written (and compared) under its own row's key.
     struct IndexedRows {
@@ -83,6 +96,9 @@ public:
         // The items are only the new and changed items of the scan the
         // re-analysis follows: its analysis is that scan's own.
         bool onlyScansItems = false;
+        // Every item analysed already, its list published (ListedAnalysis);
+        // `items` is then empty.
+        std::optional<ListedAnalysis> listed;
     };
 
     static constexpr std::size_t kComparisonBatchSize = 500;
@@ -219,6 +235,10 @@ private:
         const std::string& root, ScanOutcome outcome);
     SourceFileAnalyzer::AnalysisResult analyzeNewAndChanged(std::vector<FileItem> items, const std::string& root,
         const ScanProgress& progress);
+    // Analyses the items between the statuses of the phase analyzing (none
+    // counted enumerated, then those analysed).
+    SourceFileAnalyzer::AnalysisResult analyzeWithProgress(std::vector<FileItem> items, const std::string& root,
+        const ScanProgress& progress, const SourceFileAnalyzer::CancelCheck& isCancelled);
     // Publishes the issue records, the summary and the monitoring status;
     // returns the number of issue records.
     int publishScanOutcome(const std::vector<FileTransformationResult>& results, const std::string& root, const ScanOutcome& outcome);
@@ -232,12 +252,23 @@ private:
     // once the check has answered, the read of the rows that hold a folder.
     struct Walk {
         DirectoryWalker::Outcome outcome;
+        // The items analysed already; `outcome.items` then holds their paths.
+        std::optional<ListedAnalysis> listed;
         std::future<FileIndexDatabase::FolderRows> folderRows;
         std::chrono::steady_clock::time_point start;
         std::chrono::steady_clock::time_point end;
         std::size_t workers = 0;
     };
     Walk walkBesideCheck(const std::string& root);
+    // Analyses the walked items and publishes their list, before the wait
+    // for the index's check, when a re-analysis of every item follows the
+    // scan and the walk listed every folder.
+    void analyzeWalkFirst(Walk& walk, const std::string& root, const ScanProgress& progress);
+    bool analysesWalkFirst(const Walk& walk) const;
+    // Items that take over the results' paths, where the root and their
+    // relative paths give them back; the others are copied.
+    static std::vector<FileItem> lendPaths(std::vector<FileTransformationResult>& results, const std::string& root);
+    static void restorePaths(std::vector<FileTransformationResult>& results, const std::string& root);
     // Sorts the walked items against the index, which has been checked.
     Comparison compareWalk(Walk& walk, const std::string& root, ScanTrigger trigger, Clock::time_point startTime);
     DirectoryWalker::Options walkOptions(std::size_t workers);
@@ -251,6 +282,9 @@ private:
     // Sorts items [begin, end) by the one-pass match.
     static void sortMatchedItems(std::vector<FileItem>& items, std::size_t begin, std::size_t end, Comparison& comparison,
         MatchedSort& sort);
+    // Makes the new items (the first `newCount`) and the unchanged ones the
+    // comparison's lists, without a second list of every item.
+    static void splitMatchedItems(std::vector<FileItem>& items, std::size_t newCount, Comparison& comparison);
     // Compares items [begin, end) with the index by one query.
     void compareOneBatch(std::vector<FileItem>& items, std::size_t begin, std::size_t end, Comparison& comparison);
 
@@ -369,6 +403,9 @@ private:
         std::shared_ptr<std::atomic<bool>> touchFailed;
         // The touch of the rows the scan saw, not yet queued.
         std::function<void()> touch;
+        // The walk's items analysed already, for a re-analysis whose rows
+        // they are.
+        std::optional<ListedAnalysis> listed;
     };
     // Queues the held touch of a scan that left its items to a re-analysis.
     void queueHeldTouch(DeferredScan& deferred);
@@ -387,8 +424,15 @@ private:
     // Runs a job's work from a clean start (nothing held back, no scan policy).
     void runFreshJob(const std::function<void()>& work);
     bool reanalysisFollows(const ScanOutcome& outcome) const;
+    // The scan left to the re-analysis has analysed and listed every item:
+    // what is left is its write, which a stop no longer holds back.
+    bool deferredScanIsListed() const { return m_deferredScan && m_deferredScan->listed; }
+    // What stops the re-analysis after a scan (or on its own): a change of
+    // source, or a stop unless the scan has listed every item.
+    bool reanalysisShouldStop() const { return isJobStale() || (isCancelRequested() && !deferredScanIsListed()); }
     // Leaves the scan's new and changed items to the re-analysis that follows.
-    void deferToReanalysis(Comparison& comparison, const std::string& root, const ScanOutcome& outcome);
+    void deferToReanalysis(Comparison& comparison, const std::string& root, const ScanOutcome& outcome,
+        std::optional<ListedAnalysis> listed);
     // The items of the re-analysis of `deferred`'s scan: its items and the
     // rows of the index, each once.
     // `written` receives pathHashes() of its new and changed items.

@@ -197,10 +197,6 @@ bool ScanEngine::compareWithIndex(std::vector<FileItem>& items, const FileIndexD
         const FileIndexDatabase::KeyMatch& match = comparison.match;
         comparison.twinKeys = match.valid ? std::move(comparison.match.twinKeys) : TwinKeys::of(items);
         MatchedSort sort;
-        if (match.valid) {
-            comparison.unchangedItems.reserve(
-                static_cast<std::size_t>(std::count(match.indexed.begin(), match.indexed.end(), std::uint8_t {1})));
-        }
         while (compared < items.size()) {
             if (stop()) {
                 TESS_LOG_INFO("MonitorCoordinator: DB comparison cancelled at " + std::to_string(compared) + " files");
@@ -225,30 +221,55 @@ bool ScanEngine::compareWithIndex(std::vector<FileItem>& items, const FileIndexD
         }
         comparison.total = items.size();
         if (match.valid) {
-            items.resize(sort.newCount);
-            items.shrink_to_fit();
-            comparison.newItems = std::move(items);
+            splitMatchedItems(items, sort.newCount, comparison);
         }
     });
     return !cancelled;
 }
 
+void ScanEngine::splitMatchedItems(std::vector<FileItem>& items, std::size_t newCount, Comparison& comparison)
+{
+    // The new items lead; the unchanged ones follow, among the emptied
+    // places of the changed ones. The larger part keeps the list, the
+    // smaller is moved out of it.
+    const auto begin = items.begin();
+    const auto newEnd = begin + static_cast<std::ptrdiff_t>(newCount);
+    const auto emptied = [](const FileItem& item) { return item.path.empty(); };
+    const std::size_t unchangedCount
+        = items.size() - newCount - static_cast<std::size_t>(std::count_if(newEnd, items.end(), emptied));
+    if (newCount >= unchangedCount) {
+        comparison.unchangedItems.reserve(unchangedCount);
+        std::copy_if(std::make_move_iterator(newEnd), std::make_move_iterator(items.end()),
+            std::back_inserter(comparison.unchangedItems), [](const FileItem& item) { return !item.path.empty(); });
+        items.resize(newCount);
+        items.shrink_to_fit();
+        comparison.newItems = std::move(items);
+    } else {
+        comparison.newItems.assign(std::make_move_iterator(begin), std::make_move_iterator(newEnd));
+        items.erase(begin, newEnd);
+        std::erase_if(items, emptied);
+        items.shrink_to_fit();
+        comparison.unchangedItems = std::move(items);
+    }
+    items = {};
+}
+
 void ScanEngine::sortMatchedItems(std::vector<FileItem>& items, std::size_t begin, std::size_t end, Comparison& comparison,
     MatchedSort& sort)
 {
-    // New items move towards the front of `items`, in their order; what is
-    // left there at the end becomes the list of new items. Indexed items of
-    // the other kind than their row, or under other bytes, are changed.
+    // New items move to the front of `items`, in their order; unchanged ones
+    // stay behind them (splitMatchedItems takes both apart at the end).
+    // Indexed items of the other kind than their row, or under other bytes,
+    // are changed: they move out, leaving an emptied place.
     const FileIndexDatabase::KeyMatch& match = comparison.match;
     for (std::size_t i = begin; i < end; ++i) {
         if (sort.nextChanged < match.changed.size() && match.changed[sort.nextChanged] == i) {
             ++sort.nextChanged;
             comparison.changedItems.push_back(std::move(items[i]));
-        } else if (match.indexed[i] != 0) {
-            comparison.unchangedItems.push_back(std::move(items[i]));
-        } else {
+            items[i].path.clear();
+        } else if (match.indexed[i] == 0) {
             if (sort.newCount != i) {
-                items[sort.newCount] = std::move(items[i]);
+                std::swap(items[sort.newCount], items[i]);
             }
             ++sort.newCount;
         }

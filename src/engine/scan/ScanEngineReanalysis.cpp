@@ -30,11 +30,11 @@ void ScanEngine::reanalyzeAllFiles(const std::string& root)
     progress.startTime = startTime;
     publishStatus(MonitoringStatus::scanning(progress));
 
-    if (isCancelRequested() || isJobStale()) {
+    if (reanalysisShouldStop()) {
         endCancelledReanalysis("MonitorCoordinator: Reanalysis cancelled before DB read");
         return;
     }
-    if (!waitForIndexCheck([this] { return isCancelRequested() || isJobStale(); }, progress)) {
+    if (!waitForIndexCheck([this] { return reanalysisShouldStop(); }, progress)) {
         endCancelledReanalysis("MonitorCoordinator: Reanalysis cancelled while the index was being checked");
         return;
     }
@@ -48,20 +48,26 @@ void ScanEngine::reanalyzeAllFiles(const std::string& root)
     // An analysis of nothing but the scan's own items is that scan's, which
     // only a change of source stops; otherwise a stop leaves the scan's
     // items to be analysed on their own (publishHeldScanResults).
-    const auto stopped = [this, onlyScansItems = rows.onlyScansItems] {
-        return isJobStale() || (!onlyScansItems && isCancelRequested());
+    const auto stopped = [this, scansOwn = rows.onlyScansItems || rows.listed.has_value()] {
+        return isJobStale() || (!scansOwn && isCancelRequested());
     };
     if (stopped()) {
         endCancelledReanalysis("MonitorCoordinator: Reanalysis cancelled after dbRead");
         return;
     }
-    const std::size_t rowCount = rows.items.size();
+    const bool listed = rows.listed.has_value();
+    const std::size_t rowCount = listed ? rows.listed->analysis.results.size() : rows.items.size();
     TESS_LOG_INFO("MonitorCoordinator: Re-analyzing " + std::to_string(rowCount) + " files [dbRead="
-        + formatSeconds(rows.readSeconds, 2) + "s]");
+        + formatSeconds(rows.readSeconds, 2) + "s" + (listed ? ", analyzed and listed by the scan" : "") + "]");
 
     const auto ta = SteadyClock::now();
     SourceFileAnalyzer::AnalysisResult analysis;
-    if (rowCount != 0) {
+    int listedIssues = 0;
+    if (listed) {
+        analysis = std::move(rows.listed->analysis);
+        listedIssues = rows.listed->issueCount;
+        rows.listed.reset();
+    } else if (rowCount != 0) {
         publishStatus(MonitoringStatus::scanning(progress));
         // The results hold the items from here on.
         analysis = analyzeItems(std::move(rows.items), root, stopped);
@@ -81,10 +87,13 @@ void ScanEngine::reanalyzeAllFiles(const std::string& root)
         scan->touch = std::move(m_deferredScan->touch);
         m_deferredScan.reset();
     }
-    std::vector<IndexedFile> issueRecords = issueRecordsOf(analysis.results, root, startTime);
-    const int issueCount = asInt(issueRecords.size());
     m_heldScanResults.reset();  // a scan's few, which this whole list replaces
-    publishResults(std::move(issueRecords), asInt(rowCount), issueCount);
+    int issueCount = listedIssues;
+    if (!listed) {
+        std::vector<IndexedFile> issueRecords = issueRecordsOf(analysis.results, root, startTime);
+        issueCount = asInt(issueRecords.size());
+        publishResults(std::move(issueRecords), asInt(rowCount), issueCount);
+    }
     if (scan) {
         scan->outcome.issues = issueCount;
         publishScanSummary(scan->outcome, issueCount);
@@ -117,6 +126,20 @@ ScanEngine::IndexedRows ScanEngine::itemsOfDeferredScan(DeferredScan& deferred, 
     written = pathHashes(deferred.newItems, deferred.changedItems);
     IndexedRows rows;
     const bool walkIsTheIndex = deferred.unchangedItems && deferred.itemWritesBefore == m_database->itemWritesQueued();
+    if (walkIsTheIndex && deferred.listed) {
+        // The scan analysed and listed every row already. Its new and
+        // changed items stay for a stop before the write.
+        deferred.unchangedItems.reset();
+        restorePaths(deferred.listed->analysis.results, root);
+        rows.listed = std::move(deferred.listed);
+        deferred.listed.reset();
+        rows.twins = deferred.twins;
+        rows.readSeconds = secondsSince(readStart);
+        return rows;
+    }
+    // The rows are read: the scan's analysis of the walked items may no
+    // longer be theirs.
+    deferred.listed.reset();
     if (walkIsTheIndex) {
         // The walk's items are every row of the root, keyed by the twins
         // found among them.

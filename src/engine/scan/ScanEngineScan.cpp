@@ -1,5 +1,7 @@
 #include "scan/ScanEngine.h"
 
+#include "analysis/PreparationOrder.h"
+#include "core/HeapRetention.h"
 #include "index/IndexTime.h"
 #include "log/AppLogger.h"
 #include "scan/ScanEngineSupport.h"
@@ -42,6 +44,9 @@ ScanEngine::Counts ScanEngine::performScan(const std::string& root, ScanTrigger 
     }
     if (!stop()) {
         progress.filesEnumerated = asInt(walk.outcome.items.size());
+        analyzeWalkFirst(walk, root, progress);
+    }
+    if (!stop()) {
         if (!waitForIndexCheck(stop, progress)) {
             TESS_LOG_INFO("MonitorCoordinator: Scan cancelled while the index was being checked");
         }
@@ -87,9 +92,10 @@ ScanEngine::Counts ScanEngine::performScan(const std::string& root, ScanTrigger 
     outcome.changed = asInt(comparison.changedItems.size());
     publishStatus(MonitoringStatus::scanning(analyzingProgress(outcome)));
     if (deferred) {
-        deferToReanalysis(comparison, root, outcome);
+        deferToReanalysis(comparison, root, outcome, std::move(walk.listed));
         return {outcome.total, outcome.added, outcome.changed, outcome.unchanged};
     }
+    walk.listed.reset();
     std::vector<FileItem>().swap(comparison.unchangedItems);
     if (!analyzeAndWriteScan(joined(comparison.newItems, comparison.changedItems), std::move(comparison.twinKeys),
             std::move(comparison.touchFailed), root, outcome)) {
@@ -108,6 +114,76 @@ ScanProgress ScanEngine::analyzingProgress(const ScanOutcome& outcome)
     progress.trigger = outcome.trigger;
     progress.startTime = outcome.startTime;
     return progress;
+}
+
+bool ScanEngine::analysesWalkFirst(const Walk& walk) const
+{
+    const bool everyItemFollows
+        = m_reanalysisAfterScan == ReanalysisAfterScan::unlessCancelled || m_reanalysisAfterScan == ReanalysisAfterScan::always;
+    return everyItemFollows && m_destinationConfig && !m_isScansSuppressed && !walk.outcome.cancelled && !walk.outcome.rootUnlisted
+        && walk.outcome.unlistedFolders.empty() && !walk.outcome.items.empty();
+}
+
+void ScanEngine::analyzeWalkFirst(Walk& walk, const std::string& root, const ScanProgress& progress)
+{
+    if (!analysesWalkFirst(walk)) {
+        return;
+    }
+    const std::size_t walked = walk.outcome.items.size();
+    ListedAnalysis listed;
+    listed.analysis = analyzeWithProgress(std::move(walk.outcome.items), root, progress, [this] { return walkShouldStop(); });
+    walk.outcome.items.clear();
+    if (listed.analysis.results.size() != walked) {
+        // The items went with the analysis: the scan cannot go on without
+        // them, and ends as a cancelled one.
+        if (!walkShouldStop()) {
+            TESS_LOG_ERROR("❌ MonitorCoordinator: The analysis of the walked items gave " + std::to_string(listed.analysis.results.size())
+                + " results for " + std::to_string(walked) + " items; scan stopped, index left as it was");
+            setCancelled(true);
+        }
+        return;
+    }
+    std::vector<IndexedFile> issueRecords = issueRecordsOf(listed.analysis.results, root, progress.startTime);
+    listed.issueCount = asInt(issueRecords.size());
+    m_lastTooDeepPaths = listed.analysis.tooDeepDirs;
+    publishResults(std::move(issueRecords), asInt(walked), listed.issueCount);
+    TESS_LOG_INFO("MonitorCoordinator: " + std::to_string(walked) + " walked files analyzed and listed before the comparison");
+    walk.outcome.items = lendPaths(listed.analysis.results, root);
+    giveFreeHeapBack();
+    walk.listed = std::move(listed);
+    publishStatus(MonitoringStatus::scanning(progress));
+}
+
+std::vector<FileItem> ScanEngine::lendPaths(std::vector<FileTransformationResult>& results, const std::string& root)
+{
+    const std::string prefix = PreparationOrder::rootWithSlash(root);
+    std::vector<FileItem> items(results.size());
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        FileItem& original = results[i].originalFile;
+        const std::string& relative = results[i].originalRelativePath;
+        if (!results[i].needsRename) {
+            std::string().swap(results[i].finalRelativePath);
+        }
+        items[i].isDirectory = original.isDirectory;
+        if (original.path.size() == prefix.size() + relative.size() && original.path.starts_with(prefix) && !relative.empty()) {
+            items[i].path = std::move(original.path);
+            original.path.clear();
+        } else {
+            items[i].path = original.path;
+        }
+    }
+    return items;
+}
+
+void ScanEngine::restorePaths(std::vector<FileTransformationResult>& results, const std::string& root)
+{
+    const std::string prefix = PreparationOrder::rootWithSlash(root);
+    for (FileTransformationResult& result : results) {
+        if (result.originalFile.path.empty()) {
+            result.originalFile.path.reserve(prefix.size() + result.originalRelativePath.size());
+            result.originalFile.path.append(prefix).append(result.originalRelativePath);
+        }
+    }
 }
 
 std::vector<FileItem> ScanEngine::joined(std::vector<FileItem>& first, std::vector<FileItem>& second)
@@ -136,21 +212,30 @@ bool ScanEngine::analyzeAndWriteScan(std::vector<FileItem> items, TwinKeys twins
 SourceFileAnalyzer::AnalysisResult ScanEngine::analyzeNewAndChanged(std::vector<FileItem> toAnalyze, const std::string& root,
     const ScanProgress& progress)
 {
+    // A scan's analysis is not stopped by stopAnalysis(), only by a change
+    // of source (monitoring stopped or restarted).
+    SourceFileAnalyzer::AnalysisResult analysis
+        = analyzeWithProgress(std::move(toAnalyze), root, progress, [this] { return isJobStale(); });
+    m_lastTooDeepPaths = std::move(analysis.tooDeepDirs);
+    return analysis;
+}
+
+SourceFileAnalyzer::AnalysisResult ScanEngine::analyzeWithProgress(std::vector<FileItem> toAnalyze, const std::string& root,
+    const ScanProgress& progress, const SourceFileAnalyzer::CancelCheck& isCancelled)
+{
     SourceFileAnalyzer::AnalysisResult analysis;
     if (!toAnalyze.empty()) {
         ScanProgress before = progress;
+        before.currentPhase = ScanPhase::analyzing;
         before.filesEnumerated = 0;
         before.newFiles = 0;
         before.changedFiles = 0;
         publishStatus(MonitoringStatus::scanning(before));
-        // A scan's analysis is not stopped by stopAnalysis(), only by a change
-        // of source (monitoring stopped or restarted).
-        analysis = analyzeItems(std::move(toAnalyze), root, [this] { return isJobStale(); });
+        analysis = analyzeItems(std::move(toAnalyze), root, isCancelled);
         ScanProgress after = before;
         after.filesAnalyzed = asInt(analysis.results.size());
         publishStatus(MonitoringStatus::scanning(after));
     }
-    m_lastTooDeepPaths = std::move(analysis.tooDeepDirs);
     return analysis;
 }
 
@@ -190,9 +275,11 @@ void ScanEngine::publishScanSummary(const ScanOutcome& outcome, int issueCount)
         + " issues in " + formatSeconds(duration, 1) + "s");
 }
 
-void ScanEngine::deferToReanalysis(Comparison& comparison, const std::string& root, const ScanOutcome& outcome)
+void ScanEngine::deferToReanalysis(Comparison& comparison, const std::string& root, const ScanOutcome& outcome,
+    std::optional<ListedAnalysis> listed)
 {
     DeferredScan deferred;
+    deferred.listed = std::move(listed);
     deferred.root = root;
     deferred.outcome = outcome;
     deferred.newItems = std::move(comparison.newItems);
@@ -224,6 +311,7 @@ void ScanEngine::queueHeldTouch(DeferredScan& deferred)
 
 void ScanEngine::finishDeferredScanAlone(DeferredScan deferred)
 {
+    deferred.listed.reset();
     // Queued before the scan's write, as the scan alone queues it.
     queueHeldTouch(deferred);
     if (isJobStale()) {
