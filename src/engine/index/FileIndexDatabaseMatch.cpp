@@ -406,6 +406,7 @@ std::optional<std::vector<FileIndexDatabase::StaleRow>> FileIndexDatabase::findU
         if (!isCurrent(match)) {
             return;
         }
+        const WholeReadCache cache(m_db);
         SqliteStatement statement(m_db, "SELECT path, scan_root, last_scanned FROM file_index WHERE id = ?");
         if (!statement) {
             return;
@@ -434,6 +435,8 @@ bool FileIndexDatabase::deleteMatchedRows(KeyMatch& match, const std::vector<std
         if (!isCurrent(match)) {
             return;
         }
+        // Rows all over the index: the pages they leave are not read again.
+        const WholeReadCache cache(m_db);
         if (!deleteIds("deleteMatchedRows", ids)) {
             return;
         }

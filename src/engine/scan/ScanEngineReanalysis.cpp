@@ -127,9 +127,12 @@ ScanEngine::IndexedRows ScanEngine::itemsOfDeferredScan(DeferredScan& deferred, 
     IndexedRows rows;
     const bool walkIsTheIndex = deferred.unchangedItems && deferred.itemWritesBefore == m_database->itemWritesQueued();
     if (walkIsTheIndex && deferred.listed) {
-        // The scan analysed and listed every row already. Its new and
-        // changed items stay for a stop before the write.
+        // The scan analysed and listed every row already; only a change of
+        // source stops what is left, which then discards the scan. The
+        // items' paths are freed before the results take theirs back.
         deferred.unchangedItems.reset();
+        std::vector<FileItem>().swap(deferred.newItems);
+        std::vector<FileItem>().swap(deferred.changedItems);
         restorePaths(deferred.listed->analysis.results, root);
         rows.listed = std::move(deferred.listed);
         deferred.listed.reset();
