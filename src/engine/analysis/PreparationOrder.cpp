@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 
 namespace tess {
@@ -29,13 +30,21 @@ PreparationOrder::ChunkPlan PreparationOrder::planChunks(std::size_t itemCount, 
 
 namespace {
 
+// 32 bytes: the sort moves keys, and a large list's keys are memory the
+// sort must first have handed to it.
 struct SortKey {
-    std::size_t index;
-    std::size_t depth;
-    bool isDirectory;
     std::string_view path;  // NFC form, compared by bytes (= code point order)
     std::uint64_t head;  // the first 8 bytes of `path`, big-endian, zero-padded
+    std::uint32_t index;  // fewer than 2^32 items: the items alone would take 160 GiB
+    std::uint32_t rank;  // depth * 2, plus 1 for a file: folders first at each depth
 };
+
+std::uint32_t rankOf(const FileItem& item)
+{
+    constexpr std::size_t kDeepest = (std::size_t {1} << 31) - 1;  // deeper than any path that fits in memory
+    const auto depth = std::min(static_cast<std::size_t>(std::count(item.path.begin(), item.path.end(), '/')), kDeepest);
+    return static_cast<std::uint32_t>(depth * 2 + (item.isDirectory ? 0 : 1));
+}
 
 // The length of the prefix every key's path shares: the common prefix of
 // every chunk, side by side, then the shortest.
@@ -86,20 +95,20 @@ void setHeads(std::vector<SortKey>& keys, std::size_t common)
 std::vector<std::size_t> PreparationOrder::sortedOrder(const std::vector<FileItem>& items)
 {
     // NFC forms of the paths that are not already in NFC (ASCII never needs
-    // one); kept alive for the sort.
+    // one), kept alive for the sort by the piece of work that made them.
     const std::size_t n = items.size();
-    std::vector<std::string> normalized(n);
+    const std::size_t chunks = chunkCountFor(n, kItemsPerChunk);
+    std::vector<std::deque<std::string>> normalized(chunks);
     std::vector<SortKey> keys(n);
-    inChunks(n, kItemsPerChunk, [&](std::size_t begin, std::size_t end) {
+    parallelFor(chunks, [&](std::size_t chunk) {
+        const auto [begin, end] = chunkRange(chunk, chunks, n);
         for (std::size_t i = begin; i < end; ++i) {
             const std::string& path = items[i].path;
             std::string_view text = path;
             if (!text::isAscii(path) && !text::isNfc(path)) {
-                normalized[i] = text::nfc(path);
-                text = normalized[i];
+                text = normalized[chunk].emplace_back(text::nfc(path));
             }
-            const std::size_t depth = static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
-            keys[i] = SortKey {i, depth, items[i].isDirectory, text, 0};
+            keys[i] = SortKey {text, 0, static_cast<std::uint32_t>(i), rankOf(items[i])};
         }
     });
     // All paths share the source root: comparisons start after the common
@@ -108,11 +117,8 @@ std::vector<std::size_t> PreparationOrder::sortedOrder(const std::vector<FileIte
     // Paths with one NFC form stand in the order of their bytes, so the
     // order does not depend on the order of the items.
     const auto before = [&items](const SortKey& a, const SortKey& b) {
-        if (a.depth != b.depth) {
-            return a.depth < b.depth;
-        }
-        if (a.isDirectory != b.isDirectory) {
-            return a.isDirectory;
+        if (a.rank != b.rank) {
+            return a.rank < b.rank;
         }
         if (a.head != b.head) {
             return a.head < b.head;
