@@ -1,5 +1,6 @@
 #include "scan/ScanEngine.h"
 
+#include "core/HeapRetention.h"
 #include "core/ParallelSort.h"
 #include "index/PathKey.h"
 #include "log/AppLogger.h"
@@ -129,10 +130,12 @@ ScanEngine::IndexedRows ScanEngine::itemsOfDeferredScan(DeferredScan& deferred, 
     if (walkIsTheIndex && deferred.listed) {
         // The scan analysed and listed every row already; only a change of
         // source stops what is left, which then discards the scan. The
-        // items' paths are freed before the results take theirs back.
+        // items' paths are freed, and their pages given back (the walk's
+        // threads allocated them), before the results take theirs back.
         deferred.unchangedItems.reset();
         std::vector<FileItem>().swap(deferred.newItems);
         std::vector<FileItem>().swap(deferred.changedItems);
+        giveFreeHeapBack();
         restorePaths(deferred.listed->analysis.results, root);
         rows.listed = std::move(deferred.listed);
         deferred.listed.reset();
