@@ -79,6 +79,23 @@ protected:
 
     static DestinationConfig destination() { return DestinationConfig::presetFilesystem(FilesystemPreset::fat, false); }
 
+    // One list was published, with the issues of "new:bad.txt" and
+    // "old:bad.txt" among `total` items, and one summary that counts the new
+    // file.
+    void expectOneListOfTheNewAndTheOldIssue(int total)
+    {
+        const auto results = m_recorder.results();
+        ASSERT_EQ(results.size(), 1U);
+        ASSERT_EQ(results[0].issues.size(), 2U);
+        EXPECT_EQ(results[0].issues[0].relativePath, "new:bad.txt");
+        EXPECT_EQ(results[0].issues[1].relativePath, "old:bad.txt");
+        EXPECT_EQ(results[0].totalIndexed, total);
+        EXPECT_EQ(results[0].issueCount, 2);
+        ASSERT_EQ(m_recorder.summaries().size(), 1U);
+        EXPECT_EQ(m_recorder.summaries()[0].newFiles, 1);
+        EXPECT_EQ(m_recorder.summaries()[0].totalFilesScanned, total);
+    }
+
     std::vector<std::string> indexedRelativePaths()
     {
         std::vector<std::string> paths;
@@ -411,16 +428,7 @@ TEST_F(ScanEngineTest, AStoppedScanNowStillIndexesAndListsItsNewItems)
         EXPECT_FALSE(log.contains("analyzed and listed before the comparison"));
         EXPECT_FALSE(log.contains("Re-analysis complete"));
         EXPECT_TRUE(log.contains("the scan's 1 new and changed files are analyzed on their own"));
-        const auto results = m_recorder.results();
-        ASSERT_EQ(results.size(), 1U);
-        ASSERT_EQ(results[0].issues.size(), 2U);
-        EXPECT_EQ(results[0].issues[0].relativePath, "new:bad.txt");
-        EXPECT_EQ(results[0].issues[1].relativePath, "old:bad.txt");
-        EXPECT_EQ(results[0].totalIndexed, 4);
-        EXPECT_EQ(results[0].issueCount, 2);
-        ASSERT_EQ(m_recorder.summaries().size(), 1U);
-        EXPECT_EQ(m_recorder.summaries()[0].newFiles, 1);
-        EXPECT_EQ(m_recorder.summaries()[0].totalFilesScanned, 4);
+        expectOneListOfTheNewAndTheOldIssue(4);
         EXPECT_EQ(m_recorder.statuses().back(), MonitoringStatus::monitoring());
         EXPECT_TRUE(m_engine->lastTooDeepPaths().empty());
         EXPECT_EQ(indexedRelativePaths(), (std::vector<std::string> {"clean.txt", "locked", "new:bad.txt", "old:bad.txt"}));
@@ -590,14 +598,7 @@ TEST_F(ScanEngineTest, ScanNowListsTheWalkedItemsBeforeTheComparison)
         EXPECT_EQ(events, (std::vector<std::string> {"walk's analysis", "list", "compared"}));
         EXPECT_EQ(log.count("Analyzer: Starting analysis of "), 1U);
         EXPECT_TRUE(log.contains("Re-analysis complete"));
-        const auto results = m_recorder.results();
-        ASSERT_EQ(results.size(), 1U);
-        ASSERT_EQ(results[0].issues.size(), 2U);
-        EXPECT_EQ(results[0].issues[0].relativePath, "new:bad.txt");
-        EXPECT_EQ(results[0].issues[1].relativePath, "old:bad.txt");
-        EXPECT_EQ(results[0].totalIndexed, 3);
-        ASSERT_EQ(m_recorder.summaries().size(), 1U);
-        EXPECT_EQ(m_recorder.summaries()[0].newFiles, 1);
+        expectOneListOfTheNewAndTheOldIssue(3);
         EXPECT_EQ(m_recorder.summaries()[0].filesWithIssues, 2);
         EXPECT_EQ(indexedRelativePaths(), (std::vector<std::string> {"clean.txt", "new:bad.txt", "old:bad.txt"}));
         EXPECT_EQ(m_database->issueCount(m_tree.path()), 2);
