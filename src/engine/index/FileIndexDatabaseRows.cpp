@@ -11,6 +11,7 @@
 #include "index/ShortenedComponentsJson.h"
 #include "index/SqliteStatement.h"
 #include "index/SqliteTransaction.h"
+#include "index/WholeReadCache.h"
 #include "log/AppLogger.h"
 
 #include <sqlite3.h>
@@ -29,6 +30,8 @@ namespace {
 
 // How many results are written between two returns of freed pages.
 constexpr std::size_t kReleaseEvery = 8192;
+// An upsert of at least this many rows runs with a small page cache.
+constexpr std::size_t kManyRows = 100000;
 
 constexpr const char* kUpsertSql = "INSERT OR REPLACE INTO file_index\n"
                                    "        (path, path_key, relative_path, is_directory,\n"
@@ -500,6 +503,13 @@ bool FileIndexDatabase::writeUpserts(std::size_t count, const std::string& scanR
             return;
         }
         const double time = secondsSince1970(scanTime);
+        // Many rows: their pages are written once and not read again, and the
+        // list being written holds what memory the process has; the changed
+        // pages beyond a small cache go to the WAL before the commit.
+        std::optional<WholeReadCache> cache;
+        if (count >= kManyRows) {
+            cache.emplace(m_db);
+        }
         SqliteTransaction transaction(m_db);
         if (!transaction) {
             logRolledBack("upsertFiles", transaction.error());

@@ -5,11 +5,11 @@ struct sqlite3;
 namespace tess {
 
 // Holds the page cache of a connection small while it lives. A statement
-// that reads every row, or reads or deletes rows all over the index, keeps
-// none of the pages it has met; in a full cache they would take memory the
-// next statements' pages, and whatever the process allocates beside them,
-// cannot reuse. Changed pages beyond the small cache go to the WAL before
-// the commit, as SQLite spills them.
+// that reads every row, reads or deletes rows all over the index, or writes
+// many rows keeps none of the pages it has met; in a full cache they would
+// take memory the next statements' pages, and whatever the process
+// allocates beside them, cannot reuse. Changed pages beyond the small cache
+// go to the WAL before the commit, as SQLite spills them.
 class WholeReadCache {
 public:
     // The cache of every statement, and the one of a read of every row, in KiB.

@@ -335,8 +335,10 @@ private:
         // The touch of the rows the scan saw, run by the write.
         std::function<void()> touch;
     };
+    // `pathsLent`: the results lent their paths (lendPaths); the write gives
+    // them back first.
     void queueReanalysisWrite(std::vector<FileTransformationResult> results, TwinKeys twins, const std::string& root,
-        Clock::time_point startTime, std::optional<ScanWrite> scan);
+        Clock::time_point startTime, std::optional<ScanWrite> scan, bool pathsLent);
     // Drops the results whose analysis text equals the one their row holds
     // (`storedAnalysis`, by the row's key), except those of `written`, the
     // sorted pathHashes() of items that are always written.

@@ -104,7 +104,7 @@ void ScanEngine::reanalyzeAllFiles(const std::string& root)
     TESS_LOG_INFO("MonitorCoordinator: Re-analysis complete. " + std::to_string(issueCount) + " issues found in "
         + formatSeconds(secondsSince(t0), 2) + "s [analyze=" + formatSeconds(analyzeTime, 2) + "s]");
 
-    queueReanalysisWrite(std::move(analysis.results), std::move(rows.twins), root, startTime, std::move(scan));
+    queueReanalysisWrite(std::move(analysis.results), std::move(rows.twins), root, startTime, std::move(scan), listed);
 }
 
 ScanEngine::IndexedRows ScanEngine::readRowsForReanalysis(const std::string& root)
@@ -130,13 +130,11 @@ ScanEngine::IndexedRows ScanEngine::itemsOfDeferredScan(DeferredScan& deferred, 
     if (walkIsTheIndex && deferred.listed) {
         // The scan analysed and listed every row already; only a change of
         // source stops what is left, which then discards the scan. The
-        // items' paths are freed, and their pages given back (the walk's
-        // threads allocated them), before the results take theirs back.
+        // items' paths are freed here; the write gives the results theirs
+        // back (queueReanalysisWrite).
         deferred.unchangedItems.reset();
         std::vector<FileItem>().swap(deferred.newItems);
         std::vector<FileItem>().swap(deferred.changedItems);
-        giveFreeHeapBack();
-        restorePaths(deferred.listed->analysis.results, root);
         rows.listed = std::move(deferred.listed);
         deferred.listed.reset();
         rows.twins = deferred.twins;
@@ -218,11 +216,18 @@ void ScanEngine::endCancelledReanalysis(const std::string& message)
 }
 
 void ScanEngine::queueReanalysisWrite(std::vector<FileTransformationResult> results, TwinKeys twins, const std::string& root,
-    Clock::time_point startTime, std::optional<ScanWrite> scan)
+    Clock::time_point startTime, std::optional<ScanWrite> scan, bool pathsLent)
 {
     m_database->performAsync([database = m_database, results = std::move(results), root, startTime, twins = std::move(twins),
-                                 scan = std::move(scan), reportFailure = indexWriteFailureReporter()]() mutable {
+                                 scan = std::move(scan), pathsLent, reportFailure = indexWriteFailureReporter()]() mutable {
         const auto t1 = SteadyClock::now();
+        if (pathsLent) {
+            // The pages of the paths the walk's threads allocated go back
+            // first; the paths made again here, on the write's thread, serve
+            // its page cache as the write frees them.
+            giveFreeHeapBack();
+            restorePaths(results, root);
+        }
         bool written = false;
         // Each result is compared with the row it would replace as that row
         // stands right before the write, in the same turn of the statement
