@@ -82,8 +82,9 @@ ScanEngine::Counts ScanEngine::performScan(const std::string& root, ScanTrigger 
     // A scan that a re-analysis follows leaves its items to it. A walk that
     // listed every folder can stand in for the index's rows; whether the
     // index holds rows the walk did not see is known once the stale rows are
-    // looked up (and removed).
-    const bool deferred = reanalysisFollows(outcome);
+    // looked up (and removed). A scan that has listed every item leaves them
+    // to the re-analysis whatever stop came since: only the write is left.
+    const bool deferred = walk.listed.has_value() || reanalysisFollows(outcome);
     comparison.keepUnchangedItems = deferred && comparison.match.valid && comparison.unlistedFolders.empty();
     comparison.holdTouch = deferred;
     outcome.deleted = asInt(touchAndRemoveStale(comparison, root, startTime));
