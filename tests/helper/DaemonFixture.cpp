@@ -3,6 +3,7 @@
 #include "FrameIO.h"
 #include "HelperLogger.h"
 #include "PolkitAuthority.h"
+#include "PollUntil.h"
 #include "WireFormat.h"
 
 #include <cstdlib>
@@ -11,21 +12,13 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 
 namespace tess::test {
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return pollUntil(condition, limit);
 }
 
 int connectRaw(const std::string& path)

@@ -1,5 +1,7 @@
 #include "PolkitMock.h"
 
+#include "PollUntil.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -195,14 +197,8 @@ bool PolkitMock::hasHangingCalls() const
 
 bool PolkitMock::waitForHangingCall(std::chrono::milliseconds limit) const
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!hasHangingCalls()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    // The mock runs in a process of its own and announces nothing: it is asked.
+    return pollUntil([this] { return hasHangingCalls(); }, limit);
 }
 
 int PolkitMock::checkCount() const

@@ -1,6 +1,7 @@
 #include "IndexTestSupport.h"
 
 #include "IsolatedLogEnvironment.h"
+#include "PollUntil.h"
 #include "index/IndexVerdictCache.h"
 
 #include <gtest/gtest.h>
@@ -108,14 +109,7 @@ std::vector<std::string> keptAside(const TempDir& dir)
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return pollUntil(done, timeout);
 }
 
 void OpenIndexTest::SetUp()
