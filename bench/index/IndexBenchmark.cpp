@@ -349,7 +349,7 @@ void BM_FullCheckStop(benchmark::State& state)
             asked = std::chrono::steady_clock::now();
             stop = true;
         });
-        const auto integrity = IndexFileCheck::fullCheck(reader, [&stop] { return stop.load(); });
+        const auto integrity = IndexFileCheck::fullCheck(reader, database.path(), 5000, [&stop] { return stop.load(); });
         const auto ended = std::chrono::steady_clock::now();
         asker.join();
         sqlite3_close_v2(reader);

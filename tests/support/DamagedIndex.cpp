@@ -53,19 +53,65 @@ void dropEntries(const std::string& path)
     declareIndex(path, declared);
 }
 
+void makeEntryStale(const std::string& path)
+{
+    std::string declared;
+    std::int64_t row = 0;
+    {
+        RawDatabase raw(path);
+        declared = raw.column(std::string("SELECT sql FROM sqlite_master WHERE name = '") + kIndex + "'").at(0);
+        row = raw.integer("SELECT MAX(id) FROM file_index") / 2;
+    }
+    ASSERT_GE(row, 1) << "too few rows";
+    declareIndex(path, declared + " WHERE id <> " + std::to_string(row));
+    RawDatabase(path).exec("UPDATE file_index SET relative_path = relative_path || '~' WHERE id = " + std::to_string(row));
+    declareIndex(path, declared);
+}
+
+struct LeafPages {
+    std::int64_t pageSize = 0;
+    std::vector<std::string> numbers;
+};
+
+// The leaf pages of the b-tree `tree`, after moving everything from the
+// write-ahead log into the file itself.
+LeafPages leafPagesOf(const std::string& path, const std::string& tree)
+{
+    RawDatabase raw(path);
+    raw.exec("PRAGMA journal_mode = DELETE");
+    return {raw.integer("PRAGMA page_size"), raw.column("SELECT pageno FROM dbstat WHERE name = '" + tree + "' AND pagetype = 'leaf' ORDER BY pageno")};
+}
+
+void changeIndexKey(const std::string& path)
+{
+    const LeafPages leaves = leafPagesOf(path, kIndex);
+    ASSERT_GE(leaves.numbers.size(), 2U) << "too few rows";
+    const std::vector<std::string> relativePaths = RawDatabase(path, RawDatabase::Mode::readOnly).column("SELECT relative_path FROM file_index");
+    const auto offset = static_cast<std::streamoff>((std::stoll(leaves.numbers[leaves.numbers.size() / 2]) - 1) * leaves.pageSize);
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    std::string page(static_cast<std::size_t>(leaves.pageSize), '\0');
+    file.seekg(offset);
+    file.read(page.data(), leaves.pageSize);
+    for (const std::string& relativePath : relativePaths) {
+        if (const std::size_t at = page.find(relativePath); at != std::string::npos && relativePath.size() > 2) {
+            const std::size_t changed = at + relativePath.size() - 2;  // stays ASCII: the names are
+            page[changed] = static_cast<char>(page[changed] ^ 0x01);
+            file.seekp(offset);
+            file.write(page.data(), leaves.pageSize);
+            ASSERT_TRUE(file.good());
+            return;
+        }
+    }
+    FAIL() << "no relative path found in the page";
+}
+
 }  // namespace
 
 void copyLeafPage(const std::string& path, const std::string& tree)
 {
-    std::vector<std::string> leaves;
-    std::int64_t pageSize = 0;
-    {
-        RawDatabase raw(path);
-        // Everything in the file itself, none in a write-ahead log.
-        raw.exec("PRAGMA journal_mode = DELETE");
-        pageSize = raw.integer("PRAGMA page_size");
-        leaves = raw.column("SELECT pageno FROM dbstat WHERE name = '" + tree + "' AND pagetype = 'leaf' ORDER BY pageno");
-    }
+    const LeafPages found = leafPagesOf(path, tree);
+    const std::vector<std::string>& leaves = found.numbers;
+    const std::int64_t pageSize = found.pageSize;
     ASSERT_GE(leaves.size(), 3U) << "too few rows for a page to copy";
     const auto offsetOf = [&](const std::string& page) { return static_cast<std::streamoff>((std::stoll(page) - 1) * pageSize); };
     std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
@@ -84,21 +130,34 @@ const char* nameOf(HiddenDamage damage)
         return "index entries missing";
     case HiddenDamage::copiedIndexPage:
         return "index page copied over another";
+    case HiddenDamage::staleIndexEntry:
+        return "index entry stale";
+    case HiddenDamage::changedIndexKey:
+        return "index key changed";
     }
     return "?";
 }
 
 std::vector<HiddenDamage> allHiddenDamages()
 {
-    return {HiddenDamage::missingIndexEntries, HiddenDamage::copiedIndexPage};
+    return {HiddenDamage::missingIndexEntries, HiddenDamage::copiedIndexPage, HiddenDamage::staleIndexEntry, HiddenDamage::changedIndexKey};
 }
 
 void damageUnseen(const std::string& path, HiddenDamage damage)
 {
-    if (damage == HiddenDamage::missingIndexEntries) {
+    switch (damage) {
+    case HiddenDamage::missingIndexEntries:
         dropEntries(path);
-    } else {
+        break;
+    case HiddenDamage::copiedIndexPage:
         copyLeafPage(path, kIndex);
+        break;
+    case HiddenDamage::staleIndexEntry:
+        makeEntryStale(path);
+        break;
+    case HiddenDamage::changedIndexKey:
+        changeIndexKey(path);
+        break;
     }
     EXPECT_EQ(quickCheckOf(path), "ok") << nameOf(damage);
     EXPECT_NE(integrityCheckOf(path), "ok") << nameOf(damage);

@@ -17,6 +17,12 @@ enum class HiddenDamage {
     // A leaf page of that index (found through dbstat) written over another
     // of its leaf pages: one run of entries twice, another missing.
     copiedIndexPage,
+    // One row's relative path changed while that index was declared to
+    // leave the row out: its entry holds the old path, the row the new.
+    staleIndexEntry,
+    // One byte of a relative path inside a leaf page of that index changed
+    // in the file: the page stays well formed, its entry no row's.
+    changedIndexKey,
 };
 
 const char* nameOf(HiddenDamage damage);

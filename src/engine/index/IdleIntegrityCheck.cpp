@@ -157,7 +157,7 @@ IndexFileCheck::Integrity IdleIntegrityCheck::checkOnce()
         integrity.detail = message != nullptr ? message : "Unknown error";
     } else {
         sqlite3_busy_timeout(reader, kBusyTimeoutMilliseconds);
-        integrity = IndexFileCheck::fullCheck(reader, [this] { return m_yield.load(); });
+        integrity = IndexFileCheck::fullCheck(reader, m_path, kBusyTimeoutMilliseconds, [this] { return m_yield.load(); });
     }
     sqlite3_close_v2(reader);
     return integrity;

@@ -1,7 +1,10 @@
 #include "index/IndexFileCheck.h"
 
+#include "index/IndexContentCheck.h"
 #include "index/SqliteDamageWatch.h"
+#include "index/SqliteInterrupter.h"
 #include "index/SqliteStatement.h"
+#include "log/AppLogger.h"
 
 #include <sqlite3.h>
 
@@ -16,6 +19,7 @@
 #include <ctime>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -30,53 +34,6 @@ constexpr std::size_t kMaxDetail = 400;
 // Names tried for a damaged file moved aside within one second.
 constexpr int kMaxAsideAttempts = 100;
 constexpr std::string_view kSideFiles[] = {"-wal", "-shm"};
-constexpr std::chrono::milliseconds kInterruptRepeat {10};
-
-// Interrupts every statement of a connection while `shouldInterrupt` answers
-// true, asked once `firstWait` has passed and then every few milliseconds,
-// until destroyed. The watching thread is joined on destruction.
-class Interrupter {
-public:
-    Interrupter(sqlite3* db, std::chrono::milliseconds firstWait, std::function<bool()> shouldInterrupt)
-        : m_shouldInterrupt(std::move(shouldInterrupt))
-        , m_thread([this, db, firstWait] { watch(db, firstWait); })
-    {
-    }
-    ~Interrupter()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_done = true;
-        }
-        m_wake.notify_one();
-        m_thread.join();
-    }
-    Interrupter(const Interrupter&) = delete;
-    Interrupter& operator=(const Interrupter&) = delete;
-
-private:
-    void watch(sqlite3* db, std::chrono::milliseconds firstWait) noexcept
-    {
-        try {
-            std::unique_lock lock(m_mutex);
-            // An interrupt that comes before the statement starts is
-            // forgotten when it starts: it is repeated until the end.
-            for (auto wait = firstWait; !m_wake.wait_for(lock, wait, [this] { return m_done; }); wait = kInterruptRepeat) {
-                if (m_shouldInterrupt()) {
-                    sqlite3_interrupt(db);
-                }
-            }
-        } catch (...) {
-            sqlite3_interrupt(db);  // cannot wait: stop the check rather than let it run unbounded
-        }
-    }
-
-    std::function<bool()> m_shouldInterrupt;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_done = false;
-    std::thread m_thread;  // last: starts once the rest exists
-};
 
 std::string connectionMessage(sqlite3* db)
 {
@@ -218,7 +175,7 @@ IndexFileCheck::Integrity IndexFileCheck::runCheck(sqlite3* db, const char* sql,
         integrity.detail = connectionMessage(db);
     };
     {
-        const Interrupter watchdog(db, firstWait, std::move(shouldStop));
+        const SqliteInterrupter watchdog({db}, firstWait, std::move(shouldStop));
         SqliteStatement statement(db, sql);
         int rc = statement ? statement.step() : sqlite3_errcode(db);
         for (; rc == SQLITE_ROW; rc = statement.step()) {
@@ -254,9 +211,26 @@ IndexFileCheck::Integrity IndexFileCheck::quickCheck(sqlite3* db, const std::str
     return integrity;
 }
 
-IndexFileCheck::Integrity IndexFileCheck::fullCheck(sqlite3* db, std::function<bool()> shouldStop)
+IndexFileCheck::Integrity IndexFileCheck::fullCheck(sqlite3* db, const std::string& path, int busyTimeoutMilliseconds,
+    std::function<bool()> shouldStop)
 {
-    return runCheck(db, "PRAGMA integrity_check", kInterruptRepeat, std::move(shouldStop));
+    const std::optional<IndexContentCheck> content = IndexContentCheck::plan(db);
+    if (!content || content->tableCount() == 0) {
+        return runCheck(db, "PRAGMA integrity_check", SqliteInterrupter::kRepeat, std::move(shouldStop));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    Integrity integrity;
+    const IndexContentCheck::Finding found = content->run(
+        path, busyTimeoutMilliseconds, [&] { integrity = runCheck(db, "PRAGMA quick_check", SqliteInterrupter::kRepeat, shouldStop); },
+        shouldStop);
+    if (integrity.verdict == Integrity::Verdict::sound && found.outcome == IndexContentCheck::Finding::Outcome::stopped) {
+        integrity.verdict = Integrity::Verdict::unfinished;
+    } else if (integrity.verdict == Integrity::Verdict::sound && found.outcome == IndexContentCheck::Finding::Outcome::disagrees) {
+        TESS_LOG_INFO("FileIndexDatabase: the scans of the indexes disagree (" + found.detail + "), running the integrity check itself");
+        integrity = runCheck(db, "PRAGMA integrity_check", SqliteInterrupter::kRepeat, std::move(shouldStop));
+    }
+    integrity.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return integrity;
 }
 
 Status IndexFileCheck::proveWritable(sqlite3* db, int busyTimeoutMilliseconds)

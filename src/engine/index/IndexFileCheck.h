@@ -37,11 +37,14 @@ public:
     // unreadable.
     static Integrity quickCheck(sqlite3* db, const std::string& path, std::chrono::milliseconds limit);
 
-    // PRAGMA integrity_check, which also finds what the quick check does not
-    // look at: an index that lacks entries of its table, or holds others.
-    // Stopped (unfinished) once `shouldStop`, asked every few milliseconds
-    // while it runs, answers true.
-    static Integrity fullCheck(sqlite3* db, std::function<bool()> shouldStop);
+    // What PRAGMA integrity_check finds, including what the quick check does
+    // not look at: an index that lacks entries of its table, or holds
+    // others. Where the schema allows, the quick check of `db` runs beside
+    // scans of every table and index on connections of their own to `path`
+    // (IndexContentCheck); only where those disagree does integrity_check
+    // itself run, and its answer is the verdict. Stopped (unfinished) once
+    // `shouldStop`, asked every few milliseconds while it runs, answers true.
+    static Integrity fullCheck(sqlite3* db, const std::string& path, int busyTimeoutMilliseconds, std::function<bool()> shouldStop);
 
     // Commits a write that changes no data (the schema's user version set to
     // its own value): proof that the file, its folder and its journal can be

@@ -23,6 +23,8 @@ public:
     // False when preparing failed (or there was no connection).
     bool ok() const { return m_stmt != nullptr; }
     explicit operator bool() const { return ok(); }
+    // For reads the accessors below do not cover (a column's own type).
+    sqlite3_stmt* handle() const { return m_stmt; }
 
     // Positions start at 1.
     void bindText(int position, std::string_view value);

@@ -1,0 +1,515 @@
+#include "index/IndexContentCheck.h"
+
+#include "index/SqliteInterrupter.h"
+#include "index/SqliteStatement.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+namespace tess {
+
+namespace {
+
+constexpr int kOpenFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX;
+// Each scan reads every page once: a small page cache is enough (KiB).
+constexpr const char* kScanCache = "PRAGMA cache_size = -256";
+constexpr std::uint64_t kEntrySeed = 0x9E3779B97F4A7C15ULL;
+// Doubles from -2^63 up to (not including) 2^63 convert to a 64-bit integer.
+constexpr double kInt64Bound = 9223372036854775808.0;
+
+// One value of a row or of an index entry, as SQLite compares them: NULL
+// first, then numbers (integers and reals by value), text, blobs.
+struct Value {
+    enum class Kind { null,
+        number,
+        text,
+        blob };
+    Kind kind = Kind::null;
+    bool integral = true;  // `integer` holds the number, else `real`
+    std::int64_t integer = 0;
+    double real = 0.0;
+    std::string bytes;  // text or blob
+};
+
+void readValue(sqlite3_stmt* statement, int column, Value& value)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        value.kind = Value::Kind::number;
+        value.integral = true;
+        value.integer = sqlite3_column_int64(statement, column);
+        return;
+    case SQLITE_FLOAT: {
+        // A real with no fraction is the integer it equals: tables may store
+        // it as one, and SQLite orders 3 and 3.0 as equal.
+        const double real = sqlite3_column_double(statement, column);
+        value.kind = Value::Kind::number;
+        value.integral = real >= -kInt64Bound && real < kInt64Bound && real == static_cast<double>(static_cast<std::int64_t>(real));
+        value.integer = value.integral ? static_cast<std::int64_t>(real) : 0;
+        value.real = real;
+        return;
+    }
+    case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        value.kind = Value::Kind::text;
+        value.bytes.assign(text != nullptr ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+        return;
+    }
+    case SQLITE_BLOB: {
+        const auto* blob = static_cast<const char*>(sqlite3_column_blob(statement, column));
+        value.kind = Value::Kind::blob;
+        value.bytes.assign(blob != nullptr ? blob : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+        return;
+    }
+    default:
+        value.kind = Value::Kind::null;
+        return;
+    }
+}
+
+int sign(auto difference)
+{
+    return difference < 0 ? -1 : (difference > 0 ? 1 : 0);
+}
+
+// An integer against a real, exactly (the real has a fraction or lies
+// beyond the integers).
+int compareIntegerWithReal(std::int64_t integer, double real)
+{
+    if (real < -kInt64Bound) {
+        return 1;
+    }
+    if (real >= kInt64Bound) {
+        return -1;
+    }
+    const auto truncated = static_cast<std::int64_t>(real);
+    if (integer != truncated) {
+        return integer < truncated ? -1 : 1;
+    }
+    return sign(static_cast<double>(integer) - real);
+}
+
+int compareNumbers(const Value& a, const Value& b)
+{
+    if (a.integral && b.integral) {
+        return a.integer < b.integer ? -1 : (a.integer > b.integer ? 1 : 0);
+    }
+    if (a.integral) {
+        return compareIntegerWithReal(a.integer, b.real);
+    }
+    if (b.integral) {
+        return -compareIntegerWithReal(b.integer, a.real);
+    }
+    return a.real < b.real ? -1 : (a.real > b.real ? 1 : 0);
+}
+
+// SQLite's order with the BINARY collation.
+int compare(const Value& a, const Value& b)
+{
+    if (a.kind != b.kind) {
+        return a.kind < b.kind ? -1 : 1;
+    }
+    switch (a.kind) {
+    case Value::Kind::null:
+        return 0;
+    case Value::Kind::number:
+        return compareNumbers(a, b);
+    default:
+        return sign(std::string_view(a.bytes).compare(b.bytes));
+    }
+}
+
+std::uint64_t mix(std::uint64_t x)
+{
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ULL;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
+}
+
+std::uint64_t hashOf(const Value& value)
+{
+    switch (value.kind) {
+    case Value::Kind::null:
+        return mix(1);
+    case Value::Kind::number:
+        return value.integral ? mix(2 ^ mix(static_cast<std::uint64_t>(value.integer))) : mix(3 ^ mix(std::bit_cast<std::uint64_t>(value.real)));
+    case Value::Kind::text:
+        return mix(4 ^ std::hash<std::string_view> {}(value.bytes));
+    default:
+        return mix(5 ^ std::hash<std::string_view> {}(value.bytes));
+    }
+}
+
+std::string quoted(std::string_view name)
+{
+    std::string text = "\"";
+    for (const char c : name) {
+        text += c;
+        if (c == '"') {
+            text += c;
+        }
+    }
+    return text + "\"";
+}
+
+std::string upper(std::string_view text)
+{
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(), [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+    return result;
+}
+
+// An ordinary table with row ids and no CHECK constraints, as far as its
+// CREATE statement tells (any doubt counts against it).
+bool isPlainTable(std::string_view sql)
+{
+    const std::string text = upper(sql);
+    return text.starts_with("CREATE TABLE") && text.find("WITHOUT") == std::string::npos && text.find("CHECK") == std::string::npos
+        && text.find("STRICT") == std::string::npos;
+}
+
+bool namesTheRowId(std::string_view name)
+{
+    const std::string text = upper(name);
+    return text == "ROWID" || text == "_ROWID_" || text == "OID";
+}
+
+std::string messageOf(sqlite3* db)
+{
+    const char* message = db != nullptr ? sqlite3_errmsg(db) : nullptr;
+    return message != nullptr ? message : "Unknown error";
+}
+
+}  // namespace
+
+// One table or one index read from start to end on a connection of its own.
+struct IndexContentCheck::Scan {
+    Scan(const Table& ofTable, const Index* ofIndex)
+        : table(&ofTable)
+        , index(ofIndex)
+    {
+    }
+
+    const Table* table;
+    const Index* index;  // none: the table's own rows
+    sqlite3* connection = nullptr;
+
+    bool started = false;
+    bool stopped = false;
+    bool failed = false;
+    std::string detail;
+    std::int64_t count = 0;
+    std::vector<std::uint64_t> sums;  // per index of the table, or the index's own
+
+    void run() noexcept
+    {
+        try {
+            if (index == nullptr) {
+                sums.assign(table->indexes.size(), 0);
+                finish(readTable());
+            } else {
+                sums.assign(1, 0);
+                finish(readIndex());
+            }
+        } catch (...) {
+            failed = true;
+            detail = "the scan of " + (index != nullptr ? index->name : table->name) + " stopped on an unexpected failure";
+        }
+    }
+
+private:
+    void finish(int rc)
+    {
+        if (failed || rc == SQLITE_DONE) {
+            return;
+        }
+        if (rc == SQLITE_INTERRUPT) {
+            stopped = true;
+            return;
+        }
+        failed = true;
+        detail = "reading " + (index != nullptr ? index->name : table->name) + ": " + messageOf(connection);
+    }
+
+    int readTable()
+    {
+        SqliteStatement statement(connection, table->select);
+        if (!statement) {
+            return sqlite3_errcode(connection);
+        }
+        std::vector<Value> row(table->fieldCount);
+        int rc = SQLITE_ROW;
+        while ((rc = statement.step()) == SQLITE_ROW) {
+            for (std::size_t field = 0; field < row.size(); ++field) {
+                readValue(statement.handle(), static_cast<int>(field), row[field]);
+            }
+            for (std::size_t i = 0; i < table->indexes.size(); ++i) {
+                std::uint64_t entry = kEntrySeed;
+                for (const int field : table->indexes[i].fields) {
+                    entry = mix(entry ^ hashOf(row[static_cast<std::size_t>(field)]));
+                }
+                sums[i] += mix(entry ^ hashOf(row[0]));
+            }
+            ++count;
+        }
+        return rc;
+    }
+
+    int readIndex()
+    {
+        SqliteStatement statement(connection, index->select);
+        if (!statement) {
+            return sqlite3_errcode(connection);
+        }
+        const std::size_t keys = index->fields.size();
+        std::vector<Value> entry(keys + 1);
+        std::vector<Value> previous(keys + 1);
+        int rc = SQLITE_ROW;
+        while ((rc = statement.step()) == SQLITE_ROW) {
+            std::uint64_t hash = kEntrySeed;
+            for (std::size_t column = 0; column <= keys; ++column) {
+                readValue(statement.handle(), static_cast<int>(column), entry[column]);
+                hash = mix(hash ^ hashOf(entry[column]));
+            }
+            if (count > 0 && !follows(entry, previous)) {
+                failed = true;
+                return SQLITE_DONE;
+            }
+            sums[0] += hash;
+            ++count;
+            entry.swap(previous);
+        }
+        return rc;
+    }
+
+    // Whether `entry` may come after `previous`: later in the index's order,
+    // and with another key in a UNIQUE index (NULLs are never equal there).
+    bool follows(const std::vector<Value>& entry, const std::vector<Value>& previous)
+    {
+        const std::size_t keys = index->fields.size();
+        bool anyNull = false;
+        for (std::size_t column = 0; column < keys; ++column) {
+            anyNull = anyNull || entry[column].kind == Value::Kind::null;
+            if (const int order = compare(entry[column], previous[column]); order != 0) {
+                if ((order > 0) == index->descending[column]) {
+                    detail = "entry " + std::to_string(count + 1) + " of " + index->name + " is out of order";
+                    return false;
+                }
+                return true;
+            }
+        }
+        if (index->unique && !anyNull) {
+            detail = "entries " + std::to_string(count) + " and " + std::to_string(count + 1) + " of the unique " + index->name
+                + " hold one key";
+            return false;
+        }
+        if (compare(entry[keys], previous[keys]) <= 0) {
+            detail = "entry " + std::to_string(count + 1) + " of " + index->name + " is out of order";
+            return false;
+        }
+        return true;
+    }
+};
+
+std::size_t IndexContentCheck::indexCount() const
+{
+    std::size_t count = 0;
+    for (const Table& table : m_tables) {
+        count += table.indexes.size();
+    }
+    return count;
+}
+
+std::optional<IndexContentCheck> IndexContentCheck::plan(sqlite3* db)
+{
+    std::vector<std::string> names;
+    {
+        SqliteStatement tables(db, "SELECT name, sql FROM sqlite_schema WHERE type = 'table'");
+        if (!tables) {
+            return std::nullopt;
+        }
+        int rc = SQLITE_ROW;
+        while ((rc = tables.step()) == SQLITE_ROW) {
+            if (!isPlainTable(tables.columnTextView(1))) {
+                return std::nullopt;
+            }
+            names.push_back(tables.columnText(0));
+        }
+        if (rc != SQLITE_DONE) {
+            return std::nullopt;
+        }
+    }
+    IndexContentCheck check;
+    for (const std::string& name : names) {
+        std::optional<Table> table = planTable(db, name);
+        if (!table) {
+            return std::nullopt;
+        }
+        if (!table->indexes.empty()) {
+            check.m_tables.push_back(std::move(*table));
+        }
+    }
+    return check;
+}
+
+std::optional<IndexContentCheck::Table> IndexContentCheck::planTable(sqlite3* db, const std::string& name)
+{
+    std::vector<std::string> columns;  // by column id
+    {
+        SqliteStatement info(db, "SELECT name, hidden FROM pragma_table_xinfo(?1) ORDER BY cid");
+        if (!info) {
+            return std::nullopt;
+        }
+        info.bindText(1, name);
+        int rc = SQLITE_ROW;
+        while ((rc = info.step()) == SQLITE_ROW) {
+            if (info.columnInt(1) != 0 || namesTheRowId(info.columnTextView(0))) {
+                return std::nullopt;  // generated or hidden, or standing for the row id
+            }
+            columns.push_back(info.columnText(0));
+        }
+        if (rc != SQLITE_DONE) {
+            return std::nullopt;
+        }
+    }
+    Table table;
+    table.name = name;
+    std::vector<int> fieldOfColumn(columns.size(), -1);
+    std::vector<std::string> selected {"rowid"};
+    SqliteStatement list(db, "SELECT name, \"unique\", partial FROM pragma_index_list(?1)");
+    if (!list) {
+        return std::nullopt;
+    }
+    list.bindText(1, name);
+    int rc = SQLITE_ROW;
+    while ((rc = list.step()) == SQLITE_ROW) {
+        if (list.columnInt(2) != 0) {
+            return std::nullopt;
+        }
+        Index index;
+        index.name = list.columnText(0);
+        index.unique = list.columnInt(1) != 0;
+        SqliteStatement keys(db, "SELECT cid, \"desc\", coll FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno");
+        if (!keys) {
+            return std::nullopt;
+        }
+        keys.bindText(1, index.name);
+        std::string keyList;
+        int keyRc = SQLITE_ROW;
+        while ((keyRc = keys.step()) == SQLITE_ROW) {
+            const int column = keys.columnInt(0);
+            if (column < 0 || static_cast<std::size_t>(column) >= columns.size() || upper(keys.columnTextView(2)) != "BINARY") {
+                return std::nullopt;
+            }
+            auto& field = fieldOfColumn[static_cast<std::size_t>(column)];
+            if (field < 0) {
+                field = static_cast<int>(selected.size());
+                selected.push_back(quoted(columns[static_cast<std::size_t>(column)]));
+            }
+            index.fields.push_back(field);
+            index.descending.push_back(keys.columnInt(1) != 0);
+            keyList += quoted(columns[static_cast<std::size_t>(column)]) + ", ";
+        }
+        if (keyRc != SQLITE_DONE || index.fields.empty()) {
+            return std::nullopt;
+        }
+        index.select = "SELECT " + keyList + "rowid FROM " + quoted(name) + " INDEXED BY " + quoted(index.name);
+        table.indexes.push_back(std::move(index));
+    }
+    if (rc != SQLITE_DONE) {
+        return std::nullopt;
+    }
+    table.fieldCount = selected.size();
+    table.select = "SELECT ";
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+        table.select += (i == 0 ? "" : ", ") + selected[i];
+    }
+    table.select += " FROM " + quoted(name) + " NOT INDEXED";
+    return table;
+}
+
+IndexContentCheck::Finding IndexContentCheck::run(const std::string& path, int busyTimeoutMilliseconds,
+    const std::function<void()>& alongside, const std::function<bool()>& shouldStop) const
+{
+    std::vector<Scan> scans;
+    for (const Table& table : m_tables) {
+        scans.emplace_back(table, nullptr);
+        for (const Index& index : table.indexes) {
+            scans.emplace_back(table, &index);
+        }
+    }
+    // Closed however this returns, after the threads that use them.
+    struct Connections {
+        std::vector<Scan>& scans;
+        ~Connections()
+        {
+            for (Scan& scan : scans) {
+                sqlite3_close_v2(scan.connection);
+            }
+        }
+    } const owner {scans};
+    std::vector<sqlite3*> connections;
+    for (Scan& scan : scans) {
+        if (sqlite3_open_v2(path.c_str(), &scan.connection, kOpenFlags, nullptr) != SQLITE_OK) {
+            alongside();
+            return Finding {Finding::Outcome::disagrees, "cannot open " + path + ": " + messageOf(scan.connection)};
+        }
+        sqlite3_busy_timeout(scan.connection, busyTimeoutMilliseconds);
+        sqlite3_exec(scan.connection, kScanCache, nullptr, nullptr, nullptr);
+        connections.push_back(scan.connection);
+    }
+    {
+        const SqliteInterrupter watchdog(connections, SqliteInterrupter::kRepeat, shouldStop);
+        std::vector<std::jthread> threads;  // joined before the watchdog goes
+        threads.reserve(scans.size());
+        try {
+            for (Scan& scan : scans) {
+                threads.emplace_back([&scan] { scan.run(); });
+                scan.started = true;
+            }
+        } catch (...) {
+            // No thread for the rest: they count as failed below.
+        }
+        alongside();
+    }
+
+    Finding finding;
+    const auto disagree = [&finding](std::string detail) {
+        if (finding.outcome == Finding::Outcome::agrees) {
+            finding = Finding {Finding::Outcome::disagrees, std::move(detail)};
+        }
+    };
+    for (const Scan& scan : scans) {
+        if (scan.stopped) {
+            return Finding {Finding::Outcome::stopped, {}};
+        }
+        if (!scan.started) {
+            disagree("no thread could be started for the scan of " + (scan.index != nullptr ? scan.index->name : scan.table->name));
+        } else if (scan.failed) {
+            disagree(scan.detail);
+        }
+    }
+    for (std::size_t first = 0; first < scans.size() && finding.outcome == Finding::Outcome::agrees; first += scans[first].table->indexes.size() + 1) {
+        const Scan& rows = scans[first];
+        for (std::size_t i = 0; i < rows.table->indexes.size(); ++i) {
+            const Scan& entries = scans[first + 1 + i];
+            if (entries.count != rows.count) {
+                disagree(entries.index->name + " holds " + std::to_string(entries.count) + " entries for " + std::to_string(rows.count) + " rows");
+            } else if (entries.sums[0] != rows.sums[i]) {
+                disagree("the entries of " + entries.index->name + " differ from the rows of " + rows.table->name);
+            }
+        }
+    }
+    return finding;
+}
+
+}  // namespace tess
