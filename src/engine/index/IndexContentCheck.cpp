@@ -17,7 +17,9 @@ namespace tess {
 
 namespace {
 
-constexpr int kOpenFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX;
+// Each connection is used by one thread only (and interrupted from another,
+// which SQLite allows): no mutex around every call.
+constexpr int kOpenFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
 // Each scan reads every page once: a small page cache is enough (KiB).
 constexpr const char* kScanCache = "PRAGMA cache_size = -256";
 constexpr std::uint64_t kEntrySeed = 0x9E3779B97F4A7C15ULL;
