@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -185,6 +186,26 @@ bool namesTheRowId(std::string_view name)
     return text == "ROWID" || text == "_ROWID_" || text == "OID";
 }
 
+// Hands each row of `sql` (its ?1 bound to `name` unless empty) to `row`;
+// false when the statement failed or `row` answered false.
+bool forEachRow(sqlite3* db, const char* sql, const std::string& name, const std::function<bool(const SqliteStatement&)>& row)
+{
+    SqliteStatement statement(db, sql);
+    if (!statement) {
+        return false;
+    }
+    if (!name.empty()) {
+        statement.bindText(1, name);
+    }
+    int rc = SQLITE_ROW;
+    while ((rc = statement.step()) == SQLITE_ROW) {
+        if (!row(statement)) {
+            return false;
+        }
+    }
+    return rc == SQLITE_DONE;
+}
+
 std::string messageOf(sqlite3* db)
 {
     const char* message = db != nullptr ? sqlite3_errmsg(db) : nullptr;
@@ -334,21 +355,12 @@ std::size_t IndexContentCheck::indexCount() const
 std::optional<IndexContentCheck> IndexContentCheck::plan(sqlite3* db)
 {
     std::vector<std::string> names;
-    {
-        SqliteStatement tables(db, "SELECT name, sql FROM sqlite_schema WHERE type = 'table'");
-        if (!tables) {
-            return std::nullopt;
-        }
-        int rc = SQLITE_ROW;
-        while ((rc = tables.step()) == SQLITE_ROW) {
-            if (!isPlainTable(tables.columnTextView(1))) {
-                return std::nullopt;
-            }
-            names.push_back(tables.columnText(0));
-        }
-        if (rc != SQLITE_DONE) {
-            return std::nullopt;
-        }
+    const bool listed = forEachRow(db, "SELECT name, sql FROM sqlite_schema WHERE type = 'table'", {}, [&](const SqliteStatement& row) {
+        names.push_back(row.columnText(0));
+        return isPlainTable(row.columnTextView(1));
+    });
+    if (!listed) {
+        return std::nullopt;
     }
     IndexContentCheck check;
     for (const std::string& name : names) {
@@ -366,68 +378,34 @@ std::optional<IndexContentCheck> IndexContentCheck::plan(sqlite3* db)
 std::optional<IndexContentCheck::Table> IndexContentCheck::planTable(sqlite3* db, const std::string& name)
 {
     std::vector<std::string> columns;  // by column id
-    {
-        SqliteStatement info(db, "SELECT name, hidden FROM pragma_table_xinfo(?1) ORDER BY cid");
-        if (!info) {
-            return std::nullopt;
-        }
-        info.bindText(1, name);
-        int rc = SQLITE_ROW;
-        while ((rc = info.step()) == SQLITE_ROW) {
-            if (info.columnInt(1) != 0 || namesTheRowId(info.columnTextView(0))) {
-                return std::nullopt;  // generated or hidden, or standing for the row id
-            }
-            columns.push_back(info.columnText(0));
-        }
-        if (rc != SQLITE_DONE) {
-            return std::nullopt;
-        }
-    }
+    const bool plainColumns = forEachRow(db, "SELECT name, hidden FROM pragma_table_xinfo(?1) ORDER BY cid", name, [&](const SqliteStatement& row) {
+        columns.push_back(row.columnText(0));
+        return row.columnInt(1) == 0 && !namesTheRowId(columns.back());  // not generated or hidden, not the row id's name
+    });
     Table table;
     table.name = name;
-    std::vector<int> fieldOfColumn(columns.size(), -1);
     std::vector<std::string> selected {"rowid"};
-    SqliteStatement list(db, "SELECT name, \"unique\", partial FROM pragma_index_list(?1)");
-    if (!list) {
-        return std::nullopt;
-    }
-    list.bindText(1, name);
-    int rc = SQLITE_ROW;
-    while ((rc = list.step()) == SQLITE_ROW) {
-        if (list.columnInt(2) != 0) {
-            return std::nullopt;
+    std::vector<int> fieldOfColumn(columns.size(), -1);
+    const auto fieldOf = [&](std::size_t column) {
+        if (fieldOfColumn[column] < 0) {
+            fieldOfColumn[column] = static_cast<int>(selected.size());
+            selected.push_back(quoted(columns[column]));
         }
-        Index index;
-        index.name = list.columnText(0);
-        index.unique = list.columnInt(1) != 0;
-        SqliteStatement keys(db, "SELECT cid, \"desc\", coll FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno");
-        if (!keys) {
-            return std::nullopt;
-        }
-        keys.bindText(1, index.name);
-        std::string keyList;
-        int keyRc = SQLITE_ROW;
-        while ((keyRc = keys.step()) == SQLITE_ROW) {
-            const int column = keys.columnInt(0);
-            if (column < 0 || static_cast<std::size_t>(column) >= columns.size() || upper(keys.columnTextView(2)) != "BINARY") {
-                return std::nullopt;
-            }
-            auto& field = fieldOfColumn[static_cast<std::size_t>(column)];
-            if (field < 0) {
-                field = static_cast<int>(selected.size());
-                selected.push_back(quoted(columns[static_cast<std::size_t>(column)]));
-            }
-            index.fields.push_back(field);
-            index.descending.push_back(keys.columnInt(1) != 0);
-            keyList += quoted(columns[static_cast<std::size_t>(column)]) + ", ";
-        }
-        if (keyRc != SQLITE_DONE || index.fields.empty()) {
-            return std::nullopt;
-        }
-        index.select = "SELECT " + keyList + "rowid FROM " + quoted(name) + " INDEXED BY " + quoted(index.name);
-        table.indexes.push_back(std::move(index));
-    }
-    if (rc != SQLITE_DONE) {
+        return fieldOfColumn[column];
+    };
+    const bool plainIndexes = plainColumns
+        && forEachRow(db, "SELECT name, \"unique\", partial FROM pragma_index_list(?1)", name, [&](const SqliteStatement& row) {
+               Index index;
+               index.name = row.columnText(0);
+               index.unique = row.columnInt(1) != 0;
+               if (row.columnInt(2) != 0 || !planIndex(db, index, columns, fieldOf)) {
+                   return false;
+               }
+               index.select += "rowid FROM " + quoted(name) + " INDEXED BY " + quoted(index.name);
+               table.indexes.push_back(std::move(index));
+               return true;
+           });
+    if (!plainIndexes) {
         return std::nullopt;
     }
     table.fieldCount = selected.size();
@@ -437,6 +415,24 @@ std::optional<IndexContentCheck::Table> IndexContentCheck::planTable(sqlite3* db
     }
     table.select += " FROM " + quoted(name) + " NOT INDEXED";
     return table;
+}
+
+bool IndexContentCheck::planIndex(sqlite3* db, Index& index, const std::vector<std::string>& columns,
+    const std::function<int(std::size_t)>& fieldOf)
+{
+    index.select = "SELECT ";
+    const bool plain = forEachRow(db, "SELECT cid, \"desc\", coll FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno", index.name,
+        [&](const SqliteStatement& row) {
+            const int column = row.columnInt(0);
+            if (column < 0 || static_cast<std::size_t>(column) >= columns.size() || upper(row.columnTextView(2)) != "BINARY") {
+                return false;  // an expression, the row id, or another collation
+            }
+            index.fields.push_back(fieldOf(static_cast<std::size_t>(column)));
+            index.descending.push_back(row.columnInt(1) != 0);
+            index.select += quoted(columns[static_cast<std::size_t>(column)]) + ", ";
+            return true;
+        });
+    return plain && !index.fields.empty();
 }
 
 IndexContentCheck::Finding IndexContentCheck::run(const std::string& path, int busyTimeoutMilliseconds,
@@ -484,6 +480,11 @@ IndexContentCheck::Finding IndexContentCheck::run(const std::string& path, int b
         alongside();
     }
 
+    return findingOf(scans);
+}
+
+IndexContentCheck::Finding IndexContentCheck::findingOf(const std::vector<Scan>& scans)
+{
     Finding finding;
     const auto disagree = [&finding](std::string detail) {
         if (finding.outcome == Finding::Outcome::agrees) {

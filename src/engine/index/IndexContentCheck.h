@@ -69,7 +69,14 @@ private:
     };
     struct Scan;
 
+    // What the finished scans tell: stopped when any was, else the first
+    // failure or difference.
+    static Finding findingOf(const std::vector<Scan>& scans);
     static std::optional<Table> planTable(sqlite3* db, const std::string& name);
+    // The key columns of `index` among the table's `columns`, each given its
+    // place in the table's select by `fieldOf`; false for an index the scans
+    // do not model.
+    static bool planIndex(sqlite3* db, Index& index, const std::vector<std::string>& columns, const std::function<int(std::size_t)>& fieldOf);
 
     std::vector<Table> m_tables;
 };
