@@ -310,13 +310,14 @@ void BM_FullCheck(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        std::atomic<bool> reported {false};
-        IdleIntegrityCheck check(database.path(), std::chrono::milliseconds(0),
-            [&reported](const IndexFileCheck::Integrity&) { reported = true; });
+        std::atomic<bool> damaged {false};
+        IdleIntegrityCheck check(database.path(), std::chrono::milliseconds(0), [&damaged](const IndexFileCheck::Integrity& integrity) {
+            damaged = integrity.verdict != IndexFileCheck::Integrity::Verdict::sound;
+        });
         while (!check.isFinished()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        if (reported) {
+        if (damaged) {
             state.SkipWithError("the sound index was found damaged");
             return;
         }
