@@ -165,7 +165,7 @@ TEST_F(AuthorizationTest, AQuestionThatIsNoLongerAskedIsWithdrawnFromPolkit)
         ASSERT_GE(fd, 0);
         const std::string frame = requestFrame({HelperSelector::renameFile, {*m_dir / "file", *m_dir / "moved"}});
         ASSERT_EQ(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
-        ASSERT_TRUE(waitUntil([&] { return m_polkit->hasHangingCalls(); }, 10s)) << "polkit was not asked";
+        ASSERT_TRUE(m_polkit->waitForHangingCall(10s)) << "polkit was not asked";
         if (c.end == End::hangUp) {
             ::close(fd);
             fd = -1;
@@ -180,7 +180,7 @@ TEST_F(AuthorizationTest, AQuestionThatIsNoLongerAskedIsWithdrawnFromPolkit)
             ::close(fd);
         }
         // The question the daemon asked is the one it withdraws.
-        EXPECT_TRUE(waitUntil([&] { return m_polkit->calls().find("CancelCheckAuthorization") != std::string::npos; }, 10s));
+        EXPECT_TRUE(m_polkit->waitForCall("CancelCheckAuthorization", 10s));
         const std::string calls = m_polkit->calls();
         EXPECT_THAT(calls, HasSubstr("\"app.quenby.tessaline.helper.rename\" {} 1 \"tessaline-1\""));
         EXPECT_THAT(calls, HasSubstr("CancelCheckAuthorization \"tessaline-1\""));

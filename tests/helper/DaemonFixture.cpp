@@ -3,7 +3,6 @@
 #include "FrameIO.h"
 #include "HelperLogger.h"
 #include "PolkitAuthority.h"
-#include "PollUntil.h"
 #include "WireFormat.h"
 
 #include <cstdlib>
@@ -12,13 +11,21 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tess::test {
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
 {
-    return pollUntil(condition, limit);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 int connectRaw(const std::string& path)

@@ -878,7 +878,8 @@ TEST_F(HostileClientTest, ARequestWhosePlaceGoesToAnotherUserIsAnsweredBeforeIts
         }));
         ASSERT_GT(users.back().pid, 0);
     }
-    ASSERT_TRUE(waitUntil([&] { return m_polkit->checkCount() == 64; }, 30s)) << m_polkit->checkCount();
+    ASSERT_TRUE(m_polkit->waitForChecks(64, 30s)) << m_polkit->checkCount();
+    ASSERT_EQ(m_polkit->checkCount(), 64);
 
     // A fifth administrator is served in the place of one of them, whose
     // request is dropped and answered.

@@ -1,6 +1,6 @@
 #include "PolkitMock.h"
 
-#include "PollUntil.h"
+#include "FileChangeWait.h"
 
 #include <chrono>
 #include <csignal>
@@ -197,8 +197,33 @@ bool PolkitMock::hasHangingCalls() const
 
 bool PolkitMock::waitForHangingCall(std::chrono::milliseconds limit) const
 {
-    // The mock runs in a process of its own and announces nothing: it is asked.
-    return pollUntil([this] { return hasHangingCalls(); }, limit);
+    // The mock runs in a process of its own; it logs every check before it
+    // keeps it waiting, in the same step of its loop. It is asked whether a
+    // check waits each time a new one is logged (its answers to this question
+    // are logged too, and wake the wait without a new check).
+    int asked = -1;
+    return waitForFileChange(
+        m_dir.path(), [&] {
+            const int checks = checkCount();
+            if (checks == asked) {
+                return false;
+            }
+            asked = checks;
+            return hasHangingCalls();
+        },
+        limit);
+}
+
+bool PolkitMock::waitForCall(const std::string& text, std::chrono::milliseconds limit) const
+{
+    return waitForFileChange(
+        m_dir.path(), [&] { return calls().find(text) != std::string::npos; }, limit);
+}
+
+bool PolkitMock::waitForChecks(int count, std::chrono::milliseconds limit) const
+{
+    return waitForFileChange(
+        m_dir.path(), [&] { return checkCount() >= count; }, limit);
 }
 
 int PolkitMock::checkCount() const

@@ -37,8 +37,12 @@ public:
     bool releaseHangingCalls();
     // Whether a check waits for its answer.
     bool hasHangingCalls() const;
-    // Asks the mock until a question hangs there; false when `limit` passed first.
+    // Until a question hangs there; false when `limit` passed first. These
+    // waits wake each time the mock logs a call.
     bool waitForHangingCall(std::chrono::milliseconds limit) const;
+    // Until calls() holds `text`, or at least `count` checks.
+    bool waitForCall(const std::string& text, std::chrono::milliseconds limit) const;
+    bool waitForChecks(int count, std::chrono::milliseconds limit) const;
     // The CheckAuthorization calls it received so far.
     int checkCount() const;
     // Every call it received, one per line, arguments as Python writes them.

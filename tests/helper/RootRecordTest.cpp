@@ -140,7 +140,7 @@ TEST_F(RootRecordTest, ARequestWhoseClientHangsUpWhilePolkitDecidesChangesNothin
         ASSERT_GE(fd, 0);
         const std::string frame = requestFrame({HelperSelector::renameFile, {*m_dir / name, *m_dir / (name + ".moved")}});
         ASSERT_EQ(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
-        ASSERT_TRUE(waitUntil([&] { return m_polkit->hasHangingCalls(); }, 10s)) << "polkit was not asked";
+        ASSERT_TRUE(m_polkit->waitForHangingCall(10s)) << "polkit was not asked";
         ::close(fd);
         if (c.yesAtOnce) {
             ASSERT_TRUE(m_polkit->releaseHangingCalls());

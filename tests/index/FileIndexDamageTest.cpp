@@ -4,6 +4,7 @@
 // file replaced, the file is moved aside once, and the notice lasts, across
 // opens, until a scan has rebuilt the index.
 
+#include "ChangeSignal.h"
 #include "DamagedIndex.h"
 #include "Gate.h"
 #include "IndexTestSupport.h"
@@ -26,7 +27,6 @@ namespace tess {
 namespace {
 
 using namespace std::chrono_literals;
-using test::eventually;
 using test::Gate;
 using test::keptAside;
 using test::LogWatcher;
@@ -85,11 +85,15 @@ TEST(FileIndexDamage, TheIdleCheckFindsWhatTheQuickCheckPassesAndTheNoticeLastsU
 
         LogWatcher log;
         std::atomic<int> told {0};
+        test::ChangeSignal noticeChanged;
         {
             auto database = openIndex(path, {FileIndexDatabase::kQuickCheckLimit, 200ms});
             ASSERT_TRUE(database);
-            database->setRecoveryNoticeObserver([&told] { ++told; });
-            ASSERT_TRUE(eventually([&] { return database->recoveryNotice().has_value(); }));
+            database->setRecoveryNoticeObserver([&] {
+                ++told;
+                noticeChanged.notify();
+            });
+            ASSERT_TRUE(noticeChanged.until([&] { return database->recoveryNotice().has_value(); }));
             const std::vector<std::string> aside = keptAside(dir);
             ASSERT_EQ(aside.size(), 1U);
             EXPECT_THAT(*database->recoveryNotice(), HasSubstr(dir / aside[0]));
@@ -129,7 +133,8 @@ TEST(FileIndexDamage, TheIdleCheckFindsWhatTheQuickCheckPassesAndTheNoticeLastsU
         auto database = openIndex(path, {FileIndexDatabase::kQuickCheckLimit, 1ms});
         ASSERT_TRUE(database);
         EXPECT_FALSE(database->recoveryNotice().has_value());
-        ASSERT_TRUE(eventually([&] { return database->fullCheckFinished(); }));
+        ASSERT_TRUE(database->waitForFullCheck());
+        EXPECT_TRUE(database->fullCheckFinished());
         EXPECT_EQ(keptAside(dir).size(), 1U);  // moved aside once
         EXPECT_EQ(database->replacementCount(), 0U);
     }
@@ -366,6 +371,8 @@ TEST(FileIndexDamage, TheIdleCheckWaitsForHoldsAndBackgroundWrites)
 
     auto database = openIndex(path, {FileIndexDatabase::kQuickCheckLimit, 1s});
     ASSERT_TRUE(database);
+    test::ChangeSignal noticeChanged;  // a replacement sets the notice
+    database->setRecoveryNoticeObserver([&noticeChanged] { noticeChanged.notify(); });
     std::optional<FileIndexDatabase::FullCheckHold> hold(database->holdFullCheck());
     Gate gate;
     database->performAsyncKeepingItems([&gate] { gate.wait(); });
@@ -376,7 +383,7 @@ TEST(FileIndexDamage, TheIdleCheckWaitsForHoldsAndBackgroundWrites)
     EXPECT_FALSE(database->fullCheckFinished());  // the write is still pending
     EXPECT_TRUE(keptAside(dir).empty());
     gate.open();
-    ASSERT_TRUE(eventually([&] { return database->replacementCount() == 1; }));
+    ASSERT_TRUE(noticeChanged.until([&] { return database->replacementCount() == 1; }));
     EXPECT_EQ(keptAside(dir).size(), 1U);
 }
 

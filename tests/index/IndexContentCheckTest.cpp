@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <latch>
 #include <optional>
 #include <random>
 #include <string>
@@ -305,6 +306,7 @@ TEST(IndexContentCheck, AnotherConnectionsWritesDuringTheCheckNeverMakeItDamaged
     test::makeIndex(path, kRows);
     std::atomic<bool> done {false};
     std::atomic<int> commits {0};
+    std::latch firstCommit(1);
     std::thread writer([&] {
         RawDatabase raw(path);
         raw.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF");  // commits close together
@@ -312,10 +314,12 @@ TEST(IndexContentCheck, AnotherConnectionsWritesDuringTheCheckNeverMakeItDamaged
         for (int i = 0; !done; ++i) {
             raw.exec("UPDATE file_index SET has_issues = 1 - has_issues, relative_path = relative_path || 'x', last_scanned = "
                 + std::to_string(i) + " WHERE id = " + std::to_string(1 + i % kRows));
-            ++commits;
+            if (++commits == 1) {
+                firstCommit.count_down();
+            }
         }
     });
-    ASSERT_TRUE(test::eventually([&] { return commits > 0; }));
+    firstCommit.wait();
     for (int round = 0; round < 20; ++round) {
         const IndexFileCheck::Integrity integrity = fullCheckOf(path);
         EXPECT_EQ(integrity.verdict, Verdict::sound) << integrity.detail;

@@ -1,7 +1,6 @@
 #include "IndexTestSupport.h"
 
 #include "IsolatedLogEnvironment.h"
-#include "PollUntil.h"
 #include "index/IndexVerdictCache.h"
 
 #include <gtest/gtest.h>
@@ -105,11 +104,6 @@ std::vector<std::string> keptAside(const TempDir& dir)
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout)
-{
-    return pollUntil(done, timeout);
 }
 
 void OpenIndexTest::SetUp()

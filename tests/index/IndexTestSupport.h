@@ -75,9 +75,6 @@ std::string withoutChangeCounters(std::string bytes);
 // "tessaline.db.damaged-", their -wal and -shm files left out), sorted.
 std::vector<std::string> keptAside(const TempDir& dir);
 
-// Asks `done` until it answers true, at most `timeout`; true when it did.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
-
 inline std::chrono::system_clock::time_point atSeconds(double seconds)
 {
     return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds)));
