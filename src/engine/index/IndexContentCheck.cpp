@@ -269,18 +269,20 @@ private:
         if (!statement) {
             return sqlite3_errcode(connection);
         }
-        std::vector<Value> row(table->fieldCount);
+        Value value;
+        std::vector<std::uint64_t> hashes(table->fieldCount);  // of each field of the row, once
         int rc = SQLITE_ROW;
         while ((rc = statement.step()) == SQLITE_ROW) {
-            for (std::size_t field = 0; field < row.size(); ++field) {
-                readValue(statement.handle(), static_cast<int>(field), row[field]);
+            for (std::size_t field = 0; field < hashes.size(); ++field) {
+                readValue(statement.handle(), static_cast<int>(field), value);
+                hashes[field] = hashOf(value);
             }
             for (std::size_t i = 0; i < table->indexes.size(); ++i) {
                 std::uint64_t entry = kEntrySeed;
                 for (const int field : table->indexes[i].fields) {
-                    entry = mix(entry ^ hashOf(row[static_cast<std::size_t>(field)]));
+                    entry = mix(entry ^ hashes[static_cast<std::size_t>(field)]);
                 }
-                sums[i] += mix(entry ^ hashOf(row[0]));
+                sums[i] += mix(entry ^ hashes[0]);
             }
             ++count;
         }
