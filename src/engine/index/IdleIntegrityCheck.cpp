@@ -21,12 +21,17 @@ constexpr std::chrono::milliseconds kCancelPoll {20};
 
 }  // namespace
 
+IdleIntegrityCheck::Shared::Shared(std::string checkedPath, std::chrono::milliseconds quietWhile, Report reportTo)
+    : path(std::move(checkedPath))
+    , quiet(quietWhile)
+    , report(std::move(reportTo))
+    , lastRelease(std::chrono::steady_clock::now())
+{
+}
+
 IdleIntegrityCheck::IdleIntegrityCheck(std::string path, std::chrono::milliseconds quiet, Report report)
-    : m_path(std::move(path))
-    , m_quiet(quiet)
-    , m_report(std::move(report))
-    , m_lastRelease(std::chrono::steady_clock::now())
-    , m_thread([this] { run(); })
+    : m_shared(std::make_shared<Shared>(std::move(path), quiet, std::move(report)))
+    , m_thread([shared = m_shared] { run(shared); })
 {
 }
 
@@ -42,11 +47,11 @@ IdleIntegrityCheck::~IdleIntegrityCheck()
 
 void IdleIntegrityCheck::hold()
 {
-    std::lock_guard lock(m_mutex);
-    ++m_holds;
+    std::lock_guard lock(m_shared->mutex);
+    ++m_shared->holds;
     // Someone waits for the verdict: the check goes on beside the holder.
-    if (m_waiters == 0) {
-        m_yield = true;
+    if (m_shared->waiters == 0) {
+        m_shared->yield = true;
     }
 }
 
@@ -54,69 +59,71 @@ void IdleIntegrityCheck::release()
 {
     bool idle = false;
     {
-        std::lock_guard lock(m_mutex);
-        idle = --m_holds == 0;
-        m_lastRelease = std::chrono::steady_clock::now();
+        std::lock_guard lock(m_shared->mutex);
+        idle = --m_shared->holds == 0;
+        m_shared->lastRelease = std::chrono::steady_clock::now();
     }
     if (idle) {
-        m_wake.notify_all();
+        m_shared->wake.notify_all();
     }
 }
 
 void IdleIntegrityCheck::stop()
 {
     {
-        std::lock_guard lock(m_mutex);
-        m_stopped = true;
-        m_yield = true;
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->stopped = true;
+        m_shared->yield = true;
     }
-    m_wake.notify_all();
-    m_done.notify_all();
+    m_shared->wake.notify_all();
+    m_shared->done.notify_all();
 }
 
 bool IdleIntegrityCheck::isFinished() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_finished || m_stopped;
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->finished || m_shared->stopped;
 }
 
 bool IdleIntegrityCheck::waitForVerdict(const std::function<bool()>& cancelled)
 {
-    std::unique_lock lock(m_mutex);
-    if (m_finished || m_stopped) {
+    Shared& shared = *m_shared;
+    std::unique_lock lock(shared.mutex);
+    if (shared.finished || shared.stopped) {
         return true;
     }
-    ++m_waiters;
-    m_yield = false;  // a check that was asked to yield to a holder goes on
-    m_wake.notify_all();
-    while (!m_finished && !m_stopped) {
+    ++shared.waiters;
+    shared.yield = false;  // a check that was asked to yield to a holder goes on
+    shared.wake.notify_all();
+    while (!shared.finished && !shared.stopped) {
         if (cancelled && cancelled()) {
-            --m_waiters;
+            --shared.waiters;
             return false;
         }
-        m_done.wait_for(lock, kCancelPoll);
+        shared.done.wait_for(lock, kCancelPoll);
     }
-    --m_waiters;
+    --shared.waiters;
     return true;
 }
 
-void IdleIntegrityCheck::run() noexcept
+void IdleIntegrityCheck::run(const std::shared_ptr<Shared>& owned) noexcept
 {
+    Shared& shared = *owned;
     try {
-        std::unique_lock lock(m_mutex);
-        while (!m_stopped) {
-            const bool wanted = m_waiters > 0;
-            if (m_holds > 0 && !wanted) {
-                m_wake.wait(lock);
+        std::unique_lock lock(shared.mutex);
+        while (!shared.stopped) {
+            const bool wanted = shared.waiters > 0;
+            if (shared.holds > 0 && !wanted) {
+                shared.wake.wait(lock);
                 continue;
             }
-            if (const auto until = m_lastRelease + m_quiet; !wanted && std::chrono::steady_clock::now() < until) {
-                m_wake.wait_until(lock, until);
+            if (const auto until = shared.lastRelease + shared.quiet; !wanted && std::chrono::steady_clock::now() < until) {
+                shared.wake.wait_until(lock, until);
                 continue;
             }
-            m_yield = false;
+            shared.yield = false;
             lock.unlock();
-            const IndexFileCheck::Integrity integrity = checkOnce();
+            const IndexFileCheck::Integrity integrity = checkOnce(shared);
             lock.lock();
             if (integrity.verdict == IndexFileCheck::Integrity::Verdict::unfinished) {
                 continue;  // held or stopped meanwhile: again when idle
@@ -127,37 +134,37 @@ void IdleIntegrityCheck::run() noexcept
             if (integrity.verdict == IndexFileCheck::Integrity::Verdict::sound) {
                 TESS_LOG_INFO("FileIndexDatabase: full integrity check passed in " + formatSeconds(integrity.seconds, 2) + "s");
             }
-            if (m_report) {
-                m_report(integrity);
+            if (shared.report) {
+                shared.report(integrity);
             }
             lock.lock();
-            m_finished = true;
+            shared.finished = true;
             lock.unlock();
-            m_done.notify_all();
+            shared.done.notify_all();
             return;
         }
     } catch (...) {
-        TESS_LOG_ERROR("❌ FileIndexDatabase: the full integrity check of " + m_path + " stopped on an unexpected failure");
+        TESS_LOG_ERROR("❌ FileIndexDatabase: the full integrity check of " + shared.path + " stopped on an unexpected failure");
         {
-            std::lock_guard lock(m_mutex);
-            m_finished = true;  // nobody waits for a verdict that cannot come
+            std::lock_guard lock(shared.mutex);
+            shared.finished = true;  // nobody waits for a verdict that cannot come
         }
-        m_done.notify_all();
+        shared.done.notify_all();
     }
 }
 
-IndexFileCheck::Integrity IdleIntegrityCheck::checkOnce()
+IndexFileCheck::Integrity IdleIntegrityCheck::checkOnce(Shared& shared)
 {
     sqlite3* reader = nullptr;
     IndexFileCheck::Integrity integrity;
-    if (const int rc = sqlite3_open_v2(m_path.c_str(), &reader, kReaderFlags, nullptr); rc != SQLITE_OK || reader == nullptr) {
+    if (const int rc = sqlite3_open_v2(shared.path.c_str(), &reader, kReaderFlags, nullptr); rc != SQLITE_OK || reader == nullptr) {
         integrity.verdict = IndexFileCheck::Integrity::Verdict::unreadable;
         integrity.code = rc;
         const char* message = reader != nullptr ? sqlite3_errmsg(reader) : nullptr;
         integrity.detail = message != nullptr ? message : "Unknown error";
     } else {
         sqlite3_busy_timeout(reader, kBusyTimeoutMilliseconds);
-        integrity = IndexFileCheck::fullCheck(reader, m_path, kBusyTimeoutMilliseconds, [this] { return m_yield.load(); });
+        integrity = IndexFileCheck::fullCheck(reader, shared.path, kBusyTimeoutMilliseconds, [&shared] { return shared.yield.load(); });
     }
     sqlite3_close_v2(reader);
     return integrity;

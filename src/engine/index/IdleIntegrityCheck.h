@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -53,24 +54,34 @@ public:
     bool waitForVerdict(const std::function<bool()>& cancelled);
 
 private:
-    void run() noexcept;
+    // What the check's thread shares with the object. The thread keeps its
+    // own hold on it: a report that lets go of the object's last owner
+    // destroys the object on the check's thread, which then ends without
+    // touching it.
+    struct Shared {
+        Shared(std::string path, std::chrono::milliseconds quiet, Report report);
+
+        const std::string path;
+        const std::chrono::milliseconds quiet;
+        const Report report;
+
+        mutable std::mutex mutex;
+        std::condition_variable wake;
+        std::condition_variable done;  // the check finished or was stopped
+        int holds = 0;
+        int waiters = 0;  // callers of waitForVerdict waiting
+        bool stopped = false;
+        bool finished = false;
+        // Read by the check's watchdog: stop the check that runs.
+        std::atomic<bool> yield {false};
+        std::chrono::steady_clock::time_point lastRelease;
+    };
+
+    static void run(const std::shared_ptr<Shared>& shared) noexcept;
     // One check on a connection of its own; unfinished when it was stopped.
-    IndexFileCheck::Integrity checkOnce();
+    static IndexFileCheck::Integrity checkOnce(Shared& shared);
 
-    const std::string m_path;
-    const std::chrono::milliseconds m_quiet;
-    const Report m_report;
-
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_done;  // the check finished or was stopped
-    int m_holds = 0;
-    int m_waiters = 0;  // callers of waitForVerdict waiting
-    bool m_stopped = false;
-    bool m_finished = false;
-    // Read by the check's watchdog: stop the check that runs.
-    std::atomic<bool> m_yield {false};
-    std::chrono::steady_clock::time_point m_lastRelease;
+    const std::shared_ptr<Shared> m_shared;
     std::thread m_thread;  // last: starts once the rest exists
 };
 
