@@ -125,6 +125,19 @@ TEST_F(FileIndexMatch, AKindChangeIsReportedByBothComparisons)
     EXPECT_THAT(m_db->matchIndexedPaths(items, {}, &folders).changed, ElementsAre(1U, 3U));
     m_db->upsertFiles({makeResult("/r", "file", true)}, "/r", atSeconds(2));
     EXPECT_THAT(m_db->matchIndexedPaths(items, {}, &folders).changed, ElementsAre(3U));
+
+    // A scan's record changes no row: folder rows still current before it
+    // stay trusted after it (emptied here, so that trusting them shows:
+    // every indexed folder item then looks changed), stale ones stay stale.
+    auto current = m_db->findFolderRows();
+    current.ids.clear();
+    ASSERT_NE(m_db->startScanRecord("/r", "manual", std::nullopt, &current), -1);
+    EXPECT_THAT(m_db->matchIndexedPaths(items, {}, &current).changed, ElementsAre(1U, 4U));
+    auto stale = m_db->findFolderRows();
+    stale.ids.clear();
+    m_db->upsertFiles({makeResult("/r", "plain")}, "/r", atSeconds(3));
+    ASSERT_NE(m_db->startScanRecord("/r", "manual", std::nullopt, &stale), -1);
+    EXPECT_THAT(m_db->matchIndexedPaths(items, {}, &stale).changed, ElementsAre(3U));
 }
 
 TEST_F(FileIndexMatch, EmptyIndexAndManyRowsAgreeWithCompareBatch)
@@ -163,6 +176,70 @@ TEST_F(FileIndexMatch, EmptyIndexAndManyRowsAgreeWithCompareBatch)
     int asked = 0;
     const auto cancelled = m_db->matchIndexedPaths(items, [&] { return ++asked > 0; });
     EXPECT_FALSE(cancelled.valid);
+}
+
+TEST_F(FileIndexMatch, ManyItemsMatchAsFewDoWhateverTheirNames)
+{
+    // The cases of the first test, again and again under numbered folders,
+    // with a name that is not UTF-8 and one whose key is ASCII but not its
+    // bytes (KELVIN SIGN, key "K"): enough items for the rows to be read in
+    // several ranges of keys side by side, each case on both sides of every
+    // range's ends.
+    constexpr int kFolders = 16384;
+    const std::string kelvin = "\xE2\x84\xAA";
+    std::vector<FileTransformationResult> results;
+    std::vector<FileItem> items;
+    for (int folder = 0; folder < kFolders; ++folder) {
+        const std::string relative = std::to_string(folder) + "/";
+        for (const std::string& name : std::vector<std::string> {"a", "b", "c", "d", kNfc, "\xFF", kelvin}) {
+            results.push_back(makeResult("/r", relative + name));
+        }
+        const std::string path = "/r/" + relative;
+        // A folder holding "K" where the row holds KELVIN SIGN: the same key
+        // under other bytes, so changed.
+        const std::string sameKey = folder % 2 == 0 ? kelvin : "K";
+        for (const FileItem& item : std::vector<FileItem> {{path + "a", false}, {path + "new", false}, {path + kNfd, false},
+                 {path + "c", true}, {path + kNfc, false}, {path + "\xFF", false}, {path + sameKey, false}}) {
+            items.push_back(item);
+        }
+    }
+    m_db->upsertFiles(results, "/r", atSeconds(1));
+    const auto id = ids();
+
+    const auto match = m_db->matchIndexedPaths(items, {});
+    ASSERT_TRUE(match.valid);
+    std::vector<std::uint32_t> changed;
+    std::vector<std::int64_t> seen;
+    std::vector<std::int64_t> unseen;
+    for (int folder = 0; folder < kFolders; ++folder) {
+        const std::size_t first = static_cast<std::size_t>(folder) * 7;
+        ASSERT_EQ(std::vector<std::uint8_t>(match.indexed.begin() + first, match.indexed.begin() + first + 7),
+            (std::vector<std::uint8_t> {1, 0, 0, 1, 1, 1, 1}))
+            << "folder " << folder;
+        changed.push_back(static_cast<std::uint32_t>(first + 3));
+        if (folder % 2 != 0) {
+            changed.push_back(static_cast<std::uint32_t>(first + 6));
+        }
+        const std::string relative = std::to_string(folder) + "/";
+        for (const std::string& name : std::vector<std::string> {"a", "c", kNfc, "\xFF", kelvin}) {
+            seen.push_back(id.at(relative + name));
+        }
+        unseen.push_back(id.at(relative + "b"));
+        unseen.push_back(id.at(relative + "d"));
+    }
+    std::sort(seen.begin(), seen.end());
+    std::sort(unseen.begin(), unseen.end());
+    EXPECT_EQ(match.changed, changed);
+    EXPECT_EQ(match.seenRowIds, seen);
+    EXPECT_EQ(match.unseenRowIds, unseen);
+    EXPECT_EQ(match.twinKeys.paths().size(), static_cast<std::size_t>(kFolders));
+
+    // The touch and the stale rows build on the ids the ranges gave.
+    auto touched = match;
+    ASSERT_TRUE(m_db->touchMatchedRows(touched, atSeconds(2)));
+    const auto stale = m_db->findUnseenStaleRows(touched, "/r", atSeconds(2));
+    ASSERT_TRUE(stale.has_value());
+    EXPECT_EQ(stale->size(), unseen.size());
 }
 
 TEST_F(FileIndexMatch, TouchReachesOnlySeenRowsAndStaleRowsAreWhatFindDeletedPathsGives)

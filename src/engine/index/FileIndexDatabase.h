@@ -27,6 +27,8 @@ struct sqlite3;
 
 namespace tess {
 
+class ItemKeys;
+class RowMatcher;
 class SqliteStatement;
 
 // The SQLite index of every item under one scan root (table `file_index`) and
@@ -319,8 +321,10 @@ public:
     // The new record's row id, or -1. Its start time is `startTime`, or now.
     // A record still "running" when the index is next opened (its process
     // ended first) is closed then as "interrupted".
+    // Folder rows read before (`keptCurrent`) that are still current stay
+    // so: the record changes no row of the file index.
     std::int64_t startScanRecord(const std::string& scanRoot, const std::string& trigger,
-        std::optional<IndexDate> startTime = std::nullopt);
+        std::optional<IndexDate> startTime = std::nullopt, FolderRows* keptCurrent = nullptr);
     bool finishScanRecord(std::int64_t id, std::int64_t totalFiles, std::int64_t newFiles, std::int64_t changedFiles,
         std::int64_t deletedFiles, std::int64_t issuesFound, const std::string& status);
     std::optional<ScanRecord> lastCompletedScan(const std::string& scanRoot);
@@ -498,9 +502,23 @@ private:
     // Changes since the connection opened, commits of other connections and
     // schema changes, as stored in a KeyMatch.
     void stampInto(KeyMatch& match);
+    void stampInto(FolderRows& folders);
     bool isCurrent(const KeyMatch& match);
     bool isCurrent(const FolderRows& folders);
     FolderRows findFolderRowsOnQueue();
+    // The match's read by ranges of keys side by side (see PathKeyRanges),
+    // for many items.
+    enum class Ranged {
+        read,
+        notRead,  // `matcher` and `statement` ready for the read on this connection
+        cancelled,
+    };
+    // How long a reader on a connection of its own (fetchItemsBesideWrites,
+    // the match's ranges) waits for a lock: only a recovery of the
+    // write-ahead log takes one from readers.
+    static constexpr int kReaderBusyTimeoutMilliseconds = 5000;
+    Ranged matchRanges(const ItemKeys& keys, const FolderRows& folders, SqliteStatement& statement, RowMatcher& matcher,
+        const std::function<bool()>& isCancelled, KeyMatch& match);
 
     sqlite3* m_db = nullptr;
     SerialQueue m_queue;

@@ -51,10 +51,6 @@ std::string analysisText(bool hasIssues, std::int32_t issueCount, std::optional<
     return text;
 }
 
-// How long the reader of fetchItemsBesideWrites waits for a lock (only a
-// recovery of the write-ahead log takes one from readers).
-constexpr int kReaderBusyTimeoutMilliseconds = 5000;
-
 constexpr const char* kItemsSql = "SELECT relative_path, path, is_directory FROM file_index WHERE +scan_root = ?";
 constexpr const char* kItemsWithKeySql = "SELECT relative_path, path, is_directory, path_key FROM file_index WHERE +scan_root = ?";
 constexpr const char* kItemsWithAnalysisSql = "SELECT relative_path, path, is_directory, path_key, has_issues, issue_count,"

@@ -8,6 +8,7 @@
 #include "index/ItemKeys.h"
 #include "index/KeyTable.h"
 #include "index/PathKey.h"
+#include "index/PathKeyRanges.h"
 #include "index/SqliteStatement.h"
 #include "index/SqliteTransaction.h"
 #include "index/WholeReadCache.h"
@@ -53,8 +54,10 @@ struct RowBatch {
 
 using RowChecks = std::vector<std::pair<std::int64_t, std::uint32_t>>;  // row id, item
 
-// Looks up batches of index rows among the items and notes in the match
-// which items are indexed and which changed kind.
+}  // namespace
+
+// Looks up index rows among the items, in batches or by ranges of keys, and
+// notes in the match which items are indexed and which changed kind.
 class RowMatcher {
 public:
     RowMatcher(const std::vector<FileItem>& items, const KeyTable& table, const std::vector<std::int64_t>& folderIds,
@@ -82,38 +85,98 @@ public:
         batch.clear();
     }
 
+    // Looks up the rows of `ranges`, side by side. False when a read failed
+    // or was cancelled.
+    bool lookUp(PathKeyRanges& ranges, const std::function<bool()>& isCancelled)
+    {
+        std::vector<Found> found(ranges.size());
+        const bool read = ranges.read(
+            [&](std::size_t range, std::string_view key, std::int64_t id) {
+                Found& into = found[range];
+                (lookUpRow(key, id, into) == kNoItem ? into.unseen : into.seen).push_back(id);
+            },
+            isCancelled);
+        if (!read) {
+            return false;
+        }
+        std::size_t seen = m_match.seenRowIds.size();
+        std::size_t unseen = m_match.unseenRowIds.size();
+        for (const Found& range : found) {
+            seen += range.seen.size();
+            unseen += range.unseen.size();
+        }
+        m_match.seenRowIds.reserve(seen);
+        m_match.unseenRowIds.reserve(unseen);
+        for (Found& range : found) {
+            m_match.seenRowIds.insert(m_match.seenRowIds.end(), range.seen.begin(), range.seen.end());
+            m_match.unseenRowIds.insert(m_match.unseenRowIds.end(), range.unseen.begin(), range.unseen.end());
+            std::vector<std::int64_t>().swap(range.seen);
+            std::vector<std::int64_t>().swap(range.unseen);
+            merge(range);
+        }
+        return true;
+    }
+
     // Rows whose stored path is to be compared with the item's: below the
     // scan root, a key that may hide other bytes.
     RowChecks& pathChecks() { return m_pathChecks; }
 
-private:
-    void lookUpRows(RowBatch& batch, std::size_t begin, std::size_t end)
+    // Forgets every row looked up, for a read that starts over.
+    void clear()
     {
+        std::fill(m_match.indexed.begin(), m_match.indexed.end(), 0);
+        m_match.changed.clear();
+        m_match.seenRowIds.clear();
+        m_match.unseenRowIds.clear();
+        m_pathChecks.clear();
+    }
+
+private:
+    // What the look-ups of one thread found, merged once they are done.
+    struct Found {
         std::vector<std::uint32_t> changed;
         RowChecks checks;
+        std::vector<std::int64_t> seen;
+        std::vector<std::int64_t> unseen;
+    };
+
+    void lookUpRows(RowBatch& batch, std::size_t begin, std::size_t end)
+    {
+        Found found;
         for (std::size_t row = begin; row < end; ++row) {
-            const std::string_view key = batch.key(row);
-            const std::uint32_t first = m_table.find(key);
-            batch.items[row] = first;
-            if (first == kNoItem) {
-                continue;
-            }
-            const bool rowIsFolder = std::binary_search(m_folderIds.begin(), m_folderIds.end(), batch.ids[row]);
-            // Each key belongs to one row, so no two rows mark the same item.
-            for (std::uint32_t item = first; item != kNoItem; item = m_table.next(item)) {
-                m_match.indexed[item] = 1;
-                if (m_items[item].isDirectory != rowIsFolder) {
-                    changed.push_back(item);
-                }
-            }
-            if (keyMayHideOtherBytes(key, m_folderLength)) {
-                checks.emplace_back(batch.ids[row], first);
+            batch.items[row] = lookUpRow(batch.key(row), batch.ids[row], found);
+        }
+        merge(found);
+    }
+
+    // The first item with the row's key, or kNoItem; marks the items with
+    // it indexed and notes those of another kind and a path to compare.
+    std::uint32_t lookUpRow(std::string_view key, std::int64_t id, Found& found)
+    {
+        const std::uint32_t first = m_table.find(key);
+        if (first == kNoItem) {
+            return first;
+        }
+        const bool rowIsFolder = std::binary_search(m_folderIds.begin(), m_folderIds.end(), id);
+        // Each key belongs to one row, so no two rows mark the same item.
+        for (std::uint32_t item = first; item != kNoItem; item = m_table.next(item)) {
+            m_match.indexed[item] = 1;
+            if (m_items[item].isDirectory != rowIsFolder) {
+                found.changed.push_back(item);
             }
         }
-        if (!changed.empty() || !checks.empty()) {
+        if (keyMayHideOtherBytes(key, m_folderLength)) {
+            found.checks.emplace_back(id, first);
+        }
+        return first;
+    }
+
+    void merge(const Found& found)
+    {
+        if (!found.changed.empty() || !found.checks.empty()) {
             std::lock_guard lock(m_changedLock);
-            m_match.changed.insert(m_match.changed.end(), changed.begin(), changed.end());
-            m_pathChecks.insert(m_pathChecks.end(), checks.begin(), checks.end());
+            m_match.changed.insert(m_match.changed.end(), found.changed.begin(), found.changed.end());
+            m_pathChecks.insert(m_pathChecks.end(), found.checks.begin(), found.checks.end());
         }
     }
 
@@ -125,6 +188,8 @@ private:
     RowChecks m_pathChecks;
     std::mutex m_changedLock;
 };
+
+namespace {
 
 // Reads the rows of `statement`, whose first step answered `rc`, in batches
 // that are looked up while the next one is read. False when cancelled or
@@ -231,6 +296,16 @@ void FileIndexDatabase::stampInto(KeyMatch& match)
     match.file = m_file;
 }
 
+void FileIndexDatabase::stampInto(FolderRows& folders)
+{
+    KeyMatch stamp;
+    stampInto(stamp);
+    folders.changeStamp = stamp.changeStamp;
+    folders.dataVersion = stamp.dataVersion;
+    folders.schemaVersion = stamp.schemaVersion;
+    folders.file = stamp.file;
+}
+
 bool FileIndexDatabase::isCurrent(const FolderRows& folders)
 {
     KeyMatch stamp;
@@ -261,12 +336,7 @@ FileIndexDatabase::FolderRows FileIndexDatabase::findFolderRowsOnQueue()
         return FolderRows {};
     }
     std::sort(folders.ids.begin(), folders.ids.end());
-    KeyMatch stamp;
-    stampInto(stamp);
-    folders.changeStamp = stamp.changeStamp;
-    folders.dataVersion = stamp.dataVersion;
-    folders.schemaVersion = stamp.schemaVersion;
-    folders.file = stamp.file;
+    stampInto(folders);
     folders.valid = true;
     return folders;
 }
@@ -314,6 +384,7 @@ FileIndexDatabase::KeyMatch FileIndexDatabase::matchIndexedPaths(const std::vect
         }
         match.indexed.assign(items.size(), 0);
         const int rc = statement.step();
+        statement.reset();  // read again by whichever read follows
         if (rc == SQLITE_DONE) {  // an empty index holds none of the items
             match.twinKeys = TwinKeys::of(items);
             stampInto(match);
@@ -336,16 +407,47 @@ FileIndexDatabase::KeyMatch FileIndexDatabase::matchIndexedPaths(const std::vect
             keyTable.emplace(keys);
         }
         RowMatcher matcher(items, *keyTable, folders->ids, keys.sharedFolderLength(), match);
-        if (!matchRows(statement, rc, matcher, isCancelled)
+        const Ranged ranged = matchRanges(keys, *folders, statement, matcher, isCancelled, match);
+        if (ranged == Ranged::cancelled
+            || (ranged == Ranged::notRead && !matchRows(statement, statement.step(), matcher, isCancelled))
             || !checkRowPaths(m_db, matcher.pathChecks(), items, *keyTable, match, isCancelled)) {
             match = KeyMatch {};
             return;
         }
         sortRowIdsAndChanges(match);
-        stampInto(match);
+        if (ranged == Ranged::notRead) {
+            stampInto(match);
+        }
         match.valid = true;
     });
     return match;
+}
+
+FileIndexDatabase::Ranged FileIndexDatabase::matchRanges(const ItemKeys& keys, const FolderRows& folders, SqliteStatement& statement,
+    RowMatcher& matcher, const std::function<bool()>& isCancelled, KeyMatch& match)
+{
+    const std::size_t count = std::min({processorCount(), PathKeyRanges::kMostRanges, keys.size() / PathKeyRanges::kMinimumRows});
+    if (count < 2 || m_identity == std::pair<std::uint64_t, std::uint64_t> {0, 0}) {
+        return Ranged::notRead;
+    }
+    // This connection holds no read now (its statement is reset), so the
+    // folder rows are current only if nothing was committed since they were
+    // read: every range then read the file as they did, and as it is here.
+    PathKeyRanges ranges(m_dbPath, PathKeyRanges::boundsOf(keys, count), kReaderBusyTimeoutMilliseconds);
+    if (!ranges.started() || !isCurrent(folders) || identityOf(m_dbPath) != m_identity) {
+        return Ranged::notRead;
+    }
+    stampInto(match);  // the state the ranges read
+    if (matcher.lookUp(ranges, isCancelled)) {
+        return Ranged::read;
+    }
+    if (isCancelled && isCancelled()) {
+        return Ranged::cancelled;
+    }
+    // A read that failed: the single read on this connection starts over.
+    matcher.clear();
+    statement.reset();
+    return Ranged::notRead;
 }
 
 bool FileIndexDatabase::touchMatchedRows(KeyMatch& match, IndexDate scanTime)

@@ -349,13 +349,15 @@ std::vector<IndexedFile> FileIndexDatabase::fetchFiles(const std::string& scanRo
     return fetchPage(kFetchSql, scanRoot, limit, offset);
 }
 
-std::int64_t FileIndexDatabase::startScanRecord(const std::string& scanRoot, const std::string& trigger, std::optional<IndexDate> startTime)
+std::int64_t FileIndexDatabase::startScanRecord(const std::string& scanRoot, const std::string& trigger, std::optional<IndexDate> startTime,
+    FolderRows* keptCurrent)
 {
     std::int64_t id = -1;
     onQueue([&] {
         if (m_db == nullptr) {
             return;
         }
+        const bool restamp = keptCurrent != nullptr && isCurrent(*keptCurrent);
         SqliteStatement statement(m_db, "INSERT INTO scan_history (scan_root, start_time, trigger, status) VALUES (?, ?, ?, 'running')");
         if (!statement) {
             return;
@@ -367,6 +369,9 @@ std::int64_t FileIndexDatabase::startScanRecord(const std::string& scanRoot, con
             id = sqlite3_last_insert_rowid(m_db);
             m_lastScanRecordId = std::max(m_lastScanRecordId, id);
             noteScanRecordStarted(id);
+        }
+        if (restamp) {
+            stampInto(*keptCurrent);
         }
     });
     return id;

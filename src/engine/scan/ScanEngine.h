@@ -97,8 +97,10 @@ public:
         // re-analysis follows: its analysis is that scan's own.
         bool onlyScansItems = false;
         // Every item analysed already, its list published (ListedAnalysis);
-        // `items` is then empty.
+        // `items` is then empty, and `lentItems` holds the results' paths
+        // (lendPaths), which the write frees, off the way to the results.
         std::optional<ListedAnalysis> listed;
+        std::vector<FileItem> lentItems;
     };
 
     static constexpr std::size_t kComparisonBatchSize = 500;
@@ -254,7 +256,10 @@ private:
         DirectoryWalker::Outcome outcome;
         // The items analysed already; `outcome.items` then holds their paths.
         std::optional<ListedAnalysis> listed;
+        // Read beside the walk once the index has passed its check (the
+        // future), then taken before the scan's first statement (`folders`).
         std::future<FileIndexDatabase::FolderRows> folderRows;
+        FileIndexDatabase::FolderRows folders;
         std::chrono::steady_clock::time_point start;
         std::chrono::steady_clock::time_point end;
         std::size_t workers = 0;
@@ -335,10 +340,10 @@ private:
         // The touch of the rows the scan saw, run by the write.
         std::function<void()> touch;
     };
-    // `pathsLent`: the results lent their paths (lendPaths); the write gives
-    // them back first.
+    // `pathsLent`: the results lent their paths (lendPaths) to `lentItems`;
+    // the write frees those and gives the results their paths back first.
     void queueReanalysisWrite(std::vector<FileTransformationResult> results, TwinKeys twins, const std::string& root,
-        Clock::time_point startTime, std::optional<ScanWrite> scan, bool pathsLent);
+        Clock::time_point startTime, std::optional<ScanWrite> scan, bool pathsLent, std::vector<FileItem> lentItems);
     // Drops the results whose analysis text equals the one their row holds
     // (`storedAnalysis`, by the row's key), except those of `written`, the
     // sorted pathHashes() of items that are always written.

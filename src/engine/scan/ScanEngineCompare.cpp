@@ -126,9 +126,7 @@ ScanEngine::Comparison ScanEngine::compareWalk(Walk& walk, const std::string& ro
     progress.trigger = trigger;
     progress.startTime = startTime;
     double databaseTime = 0.0;
-    // Taken before entering the statement queue, which its reading needs.
-    const FileIndexDatabase::FolderRows folders = walk.folderRows.valid() ? walk.folderRows.get() : FileIndexDatabase::FolderRows {};
-    if (!compareWithIndex(items, folders, comparison, progress, databaseTime)) {
+    if (!compareWithIndex(items, walk.folders, comparison, progress, databaseTime)) {
         return {};
     }
     std::vector<FileItem>().swap(items);  // moved into the comparison

@@ -104,7 +104,8 @@ void ScanEngine::reanalyzeAllFiles(const std::string& root)
     TESS_LOG_INFO("MonitorCoordinator: Re-analysis complete. " + std::to_string(issueCount) + " issues found in "
         + formatSeconds(secondsSince(t0), 2) + "s [analyze=" + formatSeconds(analyzeTime, 2) + "s]");
 
-    queueReanalysisWrite(std::move(analysis.results), std::move(rows.twins), root, startTime, std::move(scan), listed);
+    queueReanalysisWrite(std::move(analysis.results), std::move(rows.twins), root, startTime, std::move(scan), listed,
+        std::move(rows.lentItems));
 }
 
 ScanEngine::IndexedRows ScanEngine::readRowsForReanalysis(const std::string& root)
@@ -130,8 +131,9 @@ ScanEngine::IndexedRows ScanEngine::itemsOfDeferredScan(DeferredScan& deferred, 
     if (walkIsTheIndex && deferred.listed) {
         // The scan analysed and listed every row already; only a change of
         // source stops what is left, which then discards the scan. The
-        // items' paths are freed here; the write gives the results theirs
-        // back (queueReanalysisWrite).
+        // items' paths are freed by the write, which gives the results
+        // theirs back (queueReanalysisWrite).
+        rows.lentItems = std::move(*deferred.unchangedItems);
         deferred.unchangedItems.reset();
         std::vector<FileItem>().swap(deferred.newItems);
         std::vector<FileItem>().swap(deferred.changedItems);
@@ -216,11 +218,13 @@ void ScanEngine::endCancelledReanalysis(const std::string& message)
 }
 
 void ScanEngine::queueReanalysisWrite(std::vector<FileTransformationResult> results, TwinKeys twins, const std::string& root,
-    Clock::time_point startTime, std::optional<ScanWrite> scan, bool pathsLent)
+    Clock::time_point startTime, std::optional<ScanWrite> scan, bool pathsLent, std::vector<FileItem> lentItems)
 {
     m_database->performAsync([database = m_database, results = std::move(results), root, startTime, twins = std::move(twins),
-                                 scan = std::move(scan), pathsLent, reportFailure = indexWriteFailureReporter()]() mutable {
+                                 scan = std::move(scan), pathsLent, lentItems = std::move(lentItems),
+                                 reportFailure = indexWriteFailureReporter()]() mutable {
         const auto t1 = SteadyClock::now();
+        std::vector<FileItem>().swap(lentItems);
         if (pathsLent) {
             // The pages of the paths the walk's threads allocated go back
             // first; the paths made again here, on the write's thread, serve

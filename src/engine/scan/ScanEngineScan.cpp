@@ -1,6 +1,7 @@
 #include "scan/ScanEngine.h"
 
 #include "analysis/PreparationOrder.h"
+#include "core/Concurrency.h"
 #include "core/HeapRetention.h"
 #include "index/IndexTime.h"
 #include "log/AppLogger.h"
@@ -10,6 +11,13 @@
 #include <utility>
 
 namespace tess {
+
+namespace {
+
+// Results per piece of lendPaths' work side by side.
+constexpr std::size_t kLendChunk = 16384;
+
+}  // namespace
 
 using namespace scanengine;
 
@@ -62,7 +70,12 @@ ScanEngine::Counts ScanEngine::performScan(const std::string& root, ScanTrigger 
         return {};
     }
 
-    recordId = m_database->startScanRecord(root, std::string(rawValue(trigger)), startTime);
+    // Taken before entering the statement queue, which their reading needs;
+    // the record leaves them current.
+    if (walk.folderRows.valid()) {
+        walk.folders = walk.folderRows.get();
+    }
+    recordId = m_database->startScanRecord(root, std::string(rawValue(trigger)), startTime, &walk.folders);
     if (m_pruneBeforeScan) {
         m_pruneBeforeScan = false;
         m_database->pruneOtherRoots(root);  // queued before the comparison's first statement
@@ -159,20 +172,22 @@ std::vector<FileItem> ScanEngine::lendPaths(std::vector<FileTransformationResult
 {
     const std::string prefix = PreparationOrder::rootWithSlash(root);
     std::vector<FileItem> items(results.size());
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        FileItem& original = results[i].originalFile;
-        const std::string& relative = results[i].originalRelativePath;
-        if (!results[i].needsRename) {
-            std::string().swap(results[i].finalRelativePath);
+    inChunks(results.size(), kLendChunk, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            FileItem& original = results[i].originalFile;
+            const std::string& relative = results[i].originalRelativePath;
+            if (!results[i].needsRename) {
+                std::string().swap(results[i].finalRelativePath);
+            }
+            items[i].isDirectory = original.isDirectory;
+            if (original.path.size() == prefix.size() + relative.size() && original.path.starts_with(prefix) && !relative.empty()) {
+                items[i].path = std::move(original.path);
+                original.path.clear();
+            } else {
+                items[i].path = original.path;
+            }
         }
-        items[i].isDirectory = original.isDirectory;
-        if (original.path.size() == prefix.size() + relative.size() && original.path.starts_with(prefix) && !relative.empty()) {
-            items[i].path = std::move(original.path);
-            original.path.clear();
-        } else {
-            items[i].path = original.path;
-        }
-    }
+    });
     return items;
 }
 
