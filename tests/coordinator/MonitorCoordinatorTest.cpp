@@ -236,6 +236,8 @@ TEST_F(MonitorCoordinatorTest, SettingsChangesReachTheNextScan)
     ASSERT_TRUE(waitUntil([&] { return log.contains("MonitorCoordinator: Re-analysis complete."); }));
     EXPECT_TRUE(log.contains("Enumeration complete: 3 files (1 dirs) (0 new, 0 changed, 3 unchanged)"));
     EXPECT_TRUE(log.contains("workers=64]"));
+    // The excluded item's row goes with the scan's write.
+    m_database->waitForPendingWrites();
     EXPECT_TRUE(log.contains("MonitorCoordinator: Removed 1 stale paths from DB"));
 }
 

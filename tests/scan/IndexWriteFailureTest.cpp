@@ -185,6 +185,55 @@ TEST_F(IndexWriteFailureTest, WriteLockHeldByAnotherConnectionFailsTheWriteAndTh
     EXPECT_EQ(m_database->issueCount(m_tree.path()), 2);
 }
 
+TEST_F(IndexWriteFailureTest, ScanNowThatCannotRemoveAVanishedItemsRowAtOnceRemovesItByIdAndFailsItsRecord)
+{
+    ASSERT_EQ(scan(), (ScanEngine::Counts {2, 2, 0, 0}));
+    std::filesystem::remove(m_tree / "kept.txt");
+
+    // "Scan" publishes its summary before its write removes the vanished
+    // item's row; another connection holds the write lock from then on,
+    // until the removal by the comparison's row ids has failed.
+    std::unique_ptr<RawDatabase> holder;
+    std::vector<ScanSummary> summaries;
+    ScanEngine::Listener listener = m_recorder.listener();
+    listener.summary = [&, inner = listener.summary](const ScanSummary& summary, ScanEngine::Generation generation) {
+        inner(summary, generation);
+        summaries.push_back(summary);
+        if (summaries.size() == 1) {
+            holder = std::make_unique<RawDatabase>(databasePath());
+            holder->exec("BEGIN IMMEDIATE");
+        }
+    };
+    closeDatabase();
+    openDatabase(listener);
+    const LogWatcher log;
+    m_engine->runJobUnconditionally([&] { m_engine->scanNow(); });
+    ASSERT_EQ(summaries.size(), 1U);
+    EXPECT_EQ(summaries[0].deletedFiles, 1);
+    EXPECT_EQ(summaries[0].totalFilesScanned, 1);
+    ASSERT_NE(holder, nullptr);
+    // The removal waits for the lock as long as the connection's busy timeout.
+    bool failed = false;
+    for (int attempt = 0; attempt < 4 && !failed; ++attempt) {
+        failed = log.waitFor("deleteMatchedRows failed, its changes were rolled back");
+    }
+    ASSERT_TRUE(failed);
+    holder->exec("ROLLBACK");
+    holder.reset();
+    m_database->waitForPendingWrites();
+
+    // Removed by id once the lock is gone; the touch by the row ids that no
+    // longer say which rows were seen could not run: the scan is failed, and
+    // said so.
+    EXPECT_TRUE(log.contains("MonitorCoordinator: Removed 1 stale paths from DB"));
+    EXPECT_EQ(test::queryColumn(databasePath(), "SELECT relative_path FROM file_index"), (std::vector<std::string> {"bad:kept.txt"}));
+    EXPECT_EQ(statuses(), (std::vector<std::string> {"completed", "failed"}));
+    EXPECT_EQ(m_recorder.indexWriteFailures().size(), 1U);
+
+    EXPECT_EQ(scan(), (ScanEngine::Counts {1, 0, 0, 1}));
+    EXPECT_EQ(statuses(), (std::vector<std::string> {"completed", "failed", "completed"}));
+}
+
 TEST_F(IndexWriteFailureTest, ReadOnlyDatabaseFileFailsTheWriteAndTheNextScanRepairsIt)
 {
     ASSERT_EQ(scan(), (ScanEngine::Counts {2, 2, 0, 0}));

@@ -136,6 +136,45 @@ TEST_F(ScanRobustnessTest, VanishedItemIsRemovedEvenWhenItsStoredTimeIsAhead)
 // file (file-name limits, extension kept apart by shortening, history record
 // of type file). Sound: a known path whose kind differs from the row is a
 // changed item, analysed again like a new one.
+TEST_F(ScanRobustnessTest, ScanNowThatReadsTheRowsReadsThemOnlyOnceTheVanishedItemsRowsAreGone)
+{
+    m_tree.writeFile("kept.txt");
+    m_tree.writeFile("bad:gone.txt");
+    configure();
+    scanNow();
+    ASSERT_EQ(indexedRelativePaths(), (std::vector<std::string> {"bad:gone.txt", "kept.txt"}));
+    std::filesystem::remove(m_tree / "bad:gone.txt");
+
+    // Another write queued right after the comparison: the walk no longer
+    // stands in for the rows, and the re-analysis reads them. It must not
+    // find the vanished item's row, whose removal the scan left to its write.
+    bool queued = false;
+    ScanEngine::Listener listener = m_recorder.listener();
+    listener.status = [&, inner = listener.status](const MonitoringStatus& status, ScanEngine::Generation generation) {
+        inner(status, generation);
+        if (!queued && status.isScanning() && status.progress().currentPhase == ScanPhase::analyzing
+            && status.progress().filesEnumerated > 0) {
+            queued = true;
+            m_database->performAsync([] {});
+        }
+    };
+    m_engine = std::make_unique<ScanEngine>(m_database,
+        TransformationSettings::make(FilesystemPreset::fat, false, {OSPreset::windows}), std::vector<std::string> {}, 2, listener);
+    configure();
+    m_recorder.clear();
+    const LogWatcher log;
+    scanNow();
+    ASSERT_TRUE(queued);
+    EXPECT_TRUE(log.contains("MonitorCoordinator: Removed 1 stale paths from DB"));
+    EXPECT_EQ(indexedRelativePaths(), (std::vector<std::string> {"kept.txt"}));
+    const auto results = m_recorder.results();
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(results.back().totalIndexed, 1);
+    EXPECT_TRUE(results.back().issues.empty());
+    ASSERT_EQ(m_recorder.summaries().size(), 1U);
+    EXPECT_EQ(m_recorder.summaries()[0].deletedFiles, 1);
+}
+
 TEST_F(ScanRobustnessTest, FileReplacedByFolderOfTheSameNameIsIndexedAsFolder)
 {
     m_tree.writeFile("item.d");

@@ -203,6 +203,9 @@ private:
         // re-analysis the scan leaves its items to) rather than queued.
         bool holdTouch = false;
         std::function<void()> heldTouch;
+        // The held touch removes the stale rows first: it changes which rows
+        // the index holds.
+        bool heldTouchRemovesRows = false;
         // Set by the background touch of the seen rows when it failed; the
         // scan record is then not marked completed.
         std::shared_ptr<std::atomic<bool>> touchFailed;
@@ -301,7 +304,13 @@ private:
     // With the match: deletes the unseen rows by id, then queues the touch.
     std::size_t removeUnseenThenTouch(Comparison& comparison, FileIndexDatabase::KeyMatch match, const std::vector<std::int64_t>& ids,
         Clock::time_point startTime);
-    void queueTouch(Comparison& comparison, FileIndexDatabase::KeyMatch match, Clock::time_point startTime);
+    // The touch, after the removal of the rows `staleIds` when given.
+    void queueTouch(Comparison& comparison, FileIndexDatabase::KeyMatch match, Clock::time_point startTime,
+        std::vector<std::int64_t> staleIds = {});
+    // Removes the rows `ids` by the match while it is current, otherwise by
+    // id alone (the match then emptied); logs the outcome. False when they
+    // stay indexed.
+    static bool removeStaleRows(FileIndexDatabase& database, FileIndexDatabase::KeyMatch& match, const std::vector<std::int64_t>& ids);
     // The scan hands its unchanged items to the re-analysis that follows:
     // with its new and changed items they are every row the index holds.
     static bool handsOverUnchangedItems(const Comparison& comparison)
@@ -408,8 +417,10 @@ private:
         // FileIndexDatabase::itemWritesQueued() before the comparison.
         std::uint64_t itemWritesBefore = 0;
         std::shared_ptr<std::atomic<bool>> touchFailed;
-        // The touch of the rows the scan saw, not yet queued.
+        // The touch of the rows the scan saw, not yet queued; it removes
+        // the stale rows first when `touchRemovesRows`.
         std::function<void()> touch;
+        bool touchRemovesRows = false;
         // The walk's items analysed already, for a re-analysis whose rows
         // they are.
         std::optional<ListedAnalysis> listed;

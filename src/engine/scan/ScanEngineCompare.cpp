@@ -326,30 +326,56 @@ std::size_t ScanEngine::removeUnseenThenTouch(Comparison& comparison, FileIndexD
     // the seen ones leaves alone, so they can be found and removed first.
     // The rows of changed items were seen too: they are touched with the
     // unchanged ones and rewritten by the scan's results.
-    bool removed = true;
-    bool deleteFailed = false;
-    if (!ids.empty() && !m_database->deleteMatchedRows(match, ids)) {
-        // By id still, never by a key worked out from the path: that
-        // could be the key of a twin that is there.
-        deleteFailed = !m_database->deleteRows(ids);
-        removed = false;  // the index changed: the ids no longer say which rows were seen
+    const bool touches = !comparison.unchangedItems.empty() || !comparison.changedItems.empty();
+    if (comparison.holdTouch && comparison.keepUnchangedItems && touches && !ids.empty()) {
+        // The walk stands in for the rows: the write that follows the list
+        // and the summary removes them, right before its touch, and a read
+        // of the rows before that write waits for the held touch. A failure
+        // marks the scan failed, as a failed touch does.
+        comparison.onlySeenRowsIndexed = true;
+        comparison.heldTouchRemovesRows = true;
+        queueTouch(comparison, std::move(match), startTime, ids);
+        return ids.size();
     }
+    const bool removed = removeStaleRows(*m_database, match, ids);
     // Every row of the root not seen is gone (none is kept under a folder
-    // that could not be listed, where the unchanged items are kept at all).
-    comparison.onlySeenRowsIndexed = removed;
-    if (!comparison.unchangedItems.empty() || !comparison.changedItems.empty()) {
-        queueTouch(comparison, removed ? std::move(match) : FileIndexDatabase::KeyMatch {}, startTime);
+    // that could not be listed, where the unchanged items are kept at all),
+    // unless the index changed since the comparison: its ids then no longer
+    // say which rows were seen (the match is emptied).
+    comparison.onlySeenRowsIndexed = match.valid;
+    if (touches) {
+        queueTouch(comparison, std::move(match), startTime);
     }
-    if (deleteFailed) {
-        return staleRemovalFailed(ids.size());
-    }
-    if (!ids.empty()) {
-        TESS_LOG_INFO("MonitorCoordinator: Removed " + std::to_string(ids.size()) + " stale paths from DB");
+    if (!removed) {
+        indexWriteFailureReporter()();
+        return 0;
     }
     return ids.size();
 }
 
-void ScanEngine::queueTouch(Comparison& comparison, FileIndexDatabase::KeyMatch match, Clock::time_point startTime)
+bool ScanEngine::removeStaleRows(FileIndexDatabase& database, FileIndexDatabase::KeyMatch& match, const std::vector<std::int64_t>& ids)
+{
+    if (ids.empty()) {
+        return true;
+    }
+    bool removed = database.deleteMatchedRows(match, ids);
+    if (!removed) {
+        // By id still, never by a key worked out from the path: that could
+        // be the key of a twin that is there. The match no longer says
+        // which rows were seen.
+        match = {};
+        removed = database.deleteRows(ids);
+    }
+    if (!removed) {
+        TESS_LOG_ERROR("❌ MonitorCoordinator: Failed to remove " + std::to_string(ids.size()) + " stale paths from DB; they stay indexed");
+        return false;
+    }
+    TESS_LOG_INFO("MonitorCoordinator: Removed " + std::to_string(ids.size()) + " stale paths from DB");
+    return true;
+}
+
+void ScanEngine::queueTouch(Comparison& comparison, FileIndexDatabase::KeyMatch match, Clock::time_point startTime,
+    std::vector<std::int64_t> staleIds)
 {
     // Touching every unchanged row rewrites most of the table; it runs on the
     // background write queue, ahead of the scan's results, and every read of
@@ -367,7 +393,10 @@ void ScanEngine::queueTouch(Comparison& comparison, FileIndexDatabase::KeyMatch 
     }
     comparison.touchFailed = std::make_shared<std::atomic<bool>>(false);
     auto touch = [database = m_database, match = std::move(match), paths = std::move(paths), startTime, byPathToo,
-                     twins = comparison.twinKeys, failed = comparison.touchFailed]() mutable {
+                     twins = comparison.twinKeys, failed = comparison.touchFailed, staleIds = std::move(staleIds)]() mutable {
+        if (!removeStaleRows(*database, match, staleIds)) {
+            failed->store(true);
+        }
         if (!database->touchMatchedRows(match, startTime) && !(byPathToo && database->touchPaths(paths, startTime, twins))) {
             failed->store(true);
         }

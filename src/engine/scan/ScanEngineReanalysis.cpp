@@ -144,8 +144,12 @@ ScanEngine::IndexedRows ScanEngine::itemsOfDeferredScan(DeferredScan& deferred, 
         return rows;
     }
     // The rows are read: the scan's analysis of the walked items may no
-    // longer be theirs.
+    // longer be theirs. A held touch that removes the stale rows goes first,
+    // and the read waits for it.
     deferred.listed.reset();
+    if (!walkIsTheIndex && deferred.touchRemovesRows) {
+        queueHeldTouch(deferred);
+    }
     if (walkIsTheIndex) {
         // The walk's items are every row of the root, keyed by the twins
         // found among them.

@@ -308,6 +308,7 @@ void ScanEngine::deferToReanalysis(Comparison& comparison, const std::string& ro
     deferred.itemWritesBefore = comparison.itemWritesBefore;
     deferred.touchFailed = std::move(comparison.touchFailed);
     deferred.touch = std::move(comparison.heldTouch);
+    deferred.touchRemovesRows = comparison.heldTouchRemovesRows;
     m_lastTooDeepPaths.clear();
     TESS_LOG_INFO("MonitorCoordinator: " + std::to_string(deferred.newItems.size() + deferred.changedItems.size())
         + " new and changed files left to the reanalysis of all " + std::to_string(outcome.total) + " files");
@@ -320,7 +321,11 @@ void ScanEngine::deferToReanalysis(Comparison& comparison, const std::string& ro
 void ScanEngine::queueHeldTouch(DeferredScan& deferred)
 {
     if (deferred.touch) {
-        m_database->performAsyncKeepingItems(std::move(deferred.touch));
+        if (deferred.touchRemovesRows) {
+            m_database->performAsync(std::move(deferred.touch));
+        } else {
+            m_database->performAsyncKeepingItems(std::move(deferred.touch));
+        }
         deferred.touch = nullptr;
     }
 }
