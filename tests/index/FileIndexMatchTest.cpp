@@ -329,5 +329,42 @@ TEST_F(FileIndexMatch, ItemsComeInTheOrderOfFetchFiles)
     EXPECT_TRUE(m_db->fetchItems("/nothing").empty());
 }
 
+TEST_F(FileIndexMatch, ItemsReadBesideTheWritesInRangesAreThoseReadOnTheQueue)
+{
+    // Enough rows for the read beside the writes to split them by row id,
+    // under names of every kind, with twins keyed by their bytes, folders,
+    // and rows of another root between them.
+    std::vector<std::string> keyedByBytes;
+    for (int batch = 0; batch < 14; ++batch) {
+        std::vector<FileTransformationResult> results;
+        for (int i = 0; i < 10000; ++i) {
+            const int n = (i * 7919 + batch) % 140000;
+            std::string name = "d" + std::to_string(n % 13) + "/" + std::to_string(n) + "-" + std::to_string(batch);
+            if (n % 7 == 0) {
+                name += kNfc;
+            } else if (n % 11 == 0) {
+                name = "\xFF" + name;
+            }
+            results.push_back(makeResult("/r", name, n % 5 == 0));
+            if (i % 1000 == 0) {
+                const std::string twin = "t" + std::to_string(batch) + "-" + std::to_string(i) + "/";
+                results.push_back(makeResult("/r", twin + kNfc));
+                results.push_back(makeResult("/r", twin + kNfd));
+                keyedByBytes.push_back("/r/" + twin + kNfd);
+            }
+        }
+        m_db->upsertFiles(results, "/r", atSeconds(1), TwinKeys(keyedByBytes));
+        m_db->upsertFiles({makeResult("/other", "x" + std::to_string(batch))}, "/other", atSeconds(1));
+    }
+    TwinKeys besideTwins;
+    TwinKeys queuedTwins;
+    const std::vector<FileItem> beside = m_db->fetchItemsBesideWrites("/r", &besideTwins);
+    const std::vector<FileItem> queued = m_db->fetchItems("/r", &queuedTwins);
+    EXPECT_EQ(beside.size(), 140000U + 14 * 10 * 2);
+    EXPECT_TRUE(beside == queued);
+    EXPECT_EQ(besideTwins.paths(), queuedTwins.paths());
+    EXPECT_EQ(besideTwins.paths().size(), keyedByBytes.size());
+}
+
 }  // namespace
 }  // namespace tess

@@ -19,9 +19,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -88,6 +90,17 @@ public:
         }
     }
 
+    // Those of `other`, whose rows follow these rows.
+    void append(RelativePaths&& other)
+    {
+        const std::size_t offset = m_starts.size();
+        m_starts.insert(m_starts.end(), other.m_starts.begin(), other.m_starts.end());
+        for (auto& [row, relativePath] : other.m_others) {
+            m_others.emplace_back(offset + row, std::move(relativePath));
+        }
+        other = {};
+    }
+
     // Row by row, once every row is read (`rows` no longer changes).
     std::vector<std::string_view> views(const std::vector<FileItem>& rows) const
     {
@@ -149,6 +162,65 @@ std::vector<FileItem> inRelativePathOrder(std::vector<FileItem>& rows, const Rel
 
 // The items of fetchItems read on `db`, with the twins and the stored
 // analysis it gives; absent when the read failed.
+// The rows of a read, in row order, with what the items are made of.
+struct ReadRows {
+    std::vector<FileItem> rows;
+    RelativePaths relativePaths;
+    // Rows keyed by their path outside ASCII: a twin keyed by its bytes
+    // when that path is not its own key.
+    std::vector<std::size_t> keyedByPath;
+
+    // Takes the rows of `other`, which follow these rows.
+    void append(ReadRows&& other)
+    {
+        const std::size_t offset = rows.size();
+        rows.insert(rows.end(), std::make_move_iterator(other.rows.begin()), std::make_move_iterator(other.rows.end()));
+        relativePaths.append(std::move(other.relativePaths));
+        for (const std::size_t row : other.keyedByPath) {
+            keyedByPath.push_back(offset + row);
+        }
+        other = {};
+    }
+};
+
+// Reads the rows of `statement` (one of the items queries), whose first step
+// answered `rc`, into `read`. False when the read failed.
+bool readRows(SqliteStatement& statement, int rc, bool withKeys, std::unordered_map<std::string, std::string>* storedAnalysis,
+    ReadRows& read)
+{
+    for (; rc == SQLITE_ROW; rc = statement.step()) {
+        read.rows.push_back(FileItem {statement.columnText(1), statement.columnInt(2) != 0});
+        const std::string& path = read.rows.back().path;
+        read.relativePaths.add(path, statement.columnTextView(0));
+        if (withKeys && !text::isAscii(path) && statement.columnTextView(3) == path) {
+            read.keyedByPath.push_back(read.rows.size() - 1);
+        }
+        if (storedAnalysis != nullptr) {
+            std::string text = rowAnalysisText(statement, 4);
+            if (!text.empty()) {
+                // By the row's key: the row that a write of this path under
+                // TwinKeys::keyOf() replaces.
+                storedAnalysis->emplace(statement.columnText(3), std::move(text));
+            }
+        }
+    }
+    return rc == SQLITE_DONE;
+}
+
+// The items of all the rows read, in relative path order, and the twins.
+std::optional<std::vector<FileItem>> itemsOf(ReadRows& read, TwinKeys* twins)
+{
+    if (read.rows.size() >= kNoItem) {
+        return std::nullopt;
+    }
+    if (twins != nullptr) {
+        *twins = twinsAmong(read.rows, read.keyedByPath);
+    }
+    return inRelativePathOrder(read.rows, read.relativePaths);
+}
+
+// The items of fetchItems read on `db`, with the twins and the stored
+// analysis when asked for; nothing when the rows could not all be read.
 std::optional<std::vector<FileItem>> readItems(sqlite3* db, const std::string& scanRoot, TwinKeys* twins,
     std::unordered_map<std::string, std::string>* storedAnalysis)
 {
@@ -160,35 +232,98 @@ std::optional<std::vector<FileItem>> readItems(sqlite3* db, const std::string& s
         return std::nullopt;
     }
     statement.bindText(1, scanRoot);
-    RelativePaths relativePaths;
-    std::vector<FileItem> rows;
-    // Rows keyed by their path outside ASCII: a twin keyed by its bytes
-    // when that path is not its own key.
-    std::vector<std::size_t> keyedByPath;
-    int rc = statement.step();
-    for (; rc == SQLITE_ROW; rc = statement.step()) {
-        rows.push_back(FileItem {statement.columnText(1), statement.columnInt(2) != 0});
-        const std::string& path = rows.back().path;
-        relativePaths.add(path, statement.columnTextView(0));
-        if (twins != nullptr && !text::isAscii(path) && statement.columnTextView(3) == path) {
-            keyedByPath.push_back(rows.size() - 1);
-        }
-        if (storedAnalysis != nullptr) {
-            std::string text = rowAnalysisText(statement, 4);
-            if (!text.empty()) {
-                // By the row's key: the row that a write of this path under
-                // TwinKeys::keyOf() replaces.
-                storedAnalysis->emplace(statement.columnText(3), std::move(text));
-            }
-        }
-    }
-    if (rc != SQLITE_DONE || rows.size() >= kNoItem) {
+    ReadRows read;
+    if (!readRows(statement, statement.step(), twins != nullptr, storedAnalysis, read)) {
         return std::nullopt;
     }
-    if (twins != nullptr) {
-        *twins = twinsAmong(rows, keyedByPath);
+    return itemsOf(read, twins);
+}
+
+// A read-only connection to the index file with one statement on it,
+// closed with it.
+struct RangeReader {
+    sqlite3* connection = nullptr;
+    std::unique_ptr<SqliteStatement> statement;
+    int rc = SQLITE_ERROR;
+    ReadRows read;
+
+    ~RangeReader()
+    {
+        statement.reset();
+        sqlite3_close_v2(connection);
     }
-    return inRelativePathOrder(rows, relativePaths);
+};
+
+std::int64_t singleValue(sqlite3* db, const char* sql)
+{
+    SqliteStatement statement(db, sql);
+    return statement && statement.step() == SQLITE_ROW ? statement.columnInt64(0) : -1;
+}
+
+// The items of readItems without the stored analysis, read in ranges of row
+// ids side by side, each on a read-only connection of its own, when the
+// table is large. Every range starts its read while `guard` tells that no
+// other connection committed: the ranges then read the file as one.
+// Nothing when that did not hold or a read failed (the caller reads on one
+// connection then).
+std::optional<std::vector<FileItem>> readItemsInRanges(const std::string& path, const std::string& scanRoot, TwinKeys* twins,
+    int busyTimeoutMilliseconds)
+{
+    constexpr std::int64_t kMinimumRows = 65536;
+    constexpr std::size_t kMostRanges = 8;
+    RangeReader guard;
+    if (sqlite3_open_v2(path.c_str(), &guard.connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        return std::nullopt;
+    }
+    sqlite3_busy_timeout(guard.connection, busyTimeoutMilliseconds);
+    const std::int64_t first = singleValue(guard.connection, "SELECT min(id) FROM file_index");
+    const std::int64_t last = singleValue(guard.connection, "SELECT max(id) FROM file_index");
+    const std::int64_t before = singleValue(guard.connection, "PRAGMA data_version");
+    if (first < 0 || last < first || before < 0) {
+        return std::nullopt;
+    }
+    const auto span = static_cast<std::uint64_t>(last - first) + 1;
+    const std::size_t count = std::min<std::uint64_t>({processorCount(), kMostRanges, span / kMinimumRows});
+    if (count < 2) {
+        return std::nullopt;
+    }
+    const std::string sql = std::string(twins != nullptr ? kItemsWithKeySql : kItemsSql) + " AND id BETWEEN ?2 AND ?3";
+    std::vector<RangeReader> readers(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        RangeReader& reader = readers[i];
+        if (sqlite3_open_v2(path.c_str(), &reader.connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            return std::nullopt;
+        }
+        sqlite3_busy_timeout(reader.connection, busyTimeoutMilliseconds);
+        sqlite3_exec(reader.connection, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
+        reader.statement = std::make_unique<SqliteStatement>(reader.connection, sql);
+        if (!*reader.statement) {
+            return std::nullopt;
+        }
+        reader.statement->bindText(1, scanRoot);
+        reader.statement->bindInt64(2, first + static_cast<std::int64_t>(span * i / count));
+        reader.statement->bindInt64(3, first + static_cast<std::int64_t>(span * (i + 1) / count) - 1);
+        reader.rc = reader.statement->step();
+    }
+    if (singleValue(guard.connection, "PRAGMA data_version") != before) {
+        return std::nullopt;
+    }
+    std::atomic<bool> failed {false};
+    parallelFor(count, [&](std::size_t i) {
+        RangeReader& reader = readers[i];
+        if (!readRows(*reader.statement, reader.rc, twins != nullptr, nullptr, reader.read)) {
+            failed.store(true);
+        }
+    });
+    if (failed.load()) {
+        return std::nullopt;
+    }
+    ReadRows read = std::move(readers[0].read);
+    for (std::size_t i = 1; i < count; ++i) {
+        read.append(std::move(readers[i].read));
+    }
+    readers.clear();
+    return itemsOf(read, twins);
 }
 
 }  // namespace
@@ -262,6 +397,11 @@ std::vector<FileItem> FileIndexDatabase::fetchItemsBesideWrites(const std::strin
     // Without WAL a reader waits for the writer anyway.
     if (!onlyKeepingItems || !m_isOpen.load() || !m_writeAheadLog.load()) {
         return fetchItems(scanRoot, twins, storedAnalysis);
+    }
+    if (storedAnalysis == nullptr) {
+        if (auto items = readItemsInRanges(m_dbPath, scanRoot, twins, kReaderBusyTimeoutMilliseconds)) {
+            return std::move(*items);
+        }
     }
     sqlite3* reader = nullptr;
     std::optional<std::vector<FileItem>> items;
