@@ -160,8 +160,6 @@ std::vector<FileItem> inRelativePathOrder(std::vector<FileItem>& rows, const Rel
     return items;
 }
 
-// The items of fetchItems read on `db`, with the twins and the stored
-// analysis it gives; absent when the read failed.
 // The rows of a read, in row order, with what the items are made of.
 struct ReadRows {
     std::vector<FileItem> rows;
@@ -252,6 +250,28 @@ struct RangeReader {
         statement.reset();
         sqlite3_close_v2(connection);
     }
+
+    // Opens `path` and steps the items query `sql` once for the rows of
+    // `scanRoot` with ids from `from` to `to`.
+    bool start(const std::string& path, int busyTimeoutMilliseconds, const std::string& sql, const std::string& scanRoot,
+        std::int64_t from, std::int64_t to)
+    {
+        if (sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            return false;
+        }
+        sqlite3_busy_timeout(connection, busyTimeoutMilliseconds);
+        // A read in row order meets each page once.
+        sqlite3_exec(connection, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
+        statement = std::make_unique<SqliteStatement>(connection, sql);
+        if (!*statement) {
+            return false;
+        }
+        statement->bindText(1, scanRoot);
+        statement->bindInt64(2, from);
+        statement->bindInt64(3, to);
+        rc = statement->step();
+        return true;
+    }
 };
 
 std::int64_t singleValue(sqlite3* db, const char* sql)
@@ -290,20 +310,11 @@ std::optional<std::vector<FileItem>> readItemsInRanges(const std::string& path, 
     const std::string sql = std::string(twins != nullptr ? kItemsWithKeySql : kItemsSql) + " AND id BETWEEN ?2 AND ?3";
     std::vector<RangeReader> readers(count);
     for (std::size_t i = 0; i < count; ++i) {
-        RangeReader& reader = readers[i];
-        if (sqlite3_open_v2(path.c_str(), &reader.connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        const std::int64_t from = first + static_cast<std::int64_t>(span * i / count);
+        const std::int64_t to = first + static_cast<std::int64_t>(span * (i + 1) / count) - 1;
+        if (!readers[i].start(path, busyTimeoutMilliseconds, sql, scanRoot, from, to)) {
             return std::nullopt;
         }
-        sqlite3_busy_timeout(reader.connection, busyTimeoutMilliseconds);
-        sqlite3_exec(reader.connection, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
-        reader.statement = std::make_unique<SqliteStatement>(reader.connection, sql);
-        if (!*reader.statement) {
-            return std::nullopt;
-        }
-        reader.statement->bindText(1, scanRoot);
-        reader.statement->bindInt64(2, first + static_cast<std::int64_t>(span * i / count));
-        reader.statement->bindInt64(3, first + static_cast<std::int64_t>(span * (i + 1) / count) - 1);
-        reader.rc = reader.statement->step();
     }
     if (singleValue(guard.connection, "PRAGMA data_version") != before) {
         return std::nullopt;
@@ -319,6 +330,11 @@ std::optional<std::vector<FileItem>> readItemsInRanges(const std::string& path, 
         return std::nullopt;
     }
     ReadRows read = std::move(readers[0].read);
+    std::size_t total = 0;
+    for (const RangeReader& reader : readers) {
+        total += reader.read.rows.size();
+    }
+    read.rows.reserve(total + read.rows.size());
     for (std::size_t i = 1; i < count; ++i) {
         read.append(std::move(readers[i].read));
     }
