@@ -120,6 +120,21 @@ protected:
         return counts;
     }
 
+    // Waits until `operation` of the index has failed on the lock that
+    // `holder` keeps (a write waits for it as long as the connection's busy
+    // timeout), then lets the lock go and waits for the pending writes.
+    bool releaseOnceFailed(const LogWatcher& log, const std::string& operation, std::unique_ptr<RawDatabase>& holder)
+    {
+        bool failed = false;
+        for (int attempt = 0; attempt < 4 && !failed; ++attempt) {
+            failed = log.waitFor(operation + " failed, its changes were rolled back");
+        }
+        holder->exec("ROLLBACK");
+        holder.reset();
+        m_database->waitForPendingWrites();
+        return failed;
+    }
+
     std::vector<std::string> rows() { return test::queryColumn(databasePath(), kAllRowsSql); }
     std::vector<std::string> statuses() { return test::queryColumn(databasePath(), "SELECT status FROM scan_history ORDER BY id"); }
 
@@ -159,15 +174,7 @@ TEST_F(IndexWriteFailureTest, WriteLockHeldByAnotherConnectionFailsTheWriteAndTh
     m_engine->runJobUnconditionally([&] { counts = m_engine->requestScan(ScanTrigger::manual); });
     EXPECT_EQ(counts, (ScanEngine::Counts {3, 1, 0, 2}));
     ASSERT_NE(holder, nullptr);
-    // The write waits for the lock as long as the connection's busy timeout.
-    bool failed = false;
-    for (int attempt = 0; attempt < 4 && !failed; ++attempt) {
-        failed = log.waitFor("upsertFiles failed, its changes were rolled back");
-    }
-    ASSERT_TRUE(failed);
-    holder->exec("ROLLBACK");
-    holder.reset();
-    m_database->waitForPendingWrites();
+    ASSERT_TRUE(releaseOnceFailed(log, "upsertFiles", holder));
 
     EXPECT_TRUE(log.contains("Background DB persistence failed"));
     EXPECT_FALSE(log.contains("Background DB persistence completed"));
@@ -212,15 +219,7 @@ TEST_F(IndexWriteFailureTest, ScanNowThatCannotRemoveAVanishedItemsRowAtOnceRemo
     EXPECT_EQ(summaries[0].deletedFiles, 1);
     EXPECT_EQ(summaries[0].totalFilesScanned, 1);
     ASSERT_NE(holder, nullptr);
-    // The removal waits for the lock as long as the connection's busy timeout.
-    bool failed = false;
-    for (int attempt = 0; attempt < 4 && !failed; ++attempt) {
-        failed = log.waitFor("deleteMatchedRows failed, its changes were rolled back");
-    }
-    ASSERT_TRUE(failed);
-    holder->exec("ROLLBACK");
-    holder.reset();
-    m_database->waitForPendingWrites();
+    ASSERT_TRUE(releaseOnceFailed(log, "deleteMatchedRows", holder));
 
     // Removed by id once the lock is gone; the touch by the row ids that no
     // longer say which rows were seen could not run: the scan is failed, and
