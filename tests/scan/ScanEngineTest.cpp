@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 
 #include <stdexcept>
@@ -970,6 +974,35 @@ TEST(ScanEngineHelpers, DestinationRootByteCountAndIssueRecords)
     EXPECT_EQ(file.firstSeen, time);
     EXPECT_EQ(file.lastScanned, time);
     EXPECT_EQ(file.scanRoot, "/root");
+}
+
+TEST_F(ScanEngineTest, AListOfManyIssuesHoldsEachOnceInTheAnalysisOrderWithIdsInTurn)
+{
+    // More items with issues than one piece of the list's making holds,
+    // one in three in the analysis order without any.
+    constexpr int kFiles = 40000;
+    std::vector<std::string> expected;
+    for (int i = 0; i < kFiles; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, i % 3 == 0 ? "%05d clean.txt" : "%05d:bad.txt", i);
+        const int fd = ::open((m_tree / name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        if (i % 3 != 0) {
+            expected.emplace_back(name);
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    configure();
+    scan();
+    const auto results = m_recorder.results();
+    ASSERT_FALSE(results.empty());
+    const auto& issues = results.back().issues;
+    ASSERT_EQ(issues.size(), expected.size());
+    for (std::size_t i = 0; i < issues.size(); ++i) {
+        ASSERT_EQ(issues[i].id, static_cast<std::int64_t>(i) + 1);
+        ASSERT_EQ(issues[i].relativePath, expected[i]);
+    }
 }
 
 TEST(ScanValueTypes, RawValuesAndEquality)

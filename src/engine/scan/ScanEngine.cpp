@@ -1,11 +1,13 @@
 #include "scan/ScanEngine.h"
 
+#include "core/Concurrency.h"
 #include "core/FormatSeconds.h"
 #include "core/HeapRetention.h"
 #include "index/IssueTypesText.h"
 #include "log/AppLogger.h"
 #include "scan/ScanEngineSupport.h"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -398,13 +400,30 @@ IndexedFile ScanEngine::makeIndexedFile(const FileTransformationResult& result, 
 std::vector<IndexedFile> ScanEngine::issueRecordsOf(const std::vector<FileTransformationResult>& results, const std::string& scanRoot,
     Clock::time_point time)
 {
-    std::vector<IndexedFile> records;
-    std::int64_t nextId = 1;
-    for (const auto& result : results) {
-        if (!result.transformations.empty()) {
-            records.push_back(makeIndexedFile(result, nextId, scanRoot, time));
-        }
+    // Side by side: each piece of the results counts its items with issues,
+    // then makes their records in its own place of the list, ids in order.
+    constexpr std::size_t kResultsPerChunk = 16384;
+    const std::size_t chunks = chunkCountFor(results.size(), kResultsPerChunk);
+    std::vector<std::size_t> firstRecord(chunks + 1, 0);
+    parallelFor(chunks, [&](std::size_t chunk) {
+        const auto [begin, end] = chunkRange(chunk, chunks, results.size());
+        firstRecord[chunk + 1] = static_cast<std::size_t>(std::count_if(results.begin() + static_cast<std::ptrdiff_t>(begin),
+            results.begin() + static_cast<std::ptrdiff_t>(end), [](const auto& result) { return !result.transformations.empty(); }));
+    });
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+        firstRecord[chunk + 1] += firstRecord[chunk];
     }
+    std::vector<IndexedFile> records(firstRecord[chunks]);
+    parallelFor(chunks, [&](std::size_t chunk) {
+        const auto [begin, end] = chunkRange(chunk, chunks, results.size());
+        std::size_t record = firstRecord[chunk];
+        auto nextId = static_cast<std::int64_t>(record) + 1;
+        for (std::size_t i = begin; i < end; ++i) {
+            if (!results[i].transformations.empty()) {
+                records[record++] = makeIndexedFile(results[i], nextId, scanRoot, time);
+            }
+        }
+    });
     return records;
 }
 
