@@ -10,6 +10,7 @@
 #include "index/ItemKeys.h"
 #include "index/KeyTable.h"
 #include "index/PathKey.h"
+#include "index/ReadOnlyConnection.h"
 #include "index/ShortenedComponentsJson.h"
 #include "index/SqliteDamageWatch.h"
 #include "index/SqliteStatement.h"
@@ -237,48 +238,28 @@ std::optional<std::vector<FileItem>> readItems(sqlite3* db, const std::string& s
     return itemsOf(read, twins);
 }
 
-// A read-only connection to the index file with one statement on it,
-// closed with it.
+// One range of row ids of readItemsInRanges, on a connection of its own.
 struct RangeReader {
-    sqlite3* connection = nullptr;
-    std::unique_ptr<SqliteStatement> statement;
-    int rc = SQLITE_ERROR;
+    ReadOnlyConnection reader;
+    int rc = SQLITE_ERROR;  // of the last step
     ReadRows read;
-
-    ~RangeReader()
-    {
-        statement.reset();
-        sqlite3_close_v2(connection);
-    }
 
     // Opens `path` and steps the items query `sql` once for the rows of
     // `scanRoot` with ids from `from` to `to`.
     bool start(const std::string& path, int busyTimeoutMilliseconds, const std::string& sql, const std::string& scanRoot,
         std::int64_t from, std::int64_t to)
     {
-        if (sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        if (!reader.open(path, busyTimeoutMilliseconds) || !reader.prepare(sql)) {
             return false;
         }
-        sqlite3_busy_timeout(connection, busyTimeoutMilliseconds);
-        // A read in row order meets each page once.
-        sqlite3_exec(connection, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
-        statement = std::make_unique<SqliteStatement>(connection, sql);
-        if (!*statement) {
-            return false;
-        }
-        statement->bindText(1, scanRoot);
-        statement->bindInt64(2, from);
-        statement->bindInt64(3, to);
-        rc = statement->step();
+        SqliteStatement& statement = reader.statement();
+        statement.bindText(1, scanRoot);
+        statement.bindInt64(2, from);
+        statement.bindInt64(3, to);
+        rc = statement.step();
         return true;
     }
 };
-
-std::int64_t singleValue(sqlite3* db, const char* sql)
-{
-    SqliteStatement statement(db, sql);
-    return statement && statement.step() == SQLITE_ROW ? statement.columnInt64(0) : -1;
-}
 
 // The items of readItems without the stored analysis, read in ranges of row
 // ids side by side, each on a read-only connection of its own, when the
@@ -291,14 +272,13 @@ std::optional<std::vector<FileItem>> readItemsInRanges(const std::string& path, 
 {
     constexpr std::int64_t kMinimumRows = 65536;
     constexpr std::size_t kMostRanges = 8;
-    RangeReader guard;
-    if (sqlite3_open_v2(path.c_str(), &guard.connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    ReadOnlyConnection guard;
+    if (!guard.open(path, busyTimeoutMilliseconds)) {
         return std::nullopt;
     }
-    sqlite3_busy_timeout(guard.connection, busyTimeoutMilliseconds);
-    const std::int64_t first = singleValue(guard.connection, "SELECT min(id) FROM file_index");
-    const std::int64_t last = singleValue(guard.connection, "SELECT max(id) FROM file_index");
-    const std::int64_t before = singleValue(guard.connection, "PRAGMA data_version");
+    const std::int64_t first = SqliteStatement::integerOf(guard.handle(), "SELECT min(id) FROM file_index");
+    const std::int64_t last = SqliteStatement::integerOf(guard.handle(), "SELECT max(id) FROM file_index");
+    const std::int64_t before = SqliteStatement::integerOf(guard.handle(), "PRAGMA data_version");
     if (first < 0 || last < first || before < 0) {
         return std::nullopt;
     }
@@ -316,13 +296,13 @@ std::optional<std::vector<FileItem>> readItemsInRanges(const std::string& path, 
             return std::nullopt;
         }
     }
-    if (singleValue(guard.connection, "PRAGMA data_version") != before) {
+    if (SqliteStatement::integerOf(guard.handle(), "PRAGMA data_version") != before) {
         return std::nullopt;
     }
     std::atomic<bool> failed {false};
     parallelFor(count, [&](std::size_t i) {
         RangeReader& reader = readers[i];
-        if (!readRows(*reader.statement, reader.rc, twins != nullptr, nullptr, reader.read)) {
+        if (!readRows(reader.reader.statement(), reader.rc, twins != nullptr, nullptr, reader.read)) {
             failed.store(true);
         }
     });

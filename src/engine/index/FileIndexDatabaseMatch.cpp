@@ -280,19 +280,13 @@ void sortRowIdsAndChanges(FileIndexDatabase::KeyMatch& match)
     match.changed.erase(std::unique(match.changed.begin(), match.changed.end()), match.changed.end());
 }
 
-std::int64_t pragmaValue(sqlite3* db, const char* sql)
-{
-    SqliteStatement statement(db, sql);
-    return statement && statement.step() == SQLITE_ROW ? statement.columnInt64(0) : -1;
-}
-
 }  // namespace
 
 void FileIndexDatabase::stampInto(KeyMatch& match)
 {
     match.changeStamp = sqlite3_total_changes64(m_db);
-    match.dataVersion = pragmaValue(m_db, "PRAGMA data_version");
-    match.schemaVersion = pragmaValue(m_db, "PRAGMA schema_version");
+    match.dataVersion = SqliteStatement::integerOf(m_db, "PRAGMA data_version");
+    match.schemaVersion = SqliteStatement::integerOf(m_db, "PRAGMA schema_version");
     match.file = m_file;
 }
 

@@ -16,8 +16,7 @@ std::int64_t FileIndexDatabase::dataVersionOnQueue()
     if (m_db == nullptr) {
         return -1;
     }
-    SqliteStatement statement(m_db, "PRAGMA data_version");
-    return statement && statement.step() == SQLITE_ROW ? statement.columnInt64(0) : -1;
+    return SqliteStatement::integerOf(m_db, "PRAGMA data_version");
 }
 
 bool FileIndexDatabase::adoptFileOnQueue(const IndexVerdictCache::FileState& found, bool verdict, bool created)

@@ -65,12 +65,6 @@ void appendDetail(std::string& detail, std::string_view answer)
     }
 }
 
-std::int64_t pragmaValue(sqlite3* db, const char* sql)
-{
-    SqliteStatement statement(db, sql);
-    return statement && statement.step() == SQLITE_ROW ? statement.columnInt64(0) : -1;
-}
-
 std::int64_t fileSize(const std::string& path)
 {
     struct stat info { };
@@ -84,8 +78,8 @@ bool isShorterThanItsHeader(sqlite3* db, const std::string& path, std::string& d
     if (fileSize(path + "-wal") > 0) {
         return false;
     }
-    const std::int64_t pages = pragmaValue(db, "PRAGMA page_count");
-    const std::int64_t pageSize = pragmaValue(db, "PRAGMA page_size");
+    const std::int64_t pages = SqliteStatement::integerOf(db, "PRAGMA page_count");
+    const std::int64_t pageSize = SqliteStatement::integerOf(db, "PRAGMA page_size");
     const std::int64_t size = fileSize(path);
     if (pages < 0 || pageSize <= 0 || size < 0 || size >= pages * pageSize) {
         return false;
@@ -232,7 +226,7 @@ IndexFileCheck::Integrity IndexFileCheck::fullCheck(sqlite3* db, const std::stri
 
 Status IndexFileCheck::proveWritable(sqlite3* db, int busyTimeoutMilliseconds)
 {
-    const std::int64_t version = pragmaValue(db, "PRAGMA user_version");
+    const std::int64_t version = SqliteStatement::integerOf(db, "PRAGMA user_version");
     if (version < 0) {
         return connectionError(db);
     }

@@ -2,6 +2,7 @@
 
 #include "core/Concurrency.h"
 #include "index/ItemKeys.h"
+#include "index/ReadOnlyConnection.h"
 #include "index/SqliteStatement.h"
 
 #include <sqlite3.h>
@@ -13,10 +14,6 @@ namespace tess {
 
 namespace {
 
-constexpr int kOpenFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
-// A read in key order meets each page once: a small cache for the few it
-// holds at a time, in KiB.
-constexpr const char* kRangeCache = "PRAGMA cache_size = -256";
 constexpr std::size_t kSamples = 4096;
 constexpr std::size_t kRowsBetweenCancelChecks = 16384;
 
@@ -38,15 +35,8 @@ std::string rangeQuery(bool hasLower, bool hasUpper)
 }  // namespace
 
 struct PathKeyRanges::Range {
-    sqlite3* connection = nullptr;
-    std::unique_ptr<SqliteStatement> statement;
+    ReadOnlyConnection reader;
     int rc = SQLITE_ERROR;  // of the last step
-
-    ~Range()
-    {
-        statement.reset();
-        sqlite3_close_v2(connection);
-    }
 };
 
 std::vector<std::string> PathKeyRanges::boundsOf(const ItemKeys& keys, std::size_t count)
@@ -77,24 +67,19 @@ PathKeyRanges::PathKeyRanges(const std::string& path, const std::vector<std::str
 {
     for (std::size_t i = 0; i <= bounds.size(); ++i) {
         auto range = std::make_unique<Range>();
-        if (sqlite3_open_v2(path.c_str(), &range->connection, kOpenFlags, nullptr) != SQLITE_OK) {
-            return;
-        }
-        sqlite3_busy_timeout(range->connection, busyTimeoutMilliseconds);
-        sqlite3_exec(range->connection, kRangeCache, nullptr, nullptr, nullptr);
         const bool hasLower = i > 0;
         const bool hasUpper = i < bounds.size();
-        range->statement = std::make_unique<SqliteStatement>(range->connection, rangeQuery(hasLower, hasUpper));
-        if (!*range->statement) {
+        if (!range->reader.open(path, busyTimeoutMilliseconds) || !range->reader.prepare(rangeQuery(hasLower, hasUpper))) {
             return;
         }
+        SqliteStatement& statement = range->reader.statement();
         if (hasLower) {
-            range->statement->bindText(1, bounds[i - 1]);
+            statement.bindText(1, bounds[i - 1]);
         }
         if (hasUpper) {
-            range->statement->bindText(2, bounds[i]);
+            statement.bindText(2, bounds[i]);
         }
-        range->rc = range->statement->step();
+        range->rc = statement.step();
         if (range->rc != SQLITE_ROW && range->rc != SQLITE_DONE) {
             return;
         }
@@ -113,7 +98,7 @@ bool PathKeyRanges::read(const Visit& visit, const std::function<bool()>& isCanc
     std::atomic<bool> failed {false};
     parallelFor(m_ranges.size(), [&](std::size_t index) {
         Range& range = *m_ranges[index];
-        SqliteStatement& statement = *range.statement;
+        SqliteStatement& statement = range.reader.statement();
         std::size_t rows = 0;
         for (; range.rc == SQLITE_ROW; range.rc = statement.step()) {
             if (rows++ % kRowsBetweenCancelChecks == 0

@@ -23,6 +23,12 @@ SqliteStatement::~SqliteStatement()
     sqlite3_finalize(m_stmt);
 }
 
+std::int64_t SqliteStatement::integerOf(sqlite3* db, std::string_view sql)
+{
+    SqliteStatement statement(db, sql);
+    return statement && statement.step() == SQLITE_ROW ? statement.columnInt64(0) : -1;
+}
+
 void SqliteStatement::bindText(int position, std::string_view value)
 {
     // A non-null pointer even for an empty text, so it binds '' and not NULL.

@@ -34,6 +34,10 @@ public:
     void bindDouble(int position, double value);
     void bindNull(int position);
 
+    // The first column of the first row of `sql` on `db` as an integer; -1
+    // when it gave no row or failed.
+    static std::int64_t integerOf(sqlite3* db, std::string_view sql);
+
     // One step; returns the SQLite result code (SQLITE_ROW, SQLITE_DONE, ...).
     int step();
     // Reset and clear all bindings, ready for the next row.

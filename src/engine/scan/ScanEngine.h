@@ -307,9 +307,9 @@ private:
     // The touch, after the removal of the rows `staleIds` when given.
     void queueTouch(Comparison& comparison, FileIndexDatabase::KeyMatch match, Clock::time_point startTime,
         std::vector<std::int64_t> staleIds = {});
-    // Removes the rows `ids` by the match while it is current, otherwise by
-    // id alone (the match then emptied); logs the outcome. False when they
-    // stay indexed.
+    // Removes the rows `ids` by the match while it is valid and current,
+    // otherwise by id alone, never by a key worked out from a path (the
+    // match then emptied); logs the outcome. False when they stay indexed.
     static bool removeStaleRows(FileIndexDatabase& database, FileIndexDatabase::KeyMatch& match, const std::vector<std::int64_t>& ids);
     // The scan hands its unchanged items to the re-analysis that follows:
     // with its new and changed items they are every row the index holds.
@@ -323,6 +323,7 @@ private:
     // Logs and reports that `count` stale rows could not be removed; the
     // deleted count, 0.
     std::size_t staleRemovalFailed(std::size_t count);
+    static void logStaleRemovalFailed(std::size_t count);
     // Tells the listener that a write of the current job failed; safe to call
     // from a background write once the engine is gone.
     std::function<void()> indexWriteFailureReporter() const;

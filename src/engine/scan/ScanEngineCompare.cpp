@@ -358,7 +358,7 @@ bool ScanEngine::removeStaleRows(FileIndexDatabase& database, FileIndexDatabase:
     if (ids.empty()) {
         return true;
     }
-    bool removed = database.deleteMatchedRows(match, ids);
+    bool removed = match.valid && database.deleteMatchedRows(match, ids);
     if (!removed) {
         // By id still, never by a key worked out from the path: that could
         // be the key of a twin that is there. The match no longer says
@@ -367,7 +367,7 @@ bool ScanEngine::removeStaleRows(FileIndexDatabase& database, FileIndexDatabase:
         removed = database.deleteRows(ids);
     }
     if (!removed) {
-        TESS_LOG_ERROR("❌ MonitorCoordinator: Failed to remove " + std::to_string(ids.size()) + " stale paths from DB; they stay indexed");
+        logStaleRemovalFailed(ids.size());
         return false;
     }
     TESS_LOG_INFO("MonitorCoordinator: Removed " + std::to_string(ids.size()) + " stale paths from DB");
@@ -428,20 +428,22 @@ std::size_t ScanEngine::touchThenRemoveStale(Comparison& comparison, const std::
     }
     std::vector<FileIndexDatabase::StaleRow> stale = m_database->findStaleRows(root, startTime);
     const std::vector<std::int64_t> ids = removableIds(stale, keptPrefixes);
-    if (!ids.empty()) {
-        // By id, never by a key worked out from the path: that could be the
-        // key of a twin that is there.
-        if (!m_database->deleteRows(ids)) {
-            return staleRemovalFailed(ids.size());
-        }
-        TESS_LOG_INFO("MonitorCoordinator: Removed " + std::to_string(ids.size()) + " stale paths from DB");
+    FileIndexDatabase::KeyMatch byIdAlone;
+    if (!removeStaleRows(*m_database, byIdAlone, ids)) {
+        indexWriteFailureReporter()();
+        return 0;
     }
     return ids.size();
 }
 
-std::size_t ScanEngine::staleRemovalFailed(std::size_t count)
+void ScanEngine::logStaleRemovalFailed(std::size_t count)
 {
     TESS_LOG_ERROR("❌ MonitorCoordinator: Failed to remove " + std::to_string(count) + " stale paths from DB; they stay indexed");
+}
+
+std::size_t ScanEngine::staleRemovalFailed(std::size_t count)
+{
+    logStaleRemovalFailed(count);
     indexWriteFailureReporter()();
     return 0;
 }
