@@ -1,5 +1,6 @@
 #include "index/IndexContentCheck.h"
 
+#include "index/ReadOnlyConnection.h"
 #include "index/SqliteInterrupter.h"
 #include "index/SqliteStatement.h"
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -18,11 +20,6 @@ namespace tess {
 
 namespace {
 
-// Each connection is used by one thread only (and interrupted from another,
-// which SQLite allows): no mutex around every call.
-constexpr int kOpenFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
-// Each scan reads every page once: a small page cache is enough (KiB).
-constexpr const char* kScanCache = "PRAGMA cache_size = -256";
 constexpr std::uint64_t kEntrySeed = 0x9E3779B97F4A7C15ULL;
 // Doubles from -2^63 up to (not including) 2^63 convert to a 64-bit integer.
 constexpr double kInt64Bound = 9223372036854775808.0;
@@ -224,7 +221,9 @@ struct IndexContentCheck::Scan {
 
     const Table* table;
     const Index* index;  // none: the table's own rows
-    sqlite3* connection = nullptr;
+    // Closed with the scan, after the thread that uses it.
+    std::unique_ptr<ReadOnlyConnection> reader = std::make_unique<ReadOnlyConnection>();
+    sqlite3* connection = nullptr;  // the reader's
 
     bool started = false;
     bool stopped = false;
@@ -447,24 +446,14 @@ IndexContentCheck::Finding IndexContentCheck::run(const std::string& path, int b
             scans.emplace_back(table, &index);
         }
     }
-    // Closed however this returns, after the threads that use them.
-    struct Connections {
-        std::vector<Scan>& scans;
-        ~Connections()
-        {
-            for (Scan& scan : scans) {
-                sqlite3_close_v2(scan.connection);
-            }
-        }
-    } const owner {scans};
     std::vector<sqlite3*> connections;
     for (Scan& scan : scans) {
-        if (sqlite3_open_v2(path.c_str(), &scan.connection, kOpenFlags, nullptr) != SQLITE_OK) {
+        const bool opened = scan.reader->open(path, busyTimeoutMilliseconds);
+        scan.connection = scan.reader->handle();
+        if (!opened) {
             alongside();
             return Finding {Finding::Outcome::disagrees, "cannot open " + path + ": " + messageOf(scan.connection)};
         }
-        sqlite3_busy_timeout(scan.connection, busyTimeoutMilliseconds);
-        sqlite3_exec(scan.connection, kScanCache, nullptr, nullptr, nullptr);
         connections.push_back(scan.connection);
     }
     {

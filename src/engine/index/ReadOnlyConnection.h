@@ -13,7 +13,8 @@ namespace tess {
 // A read-only connection of its own to an index file, for a read beside the
 // index's own connection, with one statement on it; both are closed with
 // the object. Its page cache is small: a read in key or row order meets
-// each page once.
+// each page once. It has no mutex around every call: one thread uses it
+// (another may interrupt it, which SQLite allows).
 class ReadOnlyConnection {
 public:
     ReadOnlyConnection() = default;
