@@ -3,6 +3,7 @@
 #include "analysis/NameOperations.h"
 #include "analysis/RelativePath.h"
 #include "core/Concurrency.h"
+#include "core/TouchedList.h"
 #include "rules/RuleTypes.h"
 #include "text/Text.h"
 
@@ -38,7 +39,7 @@ std::vector<std::pair<std::size_t, std::vector<std::size_t>>> levelsOf(const Pha
 {
     const std::size_t n = items.size();
     constexpr std::size_t kOutside = 0;  // a real level is at least 1
-    std::vector<std::size_t> levelOf(n, kOutside);
+    std::vector<std::size_t> levelOf = touchedList<std::size_t>(n, kOutside);
     inChunks(n, kItemsPerChunk, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             if (!items[i].item->outsideSourceRoot) {
@@ -59,7 +60,7 @@ std::vector<std::pair<std::size_t, std::vector<std::size_t>>> levelsOf(const Pha
         if (sizes[level] != 0) {
             slotOfLevel[level] = levels.size();
             levels.emplace_back(level, std::vector<std::size_t> {});
-            levels.back().second.reserve(sizes[level]);
+            reserveTouched(levels.back().second, sizes[level]);
         }
     }
     for (std::size_t i = 0; i < n; ++i) {
@@ -522,7 +523,7 @@ CollisionResolver::LevelPlacement CollisionResolver::placeLevel(std::size_t leve
     Phase2Items& items, const Containers& containers, const std::vector<unsigned char>& filled) const
 {
     const std::size_t m = members.size();
-    LevelPlacement placement {std::vector<std::size_t>(m, kNone), std::vector<std::string>(m)};
+    LevelPlacement placement {touchedList<std::size_t>(m, kNone), touchedList<std::string>(m)};
     inChunks(m, kItemsPerChunk, [&](std::size_t begin, std::size_t end) {
         for (std::size_t j = begin; j < end; ++j) {
             const std::size_t index = members[j];
@@ -576,7 +577,7 @@ std::vector<CollisionResolver::Group> CollisionResolver::groupLevel(std::size_t 
     // Each container's group is taken where it is first seen, as are the
     // other folders' groups: groups stand in the order of their first
     // member.
-    std::vector<std::size_t> groupOf(m);
+    std::vector<std::size_t> groupOf = touchedList<std::size_t>(m);
     std::vector<std::size_t> groupOfContainer(newContainers.size(), kNone);
     for (std::size_t j = 0; j < m; ++j) {
         const std::size_t container = viaContainer[j];
@@ -612,7 +613,7 @@ CollisionResolver::Outcome CollisionResolver::resolve(Phase2Items& items, const 
     std::atomic<bool> cancelled {false};
     // Per container: the last level its items were grouped at, and its place
     // among that level's containers.
-    std::vector<std::pair<std::size_t, std::size_t>> containerGroup(items.size(), {kNone, 0});
+    std::vector<std::pair<std::size_t, std::size_t>> containerGroup = touchedList(items.size(), std::pair<std::size_t, std::size_t> {kNone, 0});
     for (const auto& [level, members] : levels) {
         // First, side by side: every item takes its folder's final path, and
         // an item that does not sit right in its container's path gets its

@@ -12,6 +12,7 @@
 #include "analysis/TooDeepFolders.h"
 #include "core/Concurrency.h"
 #include "core/ReleasePages.h"
+#include "core/TouchedList.h"
 #include "rules/RuleTypes.h"
 
 #include <algorithm>
@@ -91,7 +92,7 @@ CollisionResolver::Containers findContainers(const Phase2Items& items, const std
             folders.try_emplace(items[i].item->originalRelativePath(), i);
         }
     }
-    CollisionResolver::Containers containers(items.size());
+    CollisionResolver::Containers containers = touchedList<std::optional<std::size_t>>(items.size());
     if (folders.empty()) {
         return containers;
     }
@@ -291,7 +292,7 @@ bool CrossItemPasses::propagateAndFlatten(std::vector<SourceFileAnalyzer::Phase1
     std::mutex timeMutex;
     double flattenTime = 0;
     // Depths ("/" bytes of the absolute paths), counted side by side.
-    std::vector<std::size_t> depths(n);
+    std::vector<std::size_t> depths = touchedList<std::size_t>(n);
     inChunks(n, kItemsPerChunk, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             depths[i] = slashCount(records[i].originalFile.path);
@@ -453,7 +454,7 @@ SourceFileAnalyzer::AnalysisResult CrossItemPasses::run(SourceFileAnalyzer::Phas
 
     const DepthFlattening flattening(m_analyzer);
     FirstLoopState state {RenamePropagation(), TooDeepFolders(), {}, {}, {}, flattening, 0, 0, 0};
-    Phase2Items items(n);
+    Phase2Items items = touchedList<Phase2IntermediateItem>(n);
     if (!propagateAndFlatten(records, items, state, isCancelled)) {
         return {};
     }

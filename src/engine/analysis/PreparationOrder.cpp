@@ -3,6 +3,7 @@
 #include "analysis/PerItemPasses.h"
 #include "core/Concurrency.h"
 #include "core/ParallelSort.h"
+#include "core/TouchedList.h"
 #include "text/CharacterWalk.h"
 #include "text/Text.h"
 
@@ -99,7 +100,7 @@ std::vector<std::size_t> PreparationOrder::sortedOrder(const std::vector<FileIte
     const std::size_t n = items.size();
     const std::size_t chunks = chunkCountFor(n, kItemsPerChunk);
     std::vector<std::deque<std::string>> normalized(chunks);
-    std::vector<SortKey> keys(n);
+    std::vector<SortKey> keys = touchedList<SortKey>(n);
     parallelFor(chunks, [&](std::size_t chunk) {
         const auto [begin, end] = chunkRange(chunk, chunks, n);
         for (std::size_t i = begin; i < end; ++i) {
@@ -130,7 +131,7 @@ std::vector<std::size_t> PreparationOrder::sortedOrder(const std::vector<FileIte
     };
     parallelStableSort(keys, before);
     std::vector<std::size_t> order;
-    order.reserve(keys.size());
+    reserveTouched(order, keys.size());
     for (const SortKey& key : keys) {
         order.push_back(key.index);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Concurrency.h"
+#include "core/TouchedList.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -96,7 +97,7 @@ void parallelStableSort(std::vector<T>& values, const Less& less)
     }
     const auto at = [](std::vector<T>& list, std::size_t offset) { return list.begin() + static_cast<std::ptrdiff_t>(offset); };
     parallelFor(parts, [&](std::size_t part) { std::stable_sort(at(values, bounds[part]), at(values, bounds[part + 1]), less); });
-    std::vector<T> buffer(n);
+    std::vector<T> buffer = touchedList<T>(n);
     std::vector<T>* from = &values;
     std::vector<T>* to = &buffer;
     while (bounds.size() > 2) {

@@ -5,6 +5,7 @@
 #include "index/FileIndexDatabase.h"
 
 #include "core/Concurrency.h"
+#include "core/ParallelSort.h"
 #include "index/ItemKeys.h"
 #include "index/KeyTable.h"
 #include "index/PathKey.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <future>
 #include <limits>
 #include <mutex>
@@ -274,9 +276,11 @@ bool checkRowPaths(sqlite3* db, RowChecks& pathChecks, const std::vector<FileIte
 
 void sortRowIdsAndChanges(FileIndexDatabase::KeyMatch& match)
 {
-    std::sort(match.seenRowIds.begin(), match.seenRowIds.end());
-    std::sort(match.unseenRowIds.begin(), match.unseenRowIds.end());
-    std::sort(match.changed.begin(), match.changed.end());
+    // One id for each row seen, a million for a million items: sorted side
+    // by side.
+    parallelStableSort(match.seenRowIds, std::less<> {});
+    parallelStableSort(match.unseenRowIds, std::less<> {});
+    parallelStableSort(match.changed, std::less<> {});
     match.changed.erase(std::unique(match.changed.begin(), match.changed.end()), match.changed.end());
 }
 

@@ -3,6 +3,7 @@
 #include "analysis/PreparationOrder.h"
 #include "core/Concurrency.h"
 #include "core/HeapRetention.h"
+#include "core/TouchedList.h"
 #include "index/IndexTime.h"
 #include "log/AppLogger.h"
 #include "scan/ScanEngineSupport.h"
@@ -171,7 +172,7 @@ void ScanEngine::analyzeWalkFirst(Walk& walk, const std::string& root, const Sca
 std::vector<FileItem> ScanEngine::lendPaths(std::vector<FileTransformationResult>& results, const std::string& root)
 {
     const std::string prefix = PreparationOrder::rootWithSlash(root);
-    std::vector<FileItem> items(results.size());
+    std::vector<FileItem> items = touchedList<FileItem>(results.size());
     inChunks(results.size(), kLendChunk, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             FileItem& original = results[i].originalFile;
