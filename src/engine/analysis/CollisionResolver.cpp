@@ -34,40 +34,60 @@ bool hasIssue(const SourceFileAnalyzer::Issues& issues)
 }
 
 // The items under the source root by level (component count of the current
-// path), levels ascending, each in item order.
+// path), levels ascending, each in item order. Side by side: each piece of
+// the items counts its members per level, then puts them in its own places
+// of each level's list.
 std::vector<std::pair<std::size_t, std::vector<std::size_t>>> levelsOf(const Phase2Items& items)
 {
     const std::size_t n = items.size();
     constexpr std::size_t kOutside = 0;  // a real level is at least 1
     std::vector<std::size_t> levelOf = touchedList<std::size_t>(n, kOutside);
-    inChunks(n, kItemsPerChunk, [&](std::size_t begin, std::size_t end) {
+    const std::size_t chunks = chunkCountFor(n, kItemsPerChunk);
+    // Per piece, per level: its members, then where the first goes.
+    std::vector<std::vector<std::size_t>> counts(chunks);
+    parallelFor(chunks, [&](std::size_t chunk) {
+        const auto [begin, end] = chunkRange(chunk, chunks, n);
+        std::vector<std::size_t>& count = counts[chunk];
         for (std::size_t i = begin; i < end; ++i) {
             if (!items[i].item->outsideSourceRoot) {
-                levelOf[i] = RelativePath::componentCount(items[i].currentPath);
+                const std::size_t level = RelativePath::componentCount(items[i].currentPath);
+                levelOf[i] = level;
+                if (level >= count.size()) {
+                    count.resize(level + 1, 0);
+                }
+                ++count[level];
             }
         }
     });
-    std::vector<std::size_t> sizes;
-    for (const std::size_t level : levelOf) {
-        if (level >= sizes.size()) {
-            sizes.resize(level + 1, 0);
-        }
-        ++sizes[level];
+    std::size_t levelCount = 0;
+    for (const std::vector<std::size_t>& count : counts) {
+        levelCount = std::max(levelCount, count.size());
     }
     std::vector<std::pair<std::size_t, std::vector<std::size_t>>> levels;
-    std::vector<std::size_t> slotOfLevel(sizes.size(), 0);
-    for (std::size_t level = 1; level < sizes.size(); ++level) {
-        if (sizes[level] != 0) {
+    std::vector<std::size_t> slotOfLevel(levelCount, 0);
+    for (std::size_t level = 1; level < levelCount; ++level) {
+        std::size_t size = 0;
+        for (std::vector<std::size_t>& count : counts) {
+            if (level < count.size()) {
+                const std::size_t members = count[level];
+                count[level] = size;
+                size += members;
+            }
+        }
+        if (size != 0) {
             slotOfLevel[level] = levels.size();
-            levels.emplace_back(level, std::vector<std::size_t> {});
-            reserveTouched(levels.back().second, sizes[level]);
+            levels.emplace_back(level, touchedList<std::size_t>(size));
         }
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (levelOf[i] != kOutside) {
-            levels[slotOfLevel[levelOf[i]]].second.push_back(i);
+    parallelFor(chunks, [&](std::size_t chunk) {
+        const auto [begin, end] = chunkRange(chunk, chunks, n);
+        std::vector<std::size_t>& next = counts[chunk];
+        for (std::size_t i = begin; i < end; ++i) {
+            if (levelOf[i] != kOutside) {
+                levels[slotOfLevel[levelOf[i]]].second[next[levelOf[i]]++] = i;
+            }
         }
-    }
+    });
     return levels;
 }
 
@@ -523,8 +543,11 @@ CollisionResolver::LevelPlacement CollisionResolver::placeLevel(std::size_t leve
     Phase2Items& items, const Containers& containers, const std::vector<unsigned char>& filled) const
 {
     const std::size_t m = members.size();
-    LevelPlacement placement {touchedList<std::size_t>(m, kNone), touchedList<std::string>(m)};
-    inChunks(m, kItemsPerChunk, [&](std::size_t begin, std::size_t end) {
+    LevelPlacement placement {touchedList<std::size_t>(m, kNone), {}};
+    const std::size_t chunks = chunkCountFor(m, kItemsPerChunk);
+    std::vector<std::vector<std::pair<std::size_t, std::string>>> keysOfChunk(chunks);
+    parallelFor(chunks, [&](std::size_t chunk) {
+        const auto [begin, end] = chunkRange(chunk, chunks, m);
         for (std::size_t j = begin; j < end; ++j) {
             const std::size_t index = members[j];
             Phase2IntermediateItem& item = items[index];
@@ -537,10 +560,13 @@ CollisionResolver::LevelPlacement CollisionResolver::placeLevel(std::size_t leve
             if (containerDone && folder == items[*container].currentPath) {
                 placement.viaContainer[j] = *container;
             } else {
-                placement.folderKeys[j] = pathKey(folder);
+                keysOfChunk[chunk].emplace_back(j, pathKey(folder));
             }
         }
     });
+    for (std::vector<std::pair<std::size_t, std::string>>& keys : keysOfChunk) {
+        placement.folderKeys.insert(placement.folderKeys.end(), std::make_move_iterator(keys.begin()), std::make_move_iterator(keys.end()));
+    }
     return placement;
 }
 
@@ -559,11 +585,14 @@ std::vector<CollisionResolver::Group> CollisionResolver::groupLevel(std::size_t 
         }
         return found->second;
     };
+    // Members of one container mostly follow each other: a member with the
+    // container of the one before it joins that one's group.
+    const auto continuesRun = [&](std::size_t j) { return j > 0 && viaContainer[j] != kNone && viaContainer[j] == viaContainer[j - 1]; };
     // The keys of the containers first seen at this level, side by side.
     std::vector<std::size_t> newContainers;
     for (std::size_t j = 0; j < m; ++j) {
         const std::size_t container = viaContainer[j];
-        if (container != kNone && containerGroup[container].first != level) {
+        if (container != kNone && !continuesRun(j) && containerGroup[container].first != level) {
             containerGroup[container] = {level, newContainers.size()};
             newContainers.push_back(container);
         }
@@ -579,16 +608,19 @@ std::vector<CollisionResolver::Group> CollisionResolver::groupLevel(std::size_t 
     // member.
     std::vector<std::size_t> groupOf = touchedList<std::size_t>(m);
     std::vector<std::size_t> groupOfContainer(newContainers.size(), kNone);
+    std::size_t nextKey = 0;
     for (std::size_t j = 0; j < m; ++j) {
         const std::size_t container = viaContainer[j];
-        if (container != kNone) {
+        if (continuesRun(j)) {
+            groupOf[j] = groupOf[j - 1];
+        } else if (container != kNone) {
             std::size_t& group = groupOfContainer[containerGroup[container].second];
             if (group == kNone) {
                 group = groupFor(std::move(containerKeys[containerGroup[container].second]));
             }
             groupOf[j] = group;
         } else {
-            groupOf[j] = groupFor(std::move(placement.folderKeys[j]));
+            groupOf[j] = groupFor(std::move(placement.folderKeys[nextKey++].second));
         }
     }
     std::vector<std::size_t> groupSizes(groups.size(), 0);

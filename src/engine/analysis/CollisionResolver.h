@@ -169,7 +169,9 @@ private:
     // final path is their folder's, or else (kNone) their folder's key.
     struct LevelPlacement {
         std::vector<std::size_t> viaContainer;
-        std::vector<std::string> folderKeys;
+        // (position among the members, folder key) of each member without a
+        // container, in member order.
+        std::vector<std::pair<std::size_t, std::string>> folderKeys;
     };
 
     // Side by side: every member takes its folder's final path, and one that

@@ -2,6 +2,7 @@
 
 #include "analysis/FileItem.h"
 #include "core/Concurrency.h"
+#include "core/TouchedList.h"
 #include "index/PathKey.h"
 #include "text/Text.h"
 
@@ -21,7 +22,7 @@ public:
     static constexpr std::size_t kMinimumChunk = 4096;
 
     explicit ItemKeys(const std::vector<FileItem>& items)
-        : m_views(items.size())
+        : m_views(touchedList<std::string_view>(items.size()))
     {
         // Most paths are their own key; the others get theirs side by side.
         const std::size_t chunks = chunkCountFor(items.size(), kMinimumChunk);

@@ -2,6 +2,7 @@
 
 #include "analysis/FileItem.h"
 #include "core/Concurrency.h"
+#include "core/TouchedList.h"
 #include "index/ItemKeys.h"
 #include "index/PathKey.h"
 
@@ -31,7 +32,7 @@ public:
     {
         constexpr std::size_t kMinimumChunk = ItemKeys::kMinimumChunk;
         const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, keys.size() * 2));
-        m_slots.assign(capacity, kNoItem);
+        m_slots = touchedList<std::uint32_t>(capacity, kNoItem);
         m_mask = capacity - 1;
         const std::size_t chunks = chunkCountFor(keys.size(), kMinimumChunk);
         std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> duplicates(chunks);

@@ -3,6 +3,7 @@
 #include "core/Concurrency.h"
 #include "core/FormatSeconds.h"
 #include "core/HeapRetention.h"
+#include "core/TouchedList.h"
 #include "index/IssueTypesText.h"
 #include "log/AppLogger.h"
 #include "scan/ScanEngineSupport.h"
@@ -413,7 +414,7 @@ std::vector<IndexedFile> ScanEngine::issueRecordsOf(const std::vector<FileTransf
     for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
         firstRecord[chunk + 1] += firstRecord[chunk];
     }
-    std::vector<IndexedFile> records(firstRecord[chunks]);
+    std::vector<IndexedFile> records = touchedList<IndexedFile>(firstRecord[chunks]);
     parallelFor(chunks, [&](std::size_t chunk) {
         const auto [begin, end] = chunkRange(chunk, chunks, results.size());
         std::size_t record = firstRecord[chunk];
