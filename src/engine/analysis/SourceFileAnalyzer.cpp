@@ -117,11 +117,13 @@ SourceFileAnalyzer::Preparation SourceFileAnalyzer::prepare(std::vector<FileItem
         const std::size_t end = std::min(begin + copyPlan.chunkSize, n);
         for (std::size_t i = begin; i < end; ++i) {
             PreparedItem& item = prepared[i];
-            if (std::optional<std::string> relative = PreparationOrder::relativePath(item.item.path, root)) {
+            const std::string& path = item.item.path;
+            if (path.size() > root.size() && path.starts_with(root) && path.size() <= std::numeric_limits<std::uint32_t>::max()) {
+                item.relativePathStart = static_cast<std::uint32_t>(root.size());  // the common case: no copy
+            } else if (std::optional<std::string> relative = PreparationOrder::relativePath(path, root)) {
                 item.relativePath = std::move(*relative);
             } else {
-                item.relativePath = item.item.path;
-                item.outsideSourceRoot = true;
+                item.outsideSourceRoot = true;  // the whole path
             }
         }
     });
@@ -272,9 +274,9 @@ SourceFileAnalyzer::Phase1Result SourceFileAnalyzer::processItem(PreparedItem&& 
     Phase1Result result;
     result.outsideSourceRoot = item.outsideSourceRoot;
     if (item.outsideSourceRoot) {
-        result.transformedPath = item.relativePath;
+        result.transformedPath = item.relative();
     } else {
-        std::string path = item.relativePath;
+        std::string path(item.relative());
         std::optional<std::string> tooDeepOriginalPath;
         m_passes.run(path, item.item.isDirectory, result.transformations, tooDeepOriginalPath, caches);
         result.transformedPath = std::move(path);
@@ -283,7 +285,11 @@ SourceFileAnalyzer::Phase1Result SourceFileAnalyzer::processItem(PreparedItem&& 
         }
     }
     result.originalFile = std::move(item.item);
-    result.setOriginalRelativePath(std::move(item.relativePath));
+    if (item.relativePath.empty()) {
+        result.setOriginalRelativePathStart(item.relativePathStart);
+    } else {
+        result.setOriginalRelativePath(std::move(item.relativePath));
+    }
     return result;
 }
 

@@ -55,8 +55,16 @@ public:
     // path as relative path and passes through unchanged.
     struct PreparedItem {
         FileItem item;
+        // The relative path where it is not the end of the item's path;
+        // else empty, and the relative path starts at `relativePathStart`.
         std::string relativePath;
         bool outsideSourceRoot = false;
+        std::uint32_t relativePathStart = 0;
+
+        std::string_view relative() const
+        {
+            return relativePath.empty() ? std::string_view(item.path).substr(relativePathStart) : std::string_view(relativePath);
+        }
     };
 
     // The hand-over of one item from phase 1 to phase 2.
@@ -82,6 +90,12 @@ public:
                                      : std::string_view(originalFile.path).substr(relativePathStart);
         }
         void setOriginalRelativePath(std::string relativePath);
+        // The relative path is the end of the item's path from `start`.
+        void setOriginalRelativePathStart(std::uint32_t start)
+        {
+            relativePathStart = start;
+            otherRelativePath.reset();
+        }
 
     private:
         std::uint32_t relativePathStart = 0;
