@@ -11,6 +11,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -262,6 +264,29 @@ TEST(Analyze, ItemsOutsideTheRootPassThroughUnchangedWithAWarning)
         EXPECT_FALSE(result.needsRename);
     }
     EXPECT_EQ(linesMatching(log.lines(), "WARN ⚠️ Analyzer: item outside the source root left unchanged: ").size(), 2u);
+}
+
+// The root's bytes at the start of the item's path, or another spelling of
+// the same characters: either way the relative path is what follows it.
+TEST(Analyze, RelativePathsFollowTheRootHoweverItIsSpelt)
+{
+    const SourceFileAnalyzer analyzer(plainSettings(), 3);
+    const std::string decomposedRoot = "/Volumes/Cafe\u0301";
+    const std::vector<FileItem> items = {{decomposedRoot + "/x.txt", false}, {"/Volumes/Caf\u00E9/y.txt", false},
+        {decomposedRoot + "/sub", true}, {decomposedRoot + "/sub/z.txt", false}};
+    for (const std::string& root : {std::string("/Volumes/Caf\u00E9"), decomposedRoot + "/"}) {
+        const auto output = analyzer.analyze(items, root, "NTFS", [] { return false; });
+        ASSERT_EQ(output.results.size(), items.size()) << root;
+        std::map<std::string, std::string> relativeOf;
+        for (const auto& result : output.results) {
+            relativeOf[result.originalFile.path] = result.originalRelativePath;
+            EXPECT_EQ(result.finalRelativePath, result.originalRelativePath) << root;
+        }
+        EXPECT_EQ(relativeOf[items[0].path], "x.txt") << root;
+        EXPECT_EQ(relativeOf[items[1].path], "y.txt") << root;
+        EXPECT_EQ(relativeOf[items[2].path], "sub") << root;
+        EXPECT_EQ(relativeOf[items[3].path], "sub/z.txt") << root;
+    }
 }
 
 TEST(Analyze, GoldenLogLines)
