@@ -4,6 +4,8 @@
 #include <malloc.h>
 #endif
 
+#include <system_error>
+
 namespace tess {
 
 void limitHeapRetention()
@@ -20,6 +22,18 @@ void giveFreeHeapBack()
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
+}
+
+std::future<void> giveFreeHeapBackBeside()
+{
+    try {
+        return std::async(std::launch::async, giveFreeHeapBack);
+    } catch (const std::system_error&) {
+        giveFreeHeapBack();
+        std::promise<void> done;
+        done.set_value();
+        return done.get_future();
+    }
 }
 
 }  // namespace tess

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <future>
 
 namespace tess {
 
@@ -22,6 +23,10 @@ void limitHeapRetention();
 // arena: memory one thread freed in quantity (a list, a cache), which the
 // threads of other arenas could not reuse. It takes about a millisecond.
 void giveFreeHeapBack();
+// giveFreeHeapBack on a thread of its own, beside the caller's work: the
+// future is ready once it is done (at once, done on the caller's thread,
+// when no thread could be started), and its destruction waits for it.
+std::future<void> giveFreeHeapBackBeside();
 
 namespace heapretention {
 

@@ -263,6 +263,8 @@ private:
         // future), then taken before the scan's first statement (`folders`).
         std::future<FileIndexDatabase::FolderRows> folderRows;
         FileIndexDatabase::FolderRows folders;
+        // The heap the analysis freed, given back beside the comparison.
+        std::future<void> heapGivenBack;
         std::chrono::steady_clock::time_point start;
         std::chrono::steady_clock::time_point end;
         std::size_t workers = 0;

@@ -164,7 +164,7 @@ void ScanEngine::analyzeWalkFirst(Walk& walk, const std::string& root, const Sca
     publishResults(std::move(issueRecords), asInt(walked), listed.issueCount);
     TESS_LOG_INFO("MonitorCoordinator: " + std::to_string(walked) + " walked files analyzed and listed before the comparison");
     walk.outcome.items = lendPaths(listed.analysis.results, root);
-    giveFreeHeapBack();
+    walk.heapGivenBack = giveFreeHeapBackBeside();
     walk.listed = std::move(listed);
     publishStatus(MonitoringStatus::scanning(progress));
 }
