@@ -10,9 +10,9 @@ namespace tess {
 
 // A list of `count` default-made values, made on another thread while the
 // caller goes on: setting up a large list (touching all its memory, side by
-// side) takes time the work before its first use need not wait for. Small lists, and
-// any list when no thread can be started, are made by get() on the
-// caller's thread.
+// side) takes time the work before its first use need not wait for. Small
+// lists, and any list when no thread can be started, are made by get() on
+// the caller's thread.
 template <class T>
 std::future<std::vector<T>> makeListInBackground(std::size_t count)
 {

@@ -87,12 +87,25 @@ public:
         std::int64_t unchangedCount = 0;
     };
 
+    // The state of the index a read saw, which tells whether it was written
+    // since: the changes made through this connection, SQLite's data and
+    // schema versions, and which file the connection had open (it changes
+    // when a damaged one is replaced).
+    struct ReadState {
+        std::int64_t changeStamp = 0;
+        std::int64_t dataVersion = 0;
+        std::int64_t schemaVersion = 0;
+        std::uint64_t file = 0;
+
+        bool operator==(const ReadState&) const = default;
+    };
+
     // Which items of a scan the index holds, found in one pass over the
     // path-key index (instead of one query per batch), with the ids of the
     // rows that matched an item ("seen") and of those that did not. Rows
     // seen can then be touched by id and only the unseen ones need checking
-    // for staleness. `changeStamp` tells whether the index was written after
-    // the pass; the operations below refuse a match that is out of date.
+    // for staleness. `state` tells whether the index was written after the
+    // pass; the operations below refuse a match that is out of date.
     // `valid` is false when the pass could not run (no connection, a
     // statement that failed, cancelled): the caller compares batch by batch.
     struct KeyMatch {
@@ -106,10 +119,7 @@ public:
         TwinKeys twinKeys;
         std::vector<std::int64_t> seenRowIds;  // ascending
         std::vector<std::int64_t> unseenRowIds;  // ascending
-        std::int64_t changeStamp = 0;
-        std::int64_t dataVersion = 0;
-        std::int64_t schemaVersion = 0;
-        std::uint64_t file = 0;  // which file the connection had open (it changes when a damaged one is replaced)
+        ReadState state;
     };
 
     // The ids (ascending) of the rows that hold a folder, read in one pass
@@ -118,10 +128,7 @@ public:
     struct FolderRows {
         bool valid = false;
         std::vector<std::int64_t> ids;
-        std::int64_t changeStamp = 0;
-        std::int64_t dataVersion = 0;
-        std::int64_t schemaVersion = 0;
-        std::uint64_t file = 0;
+        ReadState state;
     };
 
     // A row of the index found stale: its id and its path.
@@ -499,12 +506,12 @@ private:
     // ERROR line of a write that failed and was rolled back; keeps the
     // message for lastWriteFailure().
     void logRolledBack(std::string_view operation, const std::string& message);
-    // Changes since the connection opened, commits of other connections and
-    // schema changes, as stored in a KeyMatch.
-    void stampInto(KeyMatch& match);
-    void stampInto(FolderRows& folders);
-    bool isCurrent(const KeyMatch& match);
-    bool isCurrent(const FolderRows& folders);
+    ReadState readState();
+    // Whether what was read in `state` (when it was read: `valid`) is what
+    // the index holds now.
+    bool isCurrent(bool valid, const ReadState& state);
+    bool isCurrent(const KeyMatch& match) { return isCurrent(match.valid, match.state); }
+    bool isCurrent(const FolderRows& folders) { return isCurrent(folders.valid, folders.state); }
     FolderRows findFolderRowsOnQueue();
     // The match's read by ranges of keys side by side (see PathKeyRanges),
     // for many items.

@@ -286,33 +286,10 @@ void sortRowIdsAndChanges(FileIndexDatabase::KeyMatch& match)
 
 }  // namespace
 
-void FileIndexDatabase::stampInto(KeyMatch& match)
+FileIndexDatabase::ReadState FileIndexDatabase::readState()
 {
-    match.changeStamp = sqlite3_total_changes64(m_db);
-    match.dataVersion = SqliteStatement::integerOf(m_db, "PRAGMA data_version");
-    match.schemaVersion = SqliteStatement::integerOf(m_db, "PRAGMA schema_version");
-    match.file = m_file;
-}
-
-void FileIndexDatabase::stampInto(FolderRows& folders)
-{
-    KeyMatch stamp;
-    stampInto(stamp);
-    folders.changeStamp = stamp.changeStamp;
-    folders.dataVersion = stamp.dataVersion;
-    folders.schemaVersion = stamp.schemaVersion;
-    folders.file = stamp.file;
-}
-
-bool FileIndexDatabase::isCurrent(const FolderRows& folders)
-{
-    KeyMatch stamp;
-    stamp.valid = folders.valid;
-    stamp.changeStamp = folders.changeStamp;
-    stamp.dataVersion = folders.dataVersion;
-    stamp.schemaVersion = folders.schemaVersion;
-    stamp.file = folders.file;
-    return isCurrent(stamp);
+    return ReadState {sqlite3_total_changes64(m_db), SqliteStatement::integerOf(m_db, "PRAGMA data_version"),
+        SqliteStatement::integerOf(m_db, "PRAGMA schema_version"), m_file};
 }
 
 FileIndexDatabase::FolderRows FileIndexDatabase::findFolderRowsOnQueue()
@@ -334,7 +311,7 @@ FileIndexDatabase::FolderRows FileIndexDatabase::findFolderRowsOnQueue()
         return FolderRows {};
     }
     std::sort(folders.ids.begin(), folders.ids.end());
-    stampInto(folders);
+    folders.state = readState();
     folders.valid = true;
     return folders;
 }
@@ -349,15 +326,13 @@ FileIndexDatabase::FolderRows FileIndexDatabase::findFolderRows()
     return folders;
 }
 
-bool FileIndexDatabase::isCurrent(const KeyMatch& match)
+bool FileIndexDatabase::isCurrent(bool valid, const ReadState& state)
 {
-    if (!match.valid || m_db == nullptr) {
+    if (!valid || m_db == nullptr) {
         return false;
     }
-    KeyMatch now;
-    stampInto(now);
-    return now.changeStamp == match.changeStamp && now.dataVersion == match.dataVersion && now.schemaVersion == match.schemaVersion
-        && now.file == match.file && now.dataVersion != -1 && now.schemaVersion != -1;
+    const ReadState now = readState();
+    return now == state && now.dataVersion != -1 && now.schemaVersion != -1;
 }
 
 FileIndexDatabase::KeyMatch FileIndexDatabase::matchIndexedPaths(const std::vector<FileItem>& items,
@@ -385,7 +360,7 @@ FileIndexDatabase::KeyMatch FileIndexDatabase::matchIndexedPaths(const std::vect
         statement.reset();  // read again by whichever read follows
         if (rc == SQLITE_DONE) {  // an empty index holds none of the items
             match.twinKeys = TwinKeys::of(items);
-            stampInto(match);
+            match.state = readState();
             match.valid = true;
             return;
         }
@@ -414,7 +389,7 @@ FileIndexDatabase::KeyMatch FileIndexDatabase::matchIndexedPaths(const std::vect
         }
         sortRowIdsAndChanges(match);
         if (ranged == Ranged::notRead) {
-            stampInto(match);
+            match.state = readState();
         }
         match.valid = true;
     });
@@ -435,7 +410,7 @@ FileIndexDatabase::Ranged FileIndexDatabase::matchRanges(const ItemKeys& keys, c
     if (!ranges.started() || !isCurrent(folders) || identityOf(m_dbPath) != m_identity) {
         return Ranged::notRead;
     }
-    stampInto(match);  // the state the ranges read
+    match.state = readState();  // the state the ranges read
     if (matcher.lookUp(ranges, isCancelled)) {
         return Ranged::read;
     }
@@ -492,7 +467,7 @@ bool FileIndexDatabase::touchMatchedRows(KeyMatch& match, IndexDate scanTime)
             logRolledBack("touchMatchedRows", transaction.error());
             return;
         }
-        stampInto(match);
+        match.state = readState();
         touched = true;
     });
     return touched;
@@ -540,7 +515,7 @@ bool FileIndexDatabase::deleteMatchedRows(KeyMatch& match, const std::vector<std
         if (!deleteIds("deleteMatchedRows", ids)) {
             return;
         }
-        stampInto(match);
+        match.state = readState();
         deleted = true;
     });
     return deleted;

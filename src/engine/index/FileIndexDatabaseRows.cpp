@@ -371,7 +371,7 @@ std::int64_t FileIndexDatabase::startScanRecord(const std::string& scanRoot, con
             noteScanRecordStarted(id);
         }
         if (restamp) {
-            stampInto(*keptCurrent);
+            keptCurrent->state = readState();
         }
     });
     return id;

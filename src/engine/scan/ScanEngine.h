@@ -322,10 +322,10 @@ private:
     // Without the match: touches by path, then deletes the rows left untouched.
     std::size_t touchThenRemoveStale(Comparison& comparison, const std::string& root, Clock::time_point startTime,
         const std::vector<std::string>& keptPrefixes);
-    // Logs and reports that `count` stale rows could not be removed; the
-    // deleted count, 0.
-    std::size_t staleRemovalFailed(std::size_t count);
     static void logStaleRemovalFailed(std::size_t count);
+    // The deleted count of a removal of `count` stale rows: `count`, or 0
+    // once the listener is told that the index could not be written.
+    std::size_t deletedCount(bool removed, std::size_t count);
     // Tells the listener that a write of the current job failed; safe to call
     // from a background write once the engine is gone.
     std::function<void()> indexWriteFailureReporter() const;

@@ -346,11 +346,7 @@ std::size_t ScanEngine::removeUnseenThenTouch(Comparison& comparison, FileIndexD
     if (touches) {
         queueTouch(comparison, std::move(match), startTime);
     }
-    if (!removed) {
-        indexWriteFailureReporter()();
-        return 0;
-    }
-    return ids.size();
+    return deletedCount(removed, ids.size());
 }
 
 bool ScanEngine::removeStaleRows(FileIndexDatabase& database, FileIndexDatabase::KeyMatch& match, const std::vector<std::int64_t>& ids)
@@ -424,16 +420,13 @@ std::size_t ScanEngine::touchThenRemoveStale(Comparison& comparison, const std::
     if (!touched) {
         // Rows that were not touched would look vanished: nothing is removed.
         comparison.touchFailed = std::make_shared<std::atomic<bool>>(true);
-        return staleRemovalFailed(0);
+        logStaleRemovalFailed(0);
+        return deletedCount(false, 0);
     }
     std::vector<FileIndexDatabase::StaleRow> stale = m_database->findStaleRows(root, startTime);
     const std::vector<std::int64_t> ids = removableIds(stale, keptPrefixes);
     FileIndexDatabase::KeyMatch byIdAlone;
-    if (!removeStaleRows(*m_database, byIdAlone, ids)) {
-        indexWriteFailureReporter()();
-        return 0;
-    }
-    return ids.size();
+    return deletedCount(removeStaleRows(*m_database, byIdAlone, ids), ids.size());
 }
 
 void ScanEngine::logStaleRemovalFailed(std::size_t count)
@@ -441,11 +434,13 @@ void ScanEngine::logStaleRemovalFailed(std::size_t count)
     TESS_LOG_ERROR("❌ MonitorCoordinator: Failed to remove " + std::to_string(count) + " stale paths from DB; they stay indexed");
 }
 
-std::size_t ScanEngine::staleRemovalFailed(std::size_t count)
+std::size_t ScanEngine::deletedCount(bool removed, std::size_t count)
 {
-    logStaleRemovalFailed(count);
-    indexWriteFailureReporter()();
-    return 0;
+    if (!removed) {
+        indexWriteFailureReporter()();
+        return 0;
+    }
+    return count;
 }
 
 }  // namespace tess
