@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 
 #include <algorithm>
@@ -198,6 +199,54 @@ TEST_F(MonitorCoordinatorTest, FirstScanPublishesOnTheMainThreadInOrder)
     EXPECT_TRUE(log.contains("MonitorCoordinator: All 4 files analyzed fresh, skipping redundant reanalysis"));
     EXPECT_FALSE(log.contains("reanalyzeAllFiles() entered"));
     EXPECT_EQ(scanStatuses(m_dbPath), (std::vector<std::string> {"completed"}));
+}
+
+// Counts the calls posted to the application object as they are delivered.
+class PostedCalls : public QObject {
+public:
+    PostedCalls() { QCoreApplication::instance()->installEventFilter(this); }
+    ~PostedCalls() override { QCoreApplication::instance()->removeEventFilter(this); }
+    PostedCalls(const PostedCalls&) = delete;
+    PostedCalls& operator=(const PostedCalls&) = delete;
+
+    int delivered = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::MetaCall) {
+            ++delivered;
+        }
+        return false;
+    }
+};
+
+// A list and its counts come in one delivery: posted apart, the list could be
+// delivered and shown (its preparation on the main thread ending) before its
+// counts were even posted, beside the counts of the list before.
+TEST_F(MonitorCoordinatorTest, AListAndItsCountsArriveInOneDelivery)
+{
+    const PostedCalls calls;
+    std::vector<std::string> deliveries;
+    const auto note = [&calls, &deliveries](const char* what) { deliveries.push_back(std::string(what) + " " + std::to_string(calls.delivered)); };
+    QObject::connect(m_coordinator.get(), &MonitorCoordinator::analysisResultsShared, [&note] { note("list"); });
+    QObject::connect(m_coordinator.get(), &MonitorCoordinator::totalIndexedChanged, [&note] { note("total"); });
+    QObject::connect(m_coordinator.get(), &MonitorCoordinator::issueCountChanged, [&note] { note("count"); });
+    LogWatcher log;
+    startAndWait(log);
+    const int first = calls.delivered;
+    m_coordinator->reanalyze();
+    ASSERT_TRUE(waitUntil([&] { return log.contains("MonitorCoordinator: Re-analysis complete."); }));
+    settle();
+
+    ASSERT_EQ(deliveries.size(), 6U);
+    for (std::size_t i = 0; i < 6; i += 3) {
+        const std::string at = deliveries[i].substr(deliveries[i].find(' '));
+        EXPECT_EQ(deliveries[i + 1], "total" + at);
+        EXPECT_EQ(deliveries[i + 2], "count" + at);
+    }
+    EXPECT_GT(std::stoi(deliveries[3].substr(5)), first);  // the re-analysis published again
+    EXPECT_EQ(m_received.issueCounts, (std::vector<int> {1, 1}));
 }
 
 TEST_F(MonitorCoordinatorTest, SuppressedRequestsReplayOneScanAndOneReanalysis)

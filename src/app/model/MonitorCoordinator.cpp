@@ -107,24 +107,19 @@ ScanEngine::Listener MonitorCoordinator::makeListener()
     };
     // Called on the queue, which the engine owns while it runs: the engine's
     // too-deep set is read there, and its copy travels with the results.
+    // The list and its counts go in one delivery: posted apart, the list
+    // could be delivered, prepared and shown before its counts were posted,
+    // beside the counts of the list before.
     listener.results = [self, this](std::vector<IndexedFile> issues, int total, int issueCount, ScanEngine::Generation generation) {
         auto shared = std::make_shared<std::vector<IndexedFile>>(std::move(issues));
         auto tooDeep = std::make_shared<SourceFileAnalyzer::PathSet>(m_engine->lastTooDeepPaths());
         postToMain(
-            self, generation, [shared, tooDeep](MonitorCoordinator& coordinator) {
+            self, generation, [shared, tooDeep, total, issueCount](MonitorCoordinator& coordinator) {
                 coordinator.m_lastTooDeepPaths = std::move(*tooDeep);
                 emit coordinator.analysisResultsChanged(*shared);
                 emit coordinator.analysisResultsShared(shared);
-            },
-            false);
-        postToMain(
-            self, generation, [total](MonitorCoordinator& coordinator) {
                 coordinator.m_totalIndexed = total;
                 emit coordinator.totalIndexedChanged(total);
-            },
-            false);
-        postToMain(
-            self, generation, [issueCount](MonitorCoordinator& coordinator) {
                 coordinator.m_issueCount = issueCount;
                 emit coordinator.issueCountChanged(issueCount);
             },
