@@ -34,6 +34,10 @@ namespace {
 // rows of the previous one are looked up side by side.
 constexpr std::size_t kBatchRows = 65536;
 
+// Rows looked up together: the key table's slots for all of them are asked
+// for before the first is compared, so their cache misses overlap.
+constexpr std::size_t kRowsAhead = 16;
+
 // Index rows read and not yet looked up: their keys one after the other.
 struct RowBatch {
     std::string bytes;
@@ -41,6 +45,12 @@ struct RowBatch {
     std::vector<std::int64_t> ids;
     std::vector<std::uint32_t> items;  // the first item with the key, or kNoItem
 
+    void add(std::string_view key, std::int64_t id)
+    {
+        bytes.append(key);
+        ends.push_back(bytes.size());
+        ids.push_back(id);
+    }
     void clear()
     {
         bytes.clear();
@@ -79,7 +89,9 @@ public:
         const std::size_t chunks = chunkCountFor(rows, ItemKeys::kMinimumChunk);
         parallelFor(chunks, [&](std::size_t chunk) {
             const auto [begin, end] = chunkRange(chunk, chunks, rows);
-            lookUpRows(batch, begin, end);
+            Found found;
+            lookUpRows(batch, begin, end, found);
+            merge(found);
         });
         for (std::size_t row = 0; row < rows; ++row) {
             (batch.items[row] == kNoItem ? m_match.unseenRowIds : m_match.seenRowIds).push_back(batch.ids[row]);
@@ -95,11 +107,17 @@ public:
         const bool read = ranges.read(
             [&](std::size_t range, std::string_view key, std::int64_t id) {
                 Found& into = found[range];
-                (lookUpRow(key, id, into) == kNoItem ? into.unseen : into.seen).push_back(id);
+                into.pending.add(key, id);
+                if (into.pending.ids.size() == kRowsAhead) {
+                    lookUpPending(into);
+                }
             },
             isCancelled);
         if (!read) {
             return false;
+        }
+        for (Found& range : found) {
+            lookUpPending(range);
         }
         std::size_t seen = m_match.seenRowIds.size();
         std::size_t unseen = m_match.unseenRowIds.size();
@@ -135,27 +153,64 @@ public:
 
 private:
     // What the look-ups of one thread found, merged once they are done.
-    struct Found {
+    // Each on its own cache lines: the threads of a ranged read fill theirs
+    // side by side.
+    struct alignas(64) Found {
         std::vector<std::uint32_t> changed;
         RowChecks checks;
         std::vector<std::int64_t> seen;
         std::vector<std::int64_t> unseen;
+        RowBatch pending;  // rows of a ranged read not yet looked up
     };
 
-    void lookUpRows(RowBatch& batch, std::size_t begin, std::size_t end)
+    // Notes each row of `batch`'s items in [begin, end) with its first item
+    // (or kNoItem), kRowsAhead rows at a time.
+    void lookUpRows(RowBatch& batch, std::size_t begin, std::size_t end, Found& found)
     {
-        Found found;
-        for (std::size_t row = begin; row < end; ++row) {
-            batch.items[row] = lookUpRow(batch.key(row), batch.ids[row], found);
+        std::array<std::size_t, kRowsAhead> hashes {};
+        std::array<std::uint32_t, kRowsAhead> candidates {};
+        for (std::size_t group = begin; group < end; group += kRowsAhead) {
+            const std::size_t count = std::min(kRowsAhead, end - group);
+            for (std::size_t i = 0; i < count; ++i) {
+                hashes[i] = KeyTable::hash(batch.key(group + i));
+                m_table.prefetch(hashes[i]);
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                candidates[i] = m_table.firstCandidate(hashes[i]);
+                if (candidates[i] != kNoItem) {
+                    m_table.prefetchKey(candidates[i]);
+                }
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                if (candidates[i] != kNoItem) {
+                    m_table.prefetchKeyBytes(candidates[i]);
+                    __builtin_prefetch(&m_items[candidates[i]]);
+                    __builtin_prefetch(&m_match.indexed[candidates[i]], 1);
+                }
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                batch.items[group + i] = lookUpRow(batch.key(group + i), hashes[i], batch.ids[group + i], found);
+            }
         }
-        merge(found);
+    }
+
+    // Looks up the rows a ranged read gathered and notes them seen or not.
+    void lookUpPending(Found& found)
+    {
+        RowBatch& rows = found.pending;
+        rows.items.resize(rows.ids.size());
+        lookUpRows(rows, 0, rows.ids.size(), found);
+        for (std::size_t row = 0; row < rows.ids.size(); ++row) {
+            (rows.items[row] == kNoItem ? found.unseen : found.seen).push_back(rows.ids[row]);
+        }
+        rows.clear();
     }
 
     // The first item with the row's key, or kNoItem; marks the items with
     // it indexed and notes those of another kind and a path to compare.
-    std::uint32_t lookUpRow(std::string_view key, std::int64_t id, Found& found)
+    std::uint32_t lookUpRow(std::string_view key, std::size_t keyHash, std::int64_t id, Found& found)
     {
-        const std::uint32_t first = m_table.find(key);
+        const std::uint32_t first = m_table.find(key, keyHash);
         if (first == kNoItem) {
             return first;
         }
@@ -208,9 +263,7 @@ bool matchRows(SqliteStatement& statement, int rc, RowMatcher& matcher, const st
     };
     for (; rc == SQLITE_ROW; rc = statement.step()) {
         RowBatch& batch = batches[filling];
-        batch.bytes.append(statement.columnTextView(0));
-        batch.ends.push_back(batch.bytes.size());
-        batch.ids.push_back(statement.columnInt64(1));
+        batch.add(statement.columnTextView(0), statement.columnInt64(1));
         if (batch.ids.size() == kBatchRows) {
             finishLookUp();
             if (isCancelled && isCancelled()) {

@@ -58,6 +58,7 @@ public:
 
     std::size_t size() const { return m_views.size(); }
     std::string_view operator[](std::size_t index) const { return m_views[index]; }
+    void prefetch(std::size_t index) const { __builtin_prefetch(&m_views[index]); }
 
     // A twin keyed by its exact bytes (`path` outlives this object).
     void keyByBytes(std::size_t index, std::string_view path) { m_views[index] = path; }

@@ -7,6 +7,7 @@
 #include "index/PathKey.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -38,11 +39,21 @@ public:
         std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> duplicates(chunks);
         parallelFor(chunks, [&](std::size_t chunk) {
             const auto [begin, end] = chunkRange(chunk, chunks, keys.size());
-            for (std::size_t i = begin; i < end; ++i) {
-                const auto item = static_cast<std::uint32_t>(i);
-                const std::uint32_t occupant = insert(item);
-                if (occupant != kNoItem) {
-                    duplicates[chunk].emplace_back(item, occupant);
+            // A few keys at a time: their slots are asked for before the
+            // first is claimed, so the cache misses overlap.
+            std::array<std::size_t, kAhead> hashes {};
+            for (std::size_t group = begin; group < end; group += kAhead) {
+                const std::size_t count = std::min(kAhead, end - group);
+                for (std::size_t i = 0; i < count; ++i) {
+                    hashes[i] = hash(m_keys[group + i]);
+                    prefetch(hashes[i]);
+                }
+                for (std::size_t i = 0; i < count; ++i) {
+                    const auto item = static_cast<std::uint32_t>(group + i);
+                    const std::uint32_t occupant = insert(item, hashes[i]);
+                    if (occupant != kNoItem) {
+                        duplicates[chunk].emplace_back(item, occupant);
+                    }
                 }
             }
         });
@@ -64,9 +75,13 @@ public:
     const std::vector<std::uint32_t>& sharedKeys() const { return m_sharedKeys; }
 
     // The first item with `key`, or kNoItem; next() gives the others.
-    std::uint32_t find(std::string_view key) const
+    std::uint32_t find(std::string_view key) const { return find(key, hash(key)); }
+
+    // The same with the key's hash(), for look-ups that fetch their slots
+    // ahead (prefetch) while other keys are compared.
+    std::uint32_t find(std::string_view key, std::size_t keyHash) const
     {
-        for (std::size_t slot = hash(key) & m_mask;; slot = (slot + 1) & m_mask) {
+        for (std::size_t slot = keyHash & m_mask;; slot = (slot + 1) & m_mask) {
             const std::uint32_t item = m_slots[slot];
             if (item == kNoItem || m_keys[item] == key) {
                 return item;
@@ -76,14 +91,25 @@ public:
 
     std::uint32_t next(std::uint32_t item) const { return m_next.empty() ? kNoItem : m_next[item]; }
 
-private:
     static std::size_t hash(std::string_view key) { return std::hash<std::string_view> {}(key); }
 
-    // Claims a slot for `item`; kNoItem, or the item already holding its key.
-    std::uint32_t insert(std::uint32_t item)
+    // Look-ups that fetch ahead: the slot of a key with this hash, then the
+    // item in it (kNoItem if none), then that item's key and its bytes, each
+    // asked for some look-ups before find() compares them.
+    void prefetch(std::size_t keyHash) const { __builtin_prefetch(&m_slots[keyHash & m_mask]); }
+    std::uint32_t firstCandidate(std::size_t keyHash) const { return m_slots[keyHash & m_mask]; }
+    void prefetchKey(std::uint32_t item) const { m_keys.prefetch(item); }
+    void prefetchKeyBytes(std::uint32_t item) const { __builtin_prefetch(m_keys[item].data()); }
+
+private:
+    static constexpr std::size_t kAhead = 16;
+
+    // Claims a slot for `item`, whose key has `keyHash`; kNoItem, or the
+    // item already holding its key.
+    std::uint32_t insert(std::uint32_t item, std::size_t keyHash)
     {
         const std::string_view key = m_keys[item];
-        for (std::size_t slot = hash(key) & m_mask;; slot = (slot + 1) & m_mask) {
+        for (std::size_t slot = keyHash & m_mask;; slot = (slot + 1) & m_mask) {
             std::atomic_ref<std::uint32_t> occupant(m_slots[slot]);
             std::uint32_t current = occupant.load(std::memory_order_acquire);
             if (current == kNoItem

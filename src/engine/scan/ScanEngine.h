@@ -295,6 +295,8 @@ private:
     // Makes the new items (the first `newCount`) and the unchanged ones the
     // comparison's lists, without a second list of every item.
     static void splitMatchedItems(std::vector<FileItem>& items, std::size_t newCount, Comparison& comparison);
+    // Gives a list's spare room back when it is more than an eighth of it.
+    static void releaseLargeSpareRoom(std::vector<FileItem>& items);
     // Compares items [begin, end) with the index by one query.
     void compareOneBatch(std::vector<FileItem>& items, std::size_t begin, std::size_t end, Comparison& comparison);
 

@@ -229,7 +229,8 @@ void ScanEngine::splitMatchedItems(std::vector<FileItem>& items, std::size_t new
 {
     // The new items lead; the unchanged ones follow, among the emptied
     // places of the changed ones. The larger part keeps the list, the
-    // smaller is moved out of it.
+    // smaller is moved out of it. The list gives its spare room back only
+    // when that is large: a new list would take fresh memory for all of it.
     const auto begin = items.begin();
     const auto newEnd = begin + static_cast<std::ptrdiff_t>(newCount);
     const auto emptied = [](const FileItem& item) { return item.path.empty(); };
@@ -240,16 +241,26 @@ void ScanEngine::splitMatchedItems(std::vector<FileItem>& items, std::size_t new
         std::copy_if(std::make_move_iterator(newEnd), std::make_move_iterator(items.end()),
             std::back_inserter(comparison.unchangedItems), [](const FileItem& item) { return !item.path.empty(); });
         items.resize(newCount);
-        items.shrink_to_fit();
         comparison.newItems = std::move(items);
+        releaseLargeSpareRoom(comparison.newItems);
     } else {
         comparison.newItems.assign(std::make_move_iterator(begin), std::make_move_iterator(newEnd));
-        items.erase(begin, newEnd);
-        std::erase_if(items, emptied);
-        items.shrink_to_fit();
+        auto unchangedEnd = std::remove_if(newEnd, items.end(), emptied);
+        if (newCount != 0) {
+            unchangedEnd = std::move(newEnd, unchangedEnd, begin);
+        }
+        items.erase(unchangedEnd, items.end());
         comparison.unchangedItems = std::move(items);
+        releaseLargeSpareRoom(comparison.unchangedItems);
     }
     items = {};
+}
+
+void ScanEngine::releaseLargeSpareRoom(std::vector<FileItem>& items)
+{
+    if (items.capacity() - items.size() > items.size() / 8) {
+        items.shrink_to_fit();
+    }
 }
 
 void ScanEngine::sortMatchedItems(std::vector<FileItem>& items, std::size_t begin, std::size_t end, Comparison& comparison,
