@@ -4,6 +4,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,35 @@ TEST(Concurrency, ParallelForRunsEveryIndexExactlyOnce)
         EXPECT_LE(threads.size(), c.processors);
         if (c.processors == 1 && c.count > 0) {
             EXPECT_EQ(threads, std::set<std::thread::id> {std::this_thread::get_id()});
+        }
+    }
+}
+
+// Counts side by side agree with a count in one pass, over whole lists and
+// ranges that start and end inside a piece of work.
+TEST(Concurrency, CountInParallelAgreesWithOnePass)
+{
+    struct Case {
+        std::size_t processors;
+        std::size_t size;
+        std::size_t begin;
+        std::size_t end;
+    };
+    const Case cases[] = {{8, 0, 0, 0}, {8, 1, 0, 1}, {1, 100000, 0, 100000}, {8, 100000, 0, 100000}, {8, 100000, 777, 99001},
+        {8, 100000, 50000, 50000}, {3, 65537, 1, 65537}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "processors " << c.processors << ", range " << c.begin << ".." << c.end << " of " << c.size);
+        ProcessorOverride forced(c.processors);
+        std::vector<int> values(c.size);
+        for (std::size_t i = 0; i < c.size; ++i) {
+            values[i] = static_cast<int>((i * 7919) % 13);
+        }
+        const auto odd = [](int value) { return value % 2 == 1; };
+        const auto first = values.begin() + static_cast<std::ptrdiff_t>(c.begin);
+        const auto expected = static_cast<std::size_t>(std::count_if(first, values.begin() + static_cast<std::ptrdiff_t>(c.end), odd));
+        EXPECT_EQ(countInParallel(values, c.begin, c.end, odd), expected);
+        if (c.begin == 0 && c.end == c.size) {
+            EXPECT_EQ(countInParallel(values, odd), expected);
         }
     }
 }

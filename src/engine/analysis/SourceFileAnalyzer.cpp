@@ -167,8 +167,8 @@ SourceFileAnalyzer::AnalysisResult SourceFileAnalyzer::analyze(std::vector<FileI
     Phase1Output phase1 = runPhase1Into(std::move(preparation.items), preparation.phase1Slots.get(), isCancelled);
     const Clock::time_point t6 = Clock::now();
     const double phase1Time = secondsBetween(t5, t6);
-    const auto withTransforms = std::count_if(phase1.results.begin(), phase1.results.end(),
-        [](const Phase1Result& result) { return !result.transformations.empty(); });
+    const std::size_t withTransforms
+        = countInParallel(phase1.results, [](const Phase1Result& result) { return !result.transformations.empty(); });
     ANALYZER_LOG_INFO("Analyzer: Phase 1 complete in " + formatSeconds(phase1Time, 2) + "s — " + std::to_string(withTransforms)
         + " items with transforms");
 
@@ -193,8 +193,8 @@ SourceFileAnalyzer::AnalysisResult SourceFileAnalyzer::analyze(std::vector<FileI
 
     const Clock::time_point t9 = Clock::now();
     const double totalTime = secondsBetween(t0, t9);
-    const auto withIssues = std::count_if(result.results.begin(), result.results.end(),
-        [](const FileTransformationResult& r) { return !r.transformations.empty(); });
+    const std::size_t withIssues
+        = countInParallel(result.results, [](const FileTransformationResult& r) { return !r.transformations.empty(); });
     ANALYZER_LOG_INFO("Analyzer: Complete — " + std::to_string(n) + " items in " + formatSeconds(totalTime, 2) + "s, "
         + std::to_string(withIssues) + " with issues " + "[prep=" + formatSeconds(prepTime, 2) + "s, " + "phase1="
         + formatSeconds(phase1Time, 2) + "s, " + "phase2=" + formatSeconds(phase2Time, 2) + "s] " + "encoding="

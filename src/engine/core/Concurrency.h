@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <utility>
@@ -59,6 +60,25 @@ void reverseInParallel(std::vector<T>& values)
             std::swap(values[i], values[n - 1 - i]);
         }
     });
+}
+
+// How many of values[begin, end) satisfy `pred`, counted side by side.
+template <class T, class Pred>
+std::size_t countInParallel(const std::vector<T>& values, std::size_t begin, std::size_t end, const Pred& pred)
+{
+    constexpr std::size_t kValuesPerChunk = 16384;
+    std::atomic<std::size_t> total {0};
+    inChunks(end - begin, kValuesPerChunk, [&](std::size_t from, std::size_t to) {
+        const auto first = values.begin() + static_cast<std::ptrdiff_t>(begin + from);
+        total += static_cast<std::size_t>(std::count_if(first, first + static_cast<std::ptrdiff_t>(to - from), pred));
+    });
+    return total.load();
+}
+
+template <class T, class Pred>
+std::size_t countInParallel(const std::vector<T>& values, const Pred& pred)
+{
+    return countInParallel(values, 0, values.size(), pred);
 }
 
 }  // namespace tess

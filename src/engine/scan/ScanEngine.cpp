@@ -401,28 +401,31 @@ IndexedFile ScanEngine::makeIndexedFile(const FileTransformationResult& result, 
 std::vector<IndexedFile> ScanEngine::issueRecordsOf(const std::vector<FileTransformationResult>& results, const std::string& scanRoot,
     Clock::time_point time)
 {
-    // Side by side: each piece of the results counts its items with issues,
-    // then makes their records in its own place of the list, ids in order.
+    // Side by side: each piece of the results notes its items with issues
+    // (one read of the results), then makes their records in its own place
+    // of the list, ids in order.
     constexpr std::size_t kResultsPerChunk = 16384;
     const std::size_t chunks = chunkCountFor(results.size(), kResultsPerChunk);
-    std::vector<std::size_t> firstRecord(chunks + 1, 0);
+    std::vector<std::vector<std::uint32_t>> withIssues(chunks);
     parallelFor(chunks, [&](std::size_t chunk) {
         const auto [begin, end] = chunkRange(chunk, chunks, results.size());
-        firstRecord[chunk + 1] = static_cast<std::size_t>(std::count_if(results.begin() + static_cast<std::ptrdiff_t>(begin),
-            results.begin() + static_cast<std::ptrdiff_t>(end), [](const auto& result) { return !result.transformations.empty(); }));
+        for (std::size_t i = begin; i < end; ++i) {
+            if (!results[i].transformations.empty()) {
+                withIssues[chunk].push_back(static_cast<std::uint32_t>(i - begin));
+            }
+        }
     });
+    std::vector<std::size_t> firstRecord(chunks + 1, 0);
     for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
-        firstRecord[chunk + 1] += firstRecord[chunk];
+        firstRecord[chunk + 1] = firstRecord[chunk] + withIssues[chunk].size();
     }
     std::vector<IndexedFile> records = touchedList<IndexedFile>(firstRecord[chunks]);
     parallelFor(chunks, [&](std::size_t chunk) {
-        const auto [begin, end] = chunkRange(chunk, chunks, results.size());
+        const std::size_t begin = chunkRange(chunk, chunks, results.size()).first;
         std::size_t record = firstRecord[chunk];
         auto nextId = static_cast<std::int64_t>(record) + 1;
-        for (std::size_t i = begin; i < end; ++i) {
-            if (!results[i].transformations.empty()) {
-                records[record++] = makeIndexedFile(results[i], nextId, scanRoot, time);
-            }
+        for (const std::uint32_t offset : withIssues[chunk]) {
+            records[record++] = makeIndexedFile(results[begin + offset], nextId, scanRoot, time);
         }
     });
     return records;

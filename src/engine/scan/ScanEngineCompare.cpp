@@ -1,5 +1,6 @@
 #include "scan/ScanEngine.h"
 
+#include "core/Concurrency.h"
 #include "index/IndexTime.h"
 #include "index/PathKey.h"
 #include "log/AppLogger.h"
@@ -120,7 +121,7 @@ ScanEngine::Comparison ScanEngine::compareWalk(Walk& walk, const std::string& ro
         return {};
     }
 
-    const auto directories = std::count_if(items.begin(), items.end(), [](const FileItem& item) { return item.isDirectory; });
+    const std::size_t directories = countInParallel(items, [](const FileItem& item) { return item.isDirectory; });
     ScanProgress progress;
     progress.currentPhase = ScanPhase::enumerating;
     progress.trigger = trigger;
@@ -234,8 +235,7 @@ void ScanEngine::splitMatchedItems(std::vector<FileItem>& items, std::size_t new
     const auto begin = items.begin();
     const auto newEnd = begin + static_cast<std::ptrdiff_t>(newCount);
     const auto emptied = [](const FileItem& item) { return item.path.empty(); };
-    const std::size_t unchangedCount
-        = items.size() - newCount - static_cast<std::size_t>(std::count_if(newEnd, items.end(), emptied));
+    const std::size_t unchangedCount = items.size() - newCount - countInParallel(items, newCount, items.size(), emptied);
     if (newCount >= unchangedCount) {
         comparison.unchangedItems.reserve(unchangedCount);
         std::copy_if(std::make_move_iterator(newEnd), std::make_move_iterator(items.end()),
