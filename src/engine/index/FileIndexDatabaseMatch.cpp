@@ -34,10 +34,6 @@ namespace {
 // rows of the previous one are looked up side by side.
 constexpr std::size_t kBatchRows = 65536;
 
-// Rows looked up together: the key table's slots for all of them are asked
-// for before the first is compared, so their cache misses overlap.
-constexpr std::size_t kRowsAhead = 16;
-
 // Index rows read and not yet looked up: their keys one after the other.
 struct RowBatch {
     std::string bytes;
@@ -108,7 +104,7 @@ public:
             [&](std::size_t range, std::string_view key, std::int64_t id) {
                 Found& into = found[range];
                 into.pending.add(key, id);
-                if (into.pending.ids.size() == kRowsAhead) {
+                if (into.pending.ids.size() == KeyTable::kAhead) {
                     lookUpPending(into);
                 }
             },
@@ -164,13 +160,13 @@ private:
     };
 
     // Notes each row of `batch`'s items in [begin, end) with its first item
-    // (or kNoItem), kRowsAhead rows at a time.
+    // (or kNoItem), KeyTable::kAhead rows at a time.
     void lookUpRows(RowBatch& batch, std::size_t begin, std::size_t end, Found& found)
     {
-        std::array<std::size_t, kRowsAhead> hashes {};
-        std::array<std::uint32_t, kRowsAhead> candidates {};
-        for (std::size_t group = begin; group < end; group += kRowsAhead) {
-            const std::size_t count = std::min(kRowsAhead, end - group);
+        std::array<std::size_t, KeyTable::kAhead> hashes {};
+        std::array<std::uint32_t, KeyTable::kAhead> candidates {};
+        for (std::size_t group = begin; group < end; group += KeyTable::kAhead) {
+            const std::size_t count = std::min(KeyTable::kAhead, end - group);
             for (std::size_t i = 0; i < count; ++i) {
                 hashes[i] = KeyTable::hash(batch.key(group + i));
                 m_table.prefetch(hashes[i]);

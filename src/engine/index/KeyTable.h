@@ -39,8 +39,6 @@ public:
         std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> duplicates(chunks);
         parallelFor(chunks, [&](std::size_t chunk) {
             const auto [begin, end] = chunkRange(chunk, chunks, keys.size());
-            // A few keys at a time: their slots are asked for before the
-            // first is claimed, so the cache misses overlap.
             std::array<std::size_t, kAhead> hashes {};
             for (std::size_t group = begin; group < end; group += kAhead) {
                 const std::size_t count = std::min(kAhead, end - group);
@@ -93,6 +91,10 @@ public:
 
     static std::size_t hash(std::string_view key) { return std::hash<std::string_view> {}(key); }
 
+    // Keys looked up or claimed together: each one's slot is asked for
+    // before the first is compared, so their cache misses overlap.
+    static constexpr std::size_t kAhead = 16;
+
     // Look-ups that fetch ahead: the slot of a key with this hash, then the
     // item in it (kNoItem if none), then that item's key and its bytes, each
     // asked for some look-ups before find() compares them.
@@ -102,8 +104,6 @@ public:
     void prefetchKeyBytes(std::uint32_t item) const { __builtin_prefetch(m_keys[item].data()); }
 
 private:
-    static constexpr std::size_t kAhead = 16;
-
     // Claims a slot for `item`, whose key has `keyHash`; kNoItem, or the
     // item already holding its key.
     std::uint32_t insert(std::uint32_t item, std::size_t keyHash)
