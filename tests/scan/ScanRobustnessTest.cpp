@@ -233,6 +233,37 @@ TEST_F(ScanRobustnessTest, FolderReplacedByFileOfTheSameNameIsIndexedAsFile)
     EXPECT_EQ(m_recorder.summaries().back().changedFiles, 0);
 }
 
+// New, changed and unchanged items in one scan: the comparison takes the
+// new ones out of the list and the changed one's place away, and every
+// unchanged item stays as it was, whichever way the list is split.
+TEST_F(ScanRobustnessTest, NewChangedAndUnchangedItemsInOneScanAreEachIndexedAsTheyAre)
+{
+    for (const char* name : {"a.txt", "b.txt", "item.d", "c.txt", "d.txt"}) {
+        m_tree.writeFile(name);
+    }
+    configure();
+    scanNow();
+    ASSERT_EQ(indexedRelativePaths(), (std::vector<std::string> {"a.txt", "b.txt", "c.txt", "d.txt", "item.d"}));
+
+    ASSERT_EQ(std::remove((m_tree / "item.d").c_str()), 0);
+    m_tree.writeFile("item.d/child.txt");
+    m_tree.writeFile("e.txt");
+    m_recorder.clear();
+    LogWatcher log;
+    scanNow();
+
+    EXPECT_TRUE(log.contains("(2 new, 1 changed, 4 unchanged)"));
+    EXPECT_EQ(indexedRelativePaths(),
+        (std::vector<std::string> {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "item.d", "item.d/child.txt"}));
+    for (const auto& row : m_database->fetchFiles(m_tree.path(), INT64_MAX, 0)) {
+        EXPECT_EQ(row.isDirectory, row.relativePath == "item.d") << row.relativePath;
+    }
+    ASSERT_FALSE(m_recorder.summaries().empty());
+    EXPECT_EQ(m_recorder.summaries().back().newFiles, 2);
+    EXPECT_EQ(m_recorder.summaries().back().changedFiles, 1);
+    EXPECT_EQ(m_recorder.summaries().back().totalFilesScanned, 7);
+}
+
 // the background write of
 // a finished scan does nothing once the scan engine is gone. Monitoring stops
 // whenever the user picks another source folder or closes the current one,
