@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <ostream>
 #include <thread>
 
@@ -365,6 +366,31 @@ TEST(FileIndexDatabaseStorage, WriteQueuedBeforeCloseIsNotLost)
 
     RawDatabase raw(path);
     EXPECT_EQ(raw.column("SELECT relative_path FROM file_index"), std::vector<std::string> {"late.txt"});
+}
+
+// An object opened on a file that another one still has writes queued to
+// (one closing in the background after a scan, say) reads the file as those
+// writes leave it, not as it was before them.
+TEST(FileIndexDatabaseStorage, AnotherObjectOfTheFileReadsItAsTheQueuedWritesLeaveIt)
+{
+    TempDir dir;
+    const std::string path = dir / "tessaline.db";
+    auto writer = openOrFail(path);
+    ASSERT_TRUE(writer);
+    Gate release;
+    writer->performAsync([&release, writer] {
+        release.wait();
+        writer->upsertFiles({test::makeResult("/r", "late.txt")}, "/r", test::atSeconds(100));
+    });
+    const LogWatcher log;
+    auto reading = std::async(std::launch::async, [&path] {
+        const auto reader = openOrFail(path);
+        return reader ? reader->totalCount("/r") : -1;
+    });
+    const bool waited = log.waitFor("FileIndexDatabase: waiting for the writes another connection queued to " + path);
+    release.open();
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(reading.get(), 1);
 }
 
 TEST(FileIndexDatabaseStorage, ReadsWaitForWritesQueuedBeforeThem)

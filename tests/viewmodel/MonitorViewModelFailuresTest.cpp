@@ -310,8 +310,7 @@ TEST_F(MonitorViewModelFailuresTest, ARestoredListOfADamagedIndexIsTakenDownAndN
         EXPECT_FALSE(model.exportErrorMessage().has_value()) << model.exportErrorMessage().value_or("");
         const std::string text = m_dir.readFile(chosenName);
         EXPECT_NE(text.find("\"totalIssues\" : 3"), std::string::npos) << text;
-        m_model.reset();
-        drain();
+        quit();
     }
 }
 

@@ -12,6 +12,7 @@
 #include "IsolatedLogEnvironment.h"
 #include "LogCapture.h"
 #include "TempDir.h"
+#include "index/FileIndexDatabase.h"
 #include "model/MonitorCoordinator.h"
 #include "model/SettingsManager.h"
 #include "probe/FilesystemDetectorError.h"
@@ -80,9 +81,16 @@ protected:
         m_tree.makeDir("folder:x");
     }
 
-    void TearDown() override
+    void TearDown() override { quit(); }
+
+    // Ends the model as quitting the application does: the model goes, then
+    // the writes every index still has queued run (what the quit waits
+    // for), and the background work ends. A model made afterwards reads
+    // the index as the last one left it.
+    void quit()
     {
         m_model.reset();
+        FileIndexDatabase::waitForAllDatabases();
         drain();
     }
 

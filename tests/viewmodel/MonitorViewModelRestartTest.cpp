@@ -125,8 +125,7 @@ protected:
     void scanAndQuit()
     {
         scannedModel();
-        m_model.reset();
-        drain();
+        quit();
     }
 
     // The record of a batch of `root` that renamed bad:name.txt: a history
@@ -160,8 +159,7 @@ protected:
     // Back to a tree and a data folder as before the first scan.
     void forgetEverything()
     {
-        m_model.reset();
-        drain();
+        quit();
         std::filesystem::remove_all(m_data / "history");
         for (const char* suffix : {"", "-wal", "-shm"}) {
             std::filesystem::remove(m_data / (std::string(FileIndexDatabase::kFileName) + suffix));
@@ -210,8 +208,7 @@ TEST_F(MonitorViewModelRestartTest, CountsListAndRowsAreShownTogether)
     EXPECT_EQ(model.issueCount(), 3);
 
     turns.watch(nullptr);
-    m_model.reset();
-    drain();
+    quit();
     MonitorViewModel& restarted = makeModel();
     turns.watch(&restarted);
     waitForRestore();

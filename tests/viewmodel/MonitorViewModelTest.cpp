@@ -102,8 +102,7 @@ TEST_F(MonitorViewModelTest, WholeRoadFromPickingAFolderToAnalysisAfterARestart)
     EXPECT_EQ(model.issueFiles().size(), 3U);
 
     // A restart restores the last results, then analyses them again.
-    m_model.reset();
-    drain();
+    quit();
     MonitorViewModel& restarted = makeModel();
     waitForRestore();
     EXPECT_EQ(restarted.issueFiles().size(), 3U);

@@ -169,6 +169,10 @@ Result<std::shared_ptr<FileIndexDatabase>> FileIndexDatabase::open(const std::st
 
 Result<std::shared_ptr<FileIndexDatabase>> FileIndexDatabase::open(const std::string& path, const OpenOptions& options)
 {
+    // A new object reads the file as the writes the others still have queued
+    // leave it (one closing in the background after a scan, say). Waited
+    // for before the open lock: such a write may need that lock itself.
+    waitForQueuedWritesTo(path);
     // One open at a time checks an index file, may replace it and sets it
     // up: two opens of one damaged file would each move aside what the other
     // had just put in its place.
@@ -532,6 +536,17 @@ std::int64_t FileIndexDatabase::pendingWorkCountOfAllDatabases()
         total += database->pendingWorkCount();
     }
     return total;
+}
+
+void FileIndexDatabase::waitForQueuedWritesTo(const std::string& path)
+{
+    const std::string target = normalisedPath(path);
+    for (const auto& database : liveDatabases()) {
+        if (normalisedPath(database->path()) == target && database->pendingWorkCount() > 0) {
+            TESS_LOG_INFO("FileIndexDatabase: waiting for the writes another connection queued to " + path);
+            database->waitForPendingWrites();
+        }
+    }
 }
 
 void FileIndexDatabase::waitForAllDatabases()

@@ -281,6 +281,8 @@ public:
     // Waits until every database object that still exists has run the
     // background writes queued before the call (what quitting waits for).
     static void waitForAllDatabases();
+    // The same for the objects of the file at `path` (open waits so).
+    static void waitForQueuedWritesTo(const std::string& path);
 
     // Row count and total size of the database file, absent when there is no
     // file at `path`. Never fails: what cannot be read counts as 0.
