@@ -38,6 +38,20 @@ std::shared_ptr<FileIndexDatabase> openOrFail(const std::string& path)
     return opened.ok() ? opened.value() : nullptr;
 }
 
+// The index at `path` with a write of "late.txt" under "/r" queued, held
+// until `release` opens.
+std::shared_ptr<FileIndexDatabase> openWithHeldWrite(const std::string& path, Gate& release)
+{
+    auto database = openOrFail(path);
+    if (database) {
+        database->performAsync([&release, database] {
+            release.wait();
+            database->upsertFiles({test::makeResult("/r", "late.txt")}, "/r", test::atSeconds(100));
+        });
+    }
+    return database;
+}
+
 std::vector<std::string> columnsOf(RawDatabase& raw, const std::string& table)
 {
     return raw.column("SELECT name FROM pragma_table_info('" + table + "')");
@@ -342,13 +356,9 @@ TEST(FileIndexDatabaseStorage, WriteQueuedBeforeCloseIsNotLost)
 {
     TempDir dir;
     const std::string path = dir / "tessaline.db";
-    auto database = openOrFail(path);
-    ASSERT_TRUE(database);
     Gate release;
-    database->performAsync([&release, database] {
-        release.wait();
-        database->upsertFiles({test::makeResult("/r", "late.txt")}, "/r", test::atSeconds(100));
-    });
+    auto database = openWithHeldWrite(path, release);
+    ASSERT_TRUE(database);
     std::thread opener([&release] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         release.open();
@@ -375,13 +385,9 @@ TEST(FileIndexDatabaseStorage, AnotherObjectOfTheFileReadsItAsTheQueuedWritesLea
 {
     TempDir dir;
     const std::string path = dir / "tessaline.db";
-    auto writer = openOrFail(path);
-    ASSERT_TRUE(writer);
     Gate release;
-    writer->performAsync([&release, writer] {
-        release.wait();
-        writer->upsertFiles({test::makeResult("/r", "late.txt")}, "/r", test::atSeconds(100));
-    });
+    const auto writer = openWithHeldWrite(path, release);
+    ASSERT_TRUE(writer);
     const LogWatcher log;
     auto reading = std::async(std::launch::async, [&path] {
         const auto reader = openOrFail(path);
@@ -391,6 +397,7 @@ TEST(FileIndexDatabaseStorage, AnotherObjectOfTheFileReadsItAsTheQueuedWritesLea
     release.open();
     EXPECT_TRUE(waited);
     EXPECT_EQ(reading.get(), 1);
+    writer->waitForPendingWrites();  // the held write ends before its gate goes
 }
 
 TEST(FileIndexDatabaseStorage, ReadsWaitForWritesQueuedBeforeThem)
