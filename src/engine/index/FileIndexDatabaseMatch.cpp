@@ -163,14 +163,11 @@ private:
     // (or kNoItem), KeyTable::kAhead rows at a time.
     void lookUpRows(RowBatch& batch, std::size_t begin, std::size_t end, Found& found)
     {
-        std::array<std::size_t, KeyTable::kAhead> hashes {};
+        KeyTable::Hashes hashes {};
         std::array<std::uint32_t, KeyTable::kAhead> candidates {};
         for (std::size_t group = begin; group < end; group += KeyTable::kAhead) {
             const std::size_t count = std::min(KeyTable::kAhead, end - group);
-            for (std::size_t i = 0; i < count; ++i) {
-                hashes[i] = KeyTable::hash(batch.key(group + i));
-                m_table.prefetch(hashes[i]);
-            }
+            m_table.hashAhead([&batch](std::size_t row) { return batch.key(row); }, group, count, hashes);
             for (std::size_t i = 0; i < count; ++i) {
                 candidates[i] = m_table.firstCandidate(hashes[i]);
                 if (candidates[i] != kNoItem) {

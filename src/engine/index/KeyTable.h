@@ -39,13 +39,10 @@ public:
         std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> duplicates(chunks);
         parallelFor(chunks, [&](std::size_t chunk) {
             const auto [begin, end] = chunkRange(chunk, chunks, keys.size());
-            std::array<std::size_t, kAhead> hashes {};
+            Hashes hashes {};
             for (std::size_t group = begin; group < end; group += kAhead) {
                 const std::size_t count = std::min(kAhead, end - group);
-                for (std::size_t i = 0; i < count; ++i) {
-                    hashes[i] = hash(m_keys[group + i]);
-                    prefetch(hashes[i]);
-                }
+                hashAhead([this](std::size_t i) { return m_keys[i]; }, group, count, hashes);
                 for (std::size_t i = 0; i < count; ++i) {
                     const auto item = static_cast<std::uint32_t>(group + i);
                     const std::uint32_t occupant = insert(item, hashes[i]);
@@ -94,6 +91,19 @@ public:
     // Keys looked up or claimed together: each one's slot is asked for
     // before the first is compared, so their cache misses overlap.
     static constexpr std::size_t kAhead = 16;
+
+    using Hashes = std::array<std::size_t, kAhead>;
+
+    // The hashes of keyAt(first) ... keyAt(first + count - 1), at most
+    // kAhead, each key's slot asked for as soon as its hash is known.
+    template <class KeyAt>
+    void hashAhead(const KeyAt& keyAt, std::size_t first, std::size_t count, Hashes& hashes) const
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            hashes[i] = hash(keyAt(first + i));
+            prefetch(hashes[i]);
+        }
+    }
 
     // Look-ups that fetch ahead: the slot of a key with this hash, then the
     // item in it (kNoItem if none), then that item's key and its bytes, each

@@ -235,7 +235,8 @@ void ScanEngine::splitMatchedItems(std::vector<FileItem>& items, std::size_t new
     const auto begin = items.begin();
     const auto newEnd = begin + static_cast<std::ptrdiff_t>(newCount);
     const auto emptied = [](const FileItem& item) { return item.path.empty(); };
-    const std::size_t unchangedCount = items.size() - newCount - countInParallel(items, newCount, items.size(), emptied);
+    // Each emptied place is a changed item moved out (sortMatchedItems).
+    const std::size_t unchangedCount = items.size() - newCount - comparison.changedItems.size();
     if (newCount >= unchangedCount) {
         comparison.unchangedItems.reserve(unchangedCount);
         std::copy_if(std::make_move_iterator(newEnd), std::make_move_iterator(items.end()),
