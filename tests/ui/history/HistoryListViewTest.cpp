@@ -466,6 +466,27 @@ TEST_F(HistoryListViewTest, TheRowButtonsTakeTheKeyboardInTheTabOrder)
     EXPECT_EQ(view.alert()->objectName(), QStringLiteral("undoAlert"));
 }
 
+// Tab from the list to a row's button keeps the focus in the list, yet it
+// is the keyboard moving: the window shows its focus marks afterwards even
+// when the list had the focus from the mouse.
+TEST_F(HistoryListViewTest, TabToARowButtonShowsTheFocusMarks)
+{
+    save(historyEntry("/data/elsewhere", HistoryOperation::rename, 1, m_time));
+    HistoryListView& view = openView();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    auto* list = view.findChild<QListView*>(QStringLiteral("historyListView"));
+    ASSERT_NE(list, nullptr);
+    list->setFocus(Qt::MouseFocusReason);
+    list->setCurrentIndex(list->model()->index(0, 0));
+    view.setAttribute(Qt::WA_KeyboardFocusChange, false);  // as after a click
+
+    QTest::keyClick(list, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    EXPECT_EQ(view.keyboardButton(), RowButton::viewReport);
+    EXPECT_TRUE(view.testAttribute(Qt::WA_KeyboardFocusChange));
+}
+
 TEST_F(HistoryListViewTest, ManyHistoryFilesLoadWithoutBlocking)
 {
     const std::string folder = m_model->historyFolder();

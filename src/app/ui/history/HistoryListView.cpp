@@ -607,6 +607,9 @@ bool HistoryListView::eventFilter(QObject* watched, QEvent* event)
         if (plain && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
             const bool forward = key->key() == Qt::Key_Tab && !key->modifiers().testFlag(Qt::ShiftModifier);
             if (moveKeyboardButton(forward)) {
+                // The keyboard moved, though the focus stayed: the window
+                // shows its focus marks as after any Tab.
+                window()->setAttribute(Qt::WA_KeyboardFocusChange);
                 return true;
             }
             m_keyboardButton.reset();
