@@ -4,6 +4,7 @@
 
 #include "log/AppLogger.h"
 #include "rename/RenameChecks.h"
+#include "rename/RenameLogText.h"
 #include "rename/RenamePaths.h"
 
 #include <algorithm>
@@ -12,8 +13,6 @@
 namespace tess {
 
 namespace {
-
-const std::string kCross = "❌ ";
 
 class CleanupRun {
 public:

@@ -6,6 +6,7 @@
 #include "log/AppLogger.h"
 #include "rename/AccountNames.h"
 #include "rename/RenameChecks.h"
+#include "rename/RenameLogText.h"
 #include "rename/RenamePaths.h"
 
 #include <algorithm>
@@ -17,9 +18,6 @@
 namespace tess {
 
 namespace {
-
-const std::string kCross = "❌ ";
-const std::string kDash = " — ";
 
 std::string trimmed(const std::string& text)
 {

@@ -5,6 +5,7 @@
 
 #include "log/AppLogger.h"
 #include "rename/RenameChecks.h"
+#include "rename/RenameLogText.h"
 #include "rename/RenamePaths.h"
 
 #include <optional>
@@ -13,9 +14,6 @@
 namespace tess {
 
 namespace {
-
-const std::string kCross = "❌ ";
-const std::string kDash = " — ";
 
 using Outcome = SourceFileRenamer::MergeOutcome;
 using Step = BatchRecorder::Step;
