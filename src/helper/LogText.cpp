@@ -181,4 +181,10 @@ std::string LogText::clip(std::string_view argument, std::size_t limit)
     return out;
 }
 
+std::string LogText::seconds(std::chrono::milliseconds limit)
+{
+    const auto tenths = (limit.count() + 50) / 100;
+    return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") + " s";
+}
+
 }  // namespace tess

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ public:
     // `argument` itself when it has at most `limit` bytes; else its first
     // bytes up to a character boundary, "…" and "(N bytes)".
     static std::string clip(std::string_view argument, std::size_t limit = kArgumentLimit);
+
+    // A time limit as the log and replies state it: "5 s", "1.5 s".
+    static std::string seconds(std::chrono::milliseconds limit);
 };
 
 }  // namespace tess
