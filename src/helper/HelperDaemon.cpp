@@ -113,7 +113,7 @@ void serveRequests(const Connection& connection, HelperToolService& service, Con
             client.log(text, "ERROR");
             reply = {false, text, {}};
         }
-        client.finishRequest();
+        client.finishRequest(reply);
         // What was done as root is on disk before the client hears of it.
         client.awaitRecord();
         // Every request that was read is answered, also when its place went
@@ -186,6 +186,7 @@ HelperDaemon::HelperDaemon(HelperLogger& logger, Config config)
     , m_limits(std::make_shared<LogLimiter>())
 {
     m_logger.configure(m_config.rootLogPath, m_config.logSizeLimit);
+    m_logger.markStart();
 }
 
 HelperDaemon::~HelperDaemon()
@@ -215,7 +216,7 @@ int HelperDaemon::run()
     // 1. The service (its creation writes the banner), and the lookups of
     // accounts, which it shares with the checks of connections.
     m_lookups = std::make_shared<AccountLookups>(m_config.users, kLookupThreads, m_config.lookupLimit, kMaxPendingPerUser, kMaxWaitingForLookup);
-    m_service = std::make_shared<HelperToolService>(m_logger, m_lookups, m_config.diskImageTool, m_config.childTimeLimit);
+    m_service = std::make_shared<HelperToolService>(m_logger, m_lookups, m_config.diskImageTool, m_config.childTimeLimit, m_config.handOverLimit);
     m_service->setCheckpointHook(m_config.checkpointHook);
 
     // 2. SIGTERM is read from a descriptor; the caller has blocked it.
@@ -423,6 +424,7 @@ void HelperDaemon::stop()
     if (Outcome posted = m_notifier.post(kDidBecomeInactive); !posted) {
         m_logger.log("Could not post didBecomeInactive on the system bus: " + posted.reason(), "ERROR");
     }
+    m_logger.retryRecord();
     m_logger.drain(kDrainLimit);
 }
 

@@ -2,6 +2,7 @@
 
 #include "AccountLookups.h"
 #include "HelperListener.h"
+#include "HelperLogger.h"
 #include "HelperMessage.h"
 #include "LogFile.h"
 #include "LogLimiter.h"
@@ -22,7 +23,6 @@
 namespace tess {
 
 class ConnectionRegistry;
-class HelperLogger;
 class PendingConnections;
 class HelperToolService;
 
@@ -56,6 +56,8 @@ public:
         // How long a connection (or a hand-over) waits for its account's
         // lookup before it is refused.
         std::chrono::milliseconds lookupLimit {kLookupLimit};
+        // How long a hand-over waits for the user's log folder.
+        std::chrono::milliseconds handOverLimit {HelperLogger::kHandOverLimit};
         // Test builds only: runs before each request is handled, and between
         // the checks of a rename, attribute copy or removal and its change
         // (HelperToolService::CheckpointHook).

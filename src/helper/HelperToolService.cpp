@@ -8,6 +8,7 @@
 #include "SafePath.h"
 #include "Utf8.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -108,11 +109,12 @@ std::string withoutTrailingSlashes(std::string path)
 }  // namespace
 
 HelperToolService::HelperToolService(HelperLogger& logger, std::shared_ptr<AccountLookups> accounts, std::string diskImageTool,
-    std::chrono::milliseconds childTimeLimit)
+    std::chrono::milliseconds childTimeLimit, std::chrono::milliseconds handOverLimit)
     : m_logger(logger)
     , m_accounts(std::move(accounts))
     , m_diskImageTool(std::move(diskImageTool))
     , m_childTimeLimit(childTimeLimit)
+    , m_handOverLimit(handOverLimit)
 {
     logBanner();
 }
@@ -294,8 +296,9 @@ HelperReply HelperToolService::getVersion(ClientSession& client)
 HelperReply HelperToolService::initializeForUser(const std::string& userHome, ClientSession& client)
 {
     // Only the caller's own home is accepted: the log is written there as
-    // root. The account's lookup holds the request no longer than its bound.
+    // root. The account's lookup and the log's folder share one bound.
     using Status = AccountLookups::Answer::Status;
+    const auto start = std::chrono::steady_clock::now();
     const AccountLookups::Answer found = m_accounts->lookUp(client.peer().uid);
     if (found.status == Status::timedOut || found.status == Status::displaced || found.status == Status::stopped) {
         const std::string why = found.status == Status::timedOut
@@ -312,7 +315,11 @@ HelperReply HelperToolService::initializeForUser(const std::string& userHome, Cl
         std::lock_guard lock(m_mutex);
         m_userHome = userHome;
     }
-    m_logger.setUserHome(withoutTrailingSlashes(account.home), account.uid, account.gid);
+    const auto left = std::max(std::chrono::milliseconds::zero(),
+        m_handOverLimit - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start));
+    if (Outcome handedOver = m_logger.setUserHome(withoutTrailingSlashes(account.home), account.uid, account.gid, left); !handedOver) {
+        return refuse(client, "The home folder was not handed over: " + handedOver.reason());
+    }
     client.logHandOver({"=== Helper Initialized ===", "User home: " + shown(userHome), "Global log: ~/.local/state/quenby/Tessaline-helper.log"});
     return {true, {}, {}};
 }

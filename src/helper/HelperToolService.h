@@ -41,9 +41,12 @@ public:
 
     // Writes the start-up banner to `logger`. Accounts are looked up through
     // `accounts`. The disk-image program is stopped once it has run for
-    // `childTimeLimit`.
+    // `childTimeLimit`; a hand-over (the caller's account, then its log
+    // folder) takes at most `handOverLimit`, which is to be no shorter than
+    // the lookups' own limit.
     HelperToolService(HelperLogger& logger, std::shared_ptr<AccountLookups> accounts, std::string diskImageTool,
-        std::chrono::milliseconds childTimeLimit = kDefaultChildTimeLimit);
+        std::chrono::milliseconds childTimeLimit = kDefaultChildTimeLimit,
+        std::chrono::milliseconds handOverLimit = HelperLogger::kHandOverLimit);
 
     // The disk-image program installed beside the daemon.
     static std::string installedDiskImageTool();
@@ -128,6 +131,7 @@ private:
     std::shared_ptr<AccountLookups> m_accounts;
     std::string m_diskImageTool;
     std::chrono::milliseconds m_childTimeLimit;
+    std::chrono::milliseconds m_handOverLimit;
     CheckpointHook m_checkpoint;
     std::atomic<bool> m_stopping {false};
     mutable std::mutex m_mutex;

@@ -29,6 +29,11 @@ public:
     // bytes up to a character boundary, "…" and "(N bytes)".
     static std::string clip(std::string_view argument, std::size_t limit = kArgumentLimit);
 
+    // One line of a log: "[yyyy-MM-dd HH:mm:ss.SSS] [LEVEL] " + `prefix` +
+    // `message` and a line feed, at the local time of now. `prefix` holds
+    // the fields a line of root's log adds ("[uid 1000] ").
+    static std::string line(std::string_view message, std::string_view level, std::string_view prefix = {});
+
     // A time limit as the log and replies state it: "5 s", "1.5 s".
     static std::string seconds(std::chrono::milliseconds limit);
 };

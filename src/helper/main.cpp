@@ -70,8 +70,9 @@ tess::HelperDaemon::Config configure()
     if (const char* slow = std::getenv("TESSALINE_HELPER_SLOW_LOOKUP"); slow != nullptr) {
         config.users.setLookupHook(slowLookup(slow));
     }
-    // The daemon's bound on an account's lookup.
+    // The daemon's bounds on an account's lookup and on a hand-over.
     readLimit("TESSALINE_HELPER_LOOKUP_LIMIT", config.lookupLimit);
+    readLimit("TESSALINE_HELPER_HAND_OVER_LIMIT", config.handOverLimit);
     if (const char* tool = std::getenv("TESSALINE_DISKIMAGE_TOOL"); tool != nullptr && *tool != '\0') {
         config.diskImageTool = tool;
     }

@@ -176,6 +176,19 @@ std::string DaemonFixture::rootActivityLogPath() const
     return HelperLogger::activityLogPath(rootLogPath());
 }
 
+std::string DaemonFixture::readRecord() const
+{
+    std::string record = readFile(rootLogPath());
+    const std::string field = "] [request ";
+    for (auto at = record.find(field); at != std::string::npos; at = record.find(field, at)) {
+        const auto end = record.find("] ", at + field.size());
+        if (end == std::string::npos)
+            break;
+        record.erase(at + 1, end - at);
+    }
+    return record;
+}
+
 std::string DaemonFixture::daemonStandardError() const
 {
     return readFile(*m_dir / "daemon.stderr");

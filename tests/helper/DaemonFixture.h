@@ -75,6 +75,9 @@ protected:
     // go: what was done as root, and apart from it all the rest.
     std::string rootLogPath() const;
     std::string rootActivityLogPath() const;
+    // Root's record without the numbers of the requests ("[request N] "),
+    // for the tests of what a request's lines say.
+    std::string readRecord() const;
     // What the daemons of this test wrote to their standard error, which the
     // service manager would keep.
     std::string daemonStandardError() const;

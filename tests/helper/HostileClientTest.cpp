@@ -17,6 +17,7 @@
 #include <functional>
 #include <grp.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -327,6 +328,37 @@ Served runTests(int rounds, const std::function<HelperCallResult()>& ping)
     return served;
 }
 
+// A FUSE file system mounted at `path` that never answers: nothing reads
+// its requests, so every access below `path` waits (as at a FUSE mount whose
+// program hangs) until the object ends, which aborts the connection: the
+// waiting accesses then fail.
+class UnansweredFuseMount {
+public:
+    explicit UnansweredFuseMount(std::string path)
+        : m_path(std::move(path))
+    {
+        m_device = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        const std::string options = "fd=" + std::to_string(m_device) + ",rootmode=40000,user_id=0,group_id=0,allow_other";
+        m_mounted = m_device >= 0 && ::mount("tessaline-unanswered", m_path.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    }
+    ~UnansweredFuseMount()
+    {
+        if (m_device >= 0)
+            ::close(m_device);
+        if (m_mounted)
+            ::umount2(m_path.c_str(), MNT_DETACH);
+    }
+    UnansweredFuseMount(const UnansweredFuseMount&) = delete;
+    UnansweredFuseMount& operator=(const UnansweredFuseMount&) = delete;
+
+    bool mounted() const { return m_mounted; }
+
+private:
+    std::string m_path;
+    int m_device = -1;
+    bool m_mounted = false;
+};
+
 using HostileClientTest = DaemonFixture;
 
 TEST_F(HostileClientTest, UsersCrowdingEveryPlaceWithUnreadRepliesKeepNeitherAFifthUserNorRootOut)
@@ -581,7 +613,7 @@ TEST_F(HostileClientTest, RefusedRequestsCannotRotateRootsRecordOfWhatWasDone)
     EXPECT_FALSE(flood.reply.success);
     EXPECT_EQ(m_daemon->terminate(), 0);
 
-    const std::string record = readFile(rootLogPath());
+    const std::string record = readRecord();
     EXPECT_THAT(record, HasSubstr("] [INFO] [uid 4242] Request to rename: " + (*m_dir / "file") + " \u2192 " + (*m_dir / "renamed") + "\n"));
     EXPECT_THAT(record, HasSubstr("] [INFO] [uid 4242] Successfully renamed: " + (*m_dir / "file") + " \u2192 " + (*m_dir / "renamed") + "\n"));
     EXPECT_THAT(record, Not(HasSubstr("testHelperConnection")));
@@ -649,7 +681,7 @@ TEST_F(HostileClientTest, EachClientsRequestsGoToItsOwnUsersLog)
 
     const std::string rootLog = readLog();
     const std::string ofTester = readFile(testerLog);
-    const std::string ofRoot = readFile(rootLogPath());
+    const std::string ofRoot = readRecord();
     EXPECT_THAT(rootLog, HasSubstr("Successfully created directory: " + (*m_dir / "by-root") + "\n"));
     EXPECT_THAT(rootLog, HasSubstr("Helper tool started and listening for connections"));
     EXPECT_THAT(rootLog, Not(HasSubstr("by-tester")));
@@ -1001,6 +1033,66 @@ TEST_F(HostileClientTest, AnAccountWhoseLookupHangsHoldsUpNeitherRootNorAnotherA
         return result.ok() && result.reply.success;
     },
         30s));
+    EXPECT_EQ(m_daemon->terminate(), 0);
+}
+
+TEST_F(HostileClientTest, ALogFolderThatNeverAnswersHoldsUpNoOtherUsersRequests)
+{
+    // The tester's home is a FUSE mount that never answers; another
+    // administrator, "other", has an ordinary home.
+    {
+        std::ofstream out(m_passwd, std::ios::app);
+        out << "other:x:4243:65534:other:" << m_home << "/other:/bin/sh\n";
+    }
+    m_dir->makeDir("home/tester");
+    m_dir->makeDir("home/other");
+    ASSERT_EQ(::chown((m_home + "/other").c_str(), 4243, 65534), 0);
+    auto hung = std::make_unique<UnansweredFuseMount>(m_home + "/tester");
+    if (!hung->mounted())
+        GTEST_SKIP() << "FUSE cannot be mounted here";
+    startPolkit();
+    startDaemon({{"TESSALINE_HELPER_ADMIN_GROUP", "nogroup"}, {"TESSALINE_HELPER_HAND_OVER_LIMIT", "3"}});
+
+    // The tester hands over its home: its log folder does not answer.
+    std::atomic<bool> testerAnswered {false};
+    HelperCallResult ofTester;
+    std::thread tester([&] {
+        ofTester = callAsUser(4242, 65534, {}, [&] { return m_client->initializeForUser(m_home + "/tester", 10s); });
+        testerAnswered = true;
+    });
+
+    // Meanwhile root and the other administrator hand over their homes and
+    // rename, and so does the tester: each is served, before the tester's
+    // hand-over is answered at its bound.
+    for (const char* name : {"by-root", "by-other", "by-tester"})
+        m_dir->writeFile(name, name);
+    handOverHome();
+    EXPECT_TRUE(m_client->renameFile(*m_dir / "by-root", *m_dir / "by-root.moved", kTimeout).reply.success);
+    auto asOther = [&](const std::function<HelperCallResult()>& call) { return callAsUser(4243, 65534, {}, call); };
+    EXPECT_TRUE(asOther([&] { return m_client->initializeForUser(m_home + "/other", kTimeout); }).reply.success);
+    EXPECT_TRUE(asOther([&] { return m_client->renameFile(*m_dir / "by-other", *m_dir / "by-other.moved", kTimeout); }).reply.success);
+    EXPECT_TRUE(asTester([&] { return m_client->renameFile(*m_dir / "by-tester", *m_dir / "by-tester.moved", kTimeout); }).reply.success);
+    EXPECT_FALSE(testerAnswered) << "the others were served only after the tester's hand-over gave up";
+    tester.join();
+    const std::string folder = m_home + "/tester/.local/state/quenby";
+    EXPECT_EQ(ofTester.reply, (HelperReply {false, "The home folder was not handed over: the log folder " + folder + " did not answer within 3 s", ""}));
+    // Asked again, the daemon says so at once.
+    EXPECT_EQ(asTester([&] { return m_client->initializeForUser(m_home + "/tester", kTimeout); }).reply,
+        (HelperReply {false, "The home folder was not handed over: the log folder " + folder + " has not answered for more than 3 s", ""}));
+
+    // Each log has its own lines; the tester's are in root's activity, and
+    // what was done as root for each of them in root's record.
+    EXPECT_THAT(waitForLog("Successfully renamed: " + *m_dir / "by-root"), HasSubstr("] [INFO] Successfully renamed: " + *m_dir / "by-root"));
+    const std::string otherLog = m_home + "/other/.local/state/quenby/Tessaline-helper.log";
+    EXPECT_TRUE(waitUntil([&] { return readFile(otherLog).find("Successfully renamed: " + *m_dir / "by-other") != std::string::npos; }, 10s));
+    const std::string refusal = "] [ERROR] [uid 4242] The home folder was not handed over: the log folder " + folder + " did not answer within 3 s\n";
+    EXPECT_TRUE(waitUntil([&] { return readFile(rootActivityLogPath()).find(refusal) != std::string::npos; }, 10s));
+    const std::string record = readRecord();
+    for (const char* name : {"by-root", "by-other", "by-tester"})
+        EXPECT_THAT(record, HasSubstr("Successfully renamed: " + *m_dir / name + " \u2192 " + *m_dir / (std::string(name) + ".moved") + "\n"));
+    // The mount goes (its waiting accesses fail), and the daemon stops. A
+    // sanitizer's check at exit could not stop a thread that still waits.
+    hung.reset();
     EXPECT_EQ(m_daemon->terminate(), 0);
 }
 
