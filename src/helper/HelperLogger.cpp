@@ -128,9 +128,8 @@ std::uint64_t HelperLogger::enqueueEntry(std::string message, std::string level,
         bytes, droppable, owner);
 }
 
-Outcome HelperLogger::setUserHome(const std::string& home, uid_t owner, gid_t ownerGroup, std::chrono::milliseconds limit)
+Outcome HelperLogger::setUserHome(const std::string& home, uid_t owner, gid_t ownerGroup, std::chrono::steady_clock::time_point deadline)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
     if (m_worker.get_id() == std::this_thread::get_id()) {
         handOver(home, owner, ownerGroup, deadline);
         return Outcome::success();
@@ -147,16 +146,16 @@ Outcome HelperLogger::setUserHome(const std::string& home, uid_t owner, gid_t ow
             }
         },
         0, false);
-    // Nothing here waits longer than `limit` in all, whatever holds the log.
+    // Nothing here waits past `deadline`, whatever holds the log.
     if (step.wait_until(deadline) != std::future_status::ready) {
-        return Failure {"the daemon's log did not take the hand-over within " + LogText::seconds(limit)};
+        return Failure {"the daemon's log did not take it in time"};
     }
     const Turn turn = step.get();
     if (!turn) {
-        return Failure {"the log folder " + logFolderOf(home) + " has not answered for more than " + LogText::seconds(limit)};
+        return Failure {"the log folder " + logFolderOf(home) + " has not answered an earlier hand-over"};
     }
     if (turn->wait_until(deadline) != std::future_status::ready) {
-        return Failure {"the log folder " + logFolderOf(home) + " did not answer within " + LogText::seconds(limit)};
+        return Failure {"the log folder " + logFolderOf(home) + " did not answer in time"};
     }
     return Outcome::success();
 }
@@ -283,9 +282,9 @@ void HelperLogger::reportDropped(std::unique_lock<std::mutex>& lock)
         for (const auto& [uid, count] : dropped) {
             std::string text = std::to_string(count) + " log lines dropped";
             if (uid == kDaemonOwnEntries) {
-                processEntry(text, "ERROR", std::nullopt);
+                processEntry(text, "ERROR", std::nullopt, count);
             } else {
-                processEntry(text, "ERROR", Client {uid, Record::activity, 0});
+                processEntry(text, "ERROR", Client {uid, Record::activity, 0}, count);
             }
         }
     };
@@ -340,17 +339,17 @@ const LogFile* HelperLogger::rootLog(Record record)
     return &*file;
 }
 
-void HelperLogger::keep(Waiting& waiting, std::string line)
+void HelperLogger::keep(Waiting& waiting, std::string line, std::size_t represents)
 {
     if (waiting.bytes + line.size() > m_bufferLimit) {
-        ++waiting.dropped;
+        waiting.dropped += represents;
         return;
     }
     waiting.bytes += line.size();
     waiting.lines.emplace_back(m_entryOrder, std::move(line));
 }
 
-void HelperLogger::processEntry(const std::string& message, const std::string& level, std::optional<Client> client)
+void HelperLogger::processEntry(const std::string& message, const std::string& level, std::optional<Client> client, std::size_t represents)
 {
     ++m_entryOrder;
     std::string line = formatLine(message, level);
@@ -360,9 +359,9 @@ void HelperLogger::processEntry(const std::string& message, const std::string& l
             appendTo(*activity, line);
         }
         if (mainLog != nullptr) {
-            mainLog->append(std::move(line));
+            mainLog->append(std::move(line), represents);
         } else {
-            keep(m_waitingOwn, std::move(line));
+            keep(m_waitingOwn, std::move(line), represents);
         }
         return;
     }
@@ -385,10 +384,10 @@ void HelperLogger::processEntry(const std::string& message, const std::string& l
     // line goes where it would without one too.
     if (auto own = m_userLogs.find(client->uid); own != m_userLogs.end()) {
         if (own->second->ready()) {
-            own->second->append(std::move(line));
+            own->second->append(std::move(line), represents);
             return;
         }
-        own->second->append(line);
+        own->second->append(line, represents);
     }
     if (client->record == Record::activity) {
         if (const LogFile* activity = rootLog(Record::activity)) {
@@ -403,7 +402,7 @@ void HelperLogger::processEntry(const std::string& message, const std::string& l
             waiting = m_waitingByUser.emplace(client->uid, Waiting {}).first;
         }
         if (waiting != m_waitingByUser.end()) {
-            keep(waiting->second, std::move(line));
+            keep(waiting->second, std::move(line), represents);
         }
     }
 }

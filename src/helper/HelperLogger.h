@@ -132,9 +132,14 @@ public:
     // The first call fixes the main log from `home` and writes out the
     // buffer; every call gives `owner` its own log, unless it has one.
     // Returns once the log's folder has answered (its folders made and what
-    // was queued for it written), at most after `limit`: a failure says
-    // that it did not answer.
-    Outcome setUserHome(const std::string& home, uid_t owner, gid_t ownerGroup, std::chrono::milliseconds limit = kHandOverLimit);
+    // was queued for it written), at the latest at `deadline`: a failure
+    // says what did not answer in time.
+    Outcome setUserHome(const std::string& home, uid_t owner, gid_t ownerGroup, std::chrono::steady_clock::time_point deadline);
+    // The same, waiting at most `limit`.
+    Outcome setUserHome(const std::string& home, uid_t owner, gid_t ownerGroup, std::chrono::milliseconds limit = kHandOverLimit)
+    {
+        return setUserHome(home, owner, ownerGroup, std::chrono::steady_clock::now() + limit);
+    }
     // Runs before each access to a user's log folder or file, on its
     // writer's thread (for the logs handed over afterwards).
     void setUserLogHook(UserLogWriter::AccessHook hook) { m_userLogHook = std::move(hook); }
@@ -197,8 +202,10 @@ private:
     void runTask(std::function<void()>& task);
     void runWorker();
     void reportDropped(std::unique_lock<std::mutex>& lock);
-    void processEntry(const std::string& message, const std::string& level, std::optional<Client> client);
-    void keep(Waiting& waiting, std::string line);
+    // `represents`: how many lines the entry stands for where it is dropped
+    // (a line that counts dropped lines stands for them).
+    void processEntry(const std::string& message, const std::string& level, std::optional<Client> client, std::size_t represents = 1);
+    void keep(Waiting& waiting, std::string line, std::size_t represents);
     // The turn of `owner`'s log writer for this hand-over (see
     // UserLogWriter::turn), made with the writer when it is new.
     std::optional<std::shared_future<void>> handOver(const std::string& home, uid_t owner, gid_t ownerGroup,

@@ -8,7 +8,6 @@
 #include "SafePath.h"
 #include "Utf8.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -315,10 +314,9 @@ HelperReply HelperToolService::initializeForUser(const std::string& userHome, Cl
         std::lock_guard lock(m_mutex);
         m_userHome = userHome;
     }
-    const auto left = std::max(std::chrono::milliseconds::zero(),
-        m_handOverLimit - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start));
-    if (Outcome handedOver = m_logger.setUserHome(withoutTrailingSlashes(account.home), account.uid, account.gid, left); !handedOver) {
-        return refuse(client, "The home folder was not handed over: " + handedOver.reason());
+    if (Outcome handedOver = m_logger.setUserHome(withoutTrailingSlashes(account.home), account.uid, account.gid, start + m_handOverLimit);
+        !handedOver) {
+        return refuse(client, "The home folder was not handed over within " + LogText::seconds(m_handOverLimit) + ": " + handedOver.reason());
     }
     client.logHandOver({"=== Helper Initialized ===", "User home: " + shown(userHome), "Global log: ~/.local/state/quenby/Tessaline-helper.log"});
     return {true, {}, {}};

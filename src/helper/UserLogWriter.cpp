@@ -43,13 +43,13 @@ bool UserLogWriter::ready() const
     return m_ready;
 }
 
-bool UserLogWriter::append(std::string line)
+bool UserLogWriter::append(std::string line, std::size_t represents)
 {
     const std::size_t bytes = line.size() + kLineOverhead;
     {
         std::lock_guard lock(m_mutex);
         if (m_queuedBytes + bytes > m_queueLimit) {
-            ++m_dropped;
+            m_dropped += represents;
             return false;
         }
         m_queuedBytes += bytes;

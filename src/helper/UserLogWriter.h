@@ -45,8 +45,10 @@ public:
     // elsewhere.
     bool ready() const;
 
-    // Queues one finished line; false when it did not fit (it is counted).
-    bool append(std::string line);
+    // Queues one finished line; false when it did not fit: then it is
+    // counted as `represents` lines (a line that counts dropped lines
+    // stands for them).
+    bool append(std::string line, std::size_t represents = 1);
     // Queues the writer's turn for a hand-over that waits for it until
     // `deadline`: with `makeFolders`, the log's missing folders are made
     // then. The future is ready once the writer has got to it (and what was

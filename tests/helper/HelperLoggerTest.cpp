@@ -468,10 +468,10 @@ TEST(HelperLoggerTest, AUserLogFolderThatDoesNotAnswerHoldsOnlyThatUsersLines)
         // bound, and says why; asked again, it says so at once.
         const Outcome first = logger.setUserHome(slowHome.path(), 5001, 5001, 300ms);
         ASSERT_FALSE(first);
-        EXPECT_EQ(first.reason(), "the log folder " + slowHome.path() + "/.local/state/quenby did not answer within 0.3 s");
+        EXPECT_EQ(first.reason(), "the log folder " + slowHome.path() + "/.local/state/quenby did not answer in time");
         const Outcome again = logger.setUserHome(slowHome.path(), 5001, 5001, 300ms);
         ASSERT_FALSE(again);
-        EXPECT_EQ(again.reason(), "the log folder " + slowHome.path() + "/.local/state/quenby has not answered for more than 0.3 s");
+        EXPECT_EQ(again.reason(), "the log folder " + slowHome.path() + "/.local/state/quenby has not answered an earlier hand-over");
 
         // Nothing else waits for it: another user's hand-over and lines,
         // and what was done as root for the slow user, whose other lines

@@ -17,7 +17,6 @@
 #include <functional>
 #include <grp.h>
 #include <poll.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -327,37 +326,6 @@ Served runTests(int rounds, const std::function<HelperCallResult()>& ping)
     }
     return served;
 }
-
-// A FUSE file system mounted at `path` that never answers: nothing reads
-// its requests, so every access below `path` waits (as at a FUSE mount whose
-// program hangs) until the object ends, which aborts the connection: the
-// waiting accesses then fail.
-class UnansweredFuseMount {
-public:
-    explicit UnansweredFuseMount(std::string path)
-        : m_path(std::move(path))
-    {
-        m_device = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-        const std::string options = "fd=" + std::to_string(m_device) + ",rootmode=40000,user_id=0,group_id=0,allow_other";
-        m_mounted = m_device >= 0 && ::mount("tessaline-unanswered", m_path.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
-    }
-    ~UnansweredFuseMount()
-    {
-        if (m_device >= 0)
-            ::close(m_device);
-        if (m_mounted)
-            ::umount2(m_path.c_str(), MNT_DETACH);
-    }
-    UnansweredFuseMount(const UnansweredFuseMount&) = delete;
-    UnansweredFuseMount& operator=(const UnansweredFuseMount&) = delete;
-
-    bool mounted() const { return m_mounted; }
-
-private:
-    std::string m_path;
-    int m_device = -1;
-    bool m_mounted = false;
-};
 
 using HostileClientTest = DaemonFixture;
 
@@ -1075,17 +1043,19 @@ TEST_F(HostileClientTest, ALogFolderThatNeverAnswersHoldsUpNoOtherUsersRequests)
     EXPECT_FALSE(testerAnswered) << "the others were served only after the tester's hand-over gave up";
     tester.join();
     const std::string folder = m_home + "/tester/.local/state/quenby";
-    EXPECT_EQ(ofTester.reply, (HelperReply {false, "The home folder was not handed over: the log folder " + folder + " did not answer within 3 s", ""}));
+    EXPECT_FALSE(ofTester.reply.success);
+    EXPECT_EQ(ofTester.reply.message, "The home folder was not handed over within 3 s: the log folder " + folder + " did not answer in time");
     // Asked again, the daemon says so at once.
-    EXPECT_EQ(asTester([&] { return m_client->initializeForUser(m_home + "/tester", kTimeout); }).reply,
-        (HelperReply {false, "The home folder was not handed over: the log folder " + folder + " has not answered for more than 3 s", ""}));
+    const auto again = asTester([&] { return m_client->initializeForUser(m_home + "/tester", kTimeout); });
+    EXPECT_FALSE(again.reply.success);
+    EXPECT_EQ(again.reply.message, "The home folder was not handed over within 3 s: the log folder " + folder + " has not answered an earlier hand-over");
 
     // Each log has its own lines; the tester's are in root's activity, and
     // what was done as root for each of them in root's record.
     EXPECT_THAT(waitForLog("Successfully renamed: " + *m_dir / "by-root"), HasSubstr("] [INFO] Successfully renamed: " + *m_dir / "by-root"));
     const std::string otherLog = m_home + "/other/.local/state/quenby/Tessaline-helper.log";
     EXPECT_TRUE(waitUntil([&] { return readFile(otherLog).find("Successfully renamed: " + *m_dir / "by-other") != std::string::npos; }, 10s));
-    const std::string refusal = "] [ERROR] [uid 4242] The home folder was not handed over: the log folder " + folder + " did not answer within 3 s\n";
+    const std::string refusal = "] [ERROR] [uid 4242] The home folder was not handed over within 3 s: the log folder " + folder + " did not answer in time\n";
     EXPECT_TRUE(waitUntil([&] { return readFile(rootActivityLogPath()).find(refusal) != std::string::npos; }, 10s));
     const std::string record = readRecord();
     for (const char* name : {"by-root", "by-other", "by-tester"})

@@ -304,6 +304,33 @@ TEST_F(RootRecordTest, AFullFileSystemUnderRootsRecordRefusesAnAuthorisedRequest
     EXPECT_LT(added.find("[request 1] Outcome: "), added.find("[request 2] Request to"));
 }
 
+TEST_F(RootRecordTest, ARootLogFolderThatNeverAnswersRefusesAnAuthorisedRequestWithinOneBound)
+{
+    // Root's log folder is a FUSE mount that never answers.
+    m_dir->makeDir("var");
+    auto hung = std::make_unique<UnansweredFuseMount>(*m_dir / "var");
+    if (!hung->mounted())
+        GTEST_SKIP() << "FUSE cannot be mounted here";
+    startPolkit();
+    startDaemon({{"TESSALINE_HELPER_ROOT_LOG", *m_dir / "var/root.log"}});
+
+    // The request's line is not on the record in time: nothing is done, and
+    // the wait for its outcome's line takes nothing more from the request.
+    m_dir->writeFile("file", "content");
+    const auto start = std::chrono::steady_clock::now();
+    auto refused = m_client->renameFile(*m_dir / "file", *m_dir / "moved", 60s);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(refused.ok());
+    EXPECT_EQ(refused.reply.message, "Not carried out: the line of this request could not be written to root's record (its line was not written within 10 s)");
+    EXPECT_LT(took, 15s) << "one bound for the request's lines on the record, not one per line";
+    EXPECT_TRUE(m_dir->exists("file"));
+    EXPECT_FALSE(m_dir->exists("moved"));
+    // The mount goes (its waiting writes fail), and the daemon stops. A
+    // sanitizer's check at exit could not stop a thread that still waits.
+    hung.reset();
+    EXPECT_EQ(m_daemon->terminate(), 0);
+}
+
 // A request's line on root's record without its outcome: either the disk
 // filled after the request was carried out, or the daemon ended before it
 // answered. The first is named on the daemon's standard error with its
