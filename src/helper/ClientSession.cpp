@@ -2,6 +2,7 @@
 
 #include "LogLimiter.h"
 
+#include <algorithm>
 #include <poll.h>
 #include <utility>
 
@@ -61,17 +62,29 @@ HelperLogger::Record ClientSession::record() const
 void ClientSession::request(std::string text)
 {
     finishRequest();
+    m_requestText = text;
     m_pendingRequest = std::move(text);
+    m_recordWait = kRecordWriteLimit;
+}
+
+Outcome ClientSession::waitForRecord()
+{
+    const auto start = std::chrono::steady_clock::now();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(std::max(m_recordWait, std::chrono::steady_clock::duration::zero()));
+    Outcome recorded = m_logger.waitForRecord(std::exchange(m_recordTicket, 0), left);
+    m_recordWait -= std::chrono::steady_clock::now() - start;
+    return recorded;
 }
 
 Outcome ClientSession::authorized()
 {
     m_authorized = true;
+    m_request = m_logger.beginRequest();
     writeRequest();
     if (m_recordTicket == 0) {
         return Outcome::success();
     }
-    Outcome recorded = m_logger.waitForRecord(std::exchange(m_recordTicket, 0), kRecordWriteLimit);
+    Outcome recorded = waitForRecord();
     if (!recorded) {
         HelperLogger::reportToServiceManager("Refused a request of uid " + std::to_string(m_peer.uid)
             + " that polkit authorised: its line is not on root's record (" + recorded.reason() + ")");
@@ -82,7 +95,7 @@ Outcome ClientSession::authorized()
 
 void ClientSession::write(std::string text, std::string_view level)
 {
-    const std::uint64_t ticket = m_logger.log(std::move(text), level, m_peer.uid, record());
+    const std::uint64_t ticket = m_logger.log(std::move(text), level, m_peer.uid, record(), m_authorized ? m_request : 0);
     if (m_authorized) {
         m_recordTicket = ticket;
     }
@@ -156,13 +169,26 @@ void ClientSession::finishRequest()
     m_authorized = false;
 }
 
+void ClientSession::finishRequest(const HelperReply& reply)
+{
+    if (m_authorized) {
+        m_outcome = reply.success ? "Outcome: success" + (reply.message.empty() ? std::string() : ": " + reply.message)
+                                  : "Outcome: failure: " + reply.message;
+        writeRequest();
+        m_recordTicket = m_logger.log(m_outcome, reply.success ? "INFO" : "ERROR", m_peer.uid, HelperLogger::Record::outcome, m_request);
+    }
+    finishRequest();
+}
+
 void ClientSession::awaitRecord()
 {
     if (m_recordTicket != 0) {
-        Outcome recorded = m_logger.waitForRecord(std::exchange(m_recordTicket, 0), kRecordWriteLimit);
+        Outcome recorded = waitForRecord();
         if (!recorded && !m_recordReported) {
-            HelperLogger::reportToServiceManager(
-                "Root's record lacks a line of a request of uid " + std::to_string(m_peer.uid) + " (" + recorded.reason() + ")");
+            // The request was carried out as far as its outcome says: the
+            // record is to show it, not a request that the daemon's end cut off.
+            HelperLogger::reportToServiceManager("Root's record lacks the outcome of request " + std::to_string(m_request) + " of uid "
+                + std::to_string(m_peer.uid) + " (" + m_requestText + "): " + m_outcome + " (" + recorded.reason() + ")");
         }
     }
     m_recordReported = false;

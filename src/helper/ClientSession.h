@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HelperLogger.h"
+#include "HelperMessage.h"
 #include "LogLimiter.h"
 #include "PolkitAuthority.h"
 
@@ -25,11 +26,12 @@ namespace tess {
 // request did or with a refusal that is logged. Connection tests and
 // hand-overs are logged as the user's budget for them allows, in the same
 // way. Nothing is done as root before the request's line is on root's
-// record (authorized()).
+// record (authorized()); an authorised request's lines there carry its
+// number, and its last one is its outcome (finishRequest()).
 class ClientSession {
 public:
-    // How long the answer to a request waits for its record of what was done
-    // as root to be written.
+    // How long a request waits, in all, for its lines on root's record: the
+    // line before it acts and its outcome share this one bound.
     static constexpr std::chrono::seconds kRecordWriteLimit {10};
 
     // Why the daemon no longer serves the connection although its client is
@@ -61,10 +63,10 @@ public:
     // The INFO line that announces the request being served.
     void request(std::string text);
     // Polkit authorised the request: what follows records what was done as
-    // root. Writes the request's line to root's record and waits for it
-    // (at most kRecordWriteLimit): a failure says why it is not there, and
-    // then nothing may be done as root (the failure is told to the service
-    // manager too).
+    // root, under the request's number. Writes the request's line to root's
+    // record and waits for it (within kRecordWriteLimit): a failure says why
+    // it is not there, and then nothing may be done as root (the failure is
+    // told to the service manager too).
     Outcome authorized();
     // An entry about the request (after its announcement).
     void log(std::string text, std::string_view level);
@@ -80,13 +82,21 @@ public:
     void drop(std::string text);
     // Ends the request: its announcement is written if it still waits.
     void finishRequest();
+    // The same for a request answered with `reply`: an authorised request's
+    // last line on root's record is its outcome, "Outcome: success[:
+    // message]" or "Outcome: failure: message".
+    void finishRequest(const HelperReply& reply);
     // Waits until the request's record of what was done as root is written
-    // (at most kRecordWriteLimit); the answer is sent after it. A line that
-    // did not reach the record is told to the service manager.
+    // (within what kRecordWriteLimit leaves); the answer is sent after it. An
+    // outcome that did not reach the record is told to the service manager,
+    // naming the request.
     void awaitRecord();
 
 private:
     void writeRequest();
+    // Waits for the last line queued for root's record, within what is left
+    // of the request's bound.
+    Outcome waitForRecord();
     void write(std::string text, std::string_view level);
     // Logs `text` (with the count of lines not logged before it, as part of
     // the line or on a line of its own) as the user's budget for `kind`
@@ -102,6 +112,10 @@ private:
     Withdrawal m_withdrawal;
     std::uint64_t m_recordTicket = 0;  // the last line of the record queued
     bool m_recordReported = false;  // a missing line of this request was told already
+    std::chrono::steady_clock::duration m_recordWait = kRecordWriteLimit;  // what is left of the request's bound
+    std::uint64_t m_request = 0;  // the number of the last authorised request
+    std::string m_requestText;  // and the line that announced it
+    std::string m_outcome;  // and its outcome
     std::optional<std::string> m_pendingRequest;
     bool m_authorized = false;
 };

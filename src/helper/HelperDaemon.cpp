@@ -1,5 +1,6 @@
 #include "HelperDaemon.h"
 
+#include "AccountLookups.h"
 #include "ChildProcess.h"
 #include "ClientSession.h"
 #include "ConnectionRegistry.h"
@@ -8,6 +9,7 @@
 #include "HelperLogger.h"
 #include "HelperToolService.h"
 #include "LogLimiter.h"
+#include "LogText.h"
 #include "PeerAuthorizer.h"
 #include "PendingConnections.h"
 #include "PolkitAuthority.h"
@@ -38,6 +40,10 @@ constexpr std::size_t kMaxConnectionsPerUser = 16;
 constexpr std::size_t kMaxPending = 256;
 constexpr std::size_t kMaxPendingPerUser = kMaxConnectionsPerUser;
 constexpr std::size_t kCheckingThreads = 4;
+// Accounts looked up at once (one thread each, however many connections an
+// account opens), and the connections waiting for their account's lookup.
+constexpr std::size_t kLookupThreads = 8;
+constexpr std::size_t kMaxWaitingForLookup = kMaxPending;
 constexpr auto kFirstRequestLimit = 5s;  // a new connection sending its first request
 constexpr auto kIdleLimit = 30s;  // a connection waiting for its next request
 constexpr auto kReplyLimit = 10s;  // writing one reply
@@ -107,7 +113,7 @@ void serveRequests(const Connection& connection, HelperToolService& service, Con
             client.log(text, "ERROR");
             reply = {false, text, {}};
         }
-        client.finishRequest();
+        client.finishRequest(reply);
         // What was done as root is on disk before the client hears of it.
         client.awaitRecord();
         // Every request that was read is answered, also when its place went
@@ -180,10 +186,18 @@ HelperDaemon::HelperDaemon(HelperLogger& logger, Config config)
     , m_limits(std::make_shared<LogLimiter>())
 {
     m_logger.configure(m_config.rootLogPath, m_config.logSizeLimit);
+    m_logger.markStart();
 }
 
 HelperDaemon::~HelperDaemon()
 {
+    // Nothing checks a connection for this object any more.
+    if (m_pending) {
+        m_pending->stop();
+    }
+    if (m_lookups) {
+        m_lookups->stop();
+    }
     if (m_signalFd >= 0) {
         ::close(m_signalFd);
     }
@@ -199,8 +213,10 @@ int HelperDaemon::fail(const std::string& why)
 
 int HelperDaemon::run()
 {
-    // 1. The service (its creation writes the banner).
-    m_service = std::make_shared<HelperToolService>(m_logger, m_config.users, m_config.diskImageTool, m_config.childTimeLimit);
+    // 1. The service (its creation writes the banner), and the lookups of
+    // accounts, which it shares with the checks of connections.
+    m_lookups = std::make_shared<AccountLookups>(m_config.users, kLookupThreads, m_config.lookupLimit, kMaxPendingPerUser, kMaxWaitingForLookup);
+    m_service = std::make_shared<HelperToolService>(m_logger, m_lookups, m_config.diskImageTool, m_config.childTimeLimit, m_config.handOverLimit);
     m_service->setCheckpointHook(m_config.checkpointHook);
 
     // 2. SIGTERM is read from a descriptor; the caller has blocked it.
@@ -294,15 +310,17 @@ void HelperDaemon::acceptConnection()
     m_pending->add(fd, credentials);
 }
 
+void HelperDaemon::refuseConnection(int fd, uid_t uid, const std::string& why)
+{
+    logAbout(uid, LogLimiter::Kind::refusal, "Refused a connection from uid " + std::to_string(uid) + why);
+    ::close(fd);
+}
+
 void HelperDaemon::checkConnection(int fd, const ucred& credentials)
 {
     // Every line about the connection is the client's: it goes to the log
     // of its own user (or root's), and a flood of them is cut per user.
     PeerContext peer {credentials.pid, credentials.uid, credentials.gid, 0};
-    auto refuse = [&](const std::string& why) {
-        logAbout(peer.uid, LogLimiter::Kind::refusal, "Refused a connection from uid " + std::to_string(peer.uid) + why);
-        ::close(fd);
-    };
     try {
         logAbout(peer.uid, LogLimiter::Kind::connection, "New XPC connection from client");
         // A client that has gone already is not served (nor looked up).
@@ -311,19 +329,62 @@ void HelperDaemon::checkConnection(int fd, const ucred& credentials)
             ::close(fd);
             return;
         }
-        PeerAuthorizer authorizer(m_config.adminGroup, m_config.users);
-        if (!authorizer.isAuthorized(peer.uid, peer.gid)) {
-            return refuse(": not root or an administrator");
+        const PeerAuthorizer authorizer(m_config.adminGroup);
+        switch (authorizer.decide(peer.uid, peer.gid)) {
+        case PeerAuthorizer::Decision::authorized:
+            return finishCheck(fd, peer);
+        case PeerAuthorizer::Decision::refused:
+            return refuseConnection(fd, peer.uid, ": not root or an administrator");
+        case PeerAuthorizer::Decision::needsGroups:
+            // Looked up apart, so that this thread goes on to the next
+            // connection, whoever it is, however slow this account's lookup.
+            m_lookups->ask(peer.uid, [this, fd, peer](const AccountLookups::Answer& answer) { finishLookup(fd, peer, answer); });
+            return;
         }
+    } catch (const std::exception& error) {
+        // Out of memory in a check: the connection is not served.
+        m_logger.log(std::string("Cannot check a connection: ") + error.what(), "ERROR");
+        ::close(fd);
+    }
+}
+
+void HelperDaemon::finishLookup(int fd, const PeerContext& peer, const AccountLookups::Answer& answer)
+{
+    using Status = AccountLookups::Answer::Status;
+    try {
+        switch (answer.status) {
+        case Status::found:
+            if (answer.groups && PeerAuthorizer(m_config.adminGroup).isAdministrator(*answer.groups)) {
+                return finishCheck(fd, peer);
+            }
+            return refuseConnection(fd, peer.uid, ": not root or an administrator");
+        case Status::unknown:
+            return refuseConnection(fd, peer.uid, ": not root or an administrator");
+        case Status::timedOut:
+            return refuseConnection(fd, peer.uid, ": its account's groups could not be looked up within " + LogText::seconds(m_config.lookupLimit));
+        case Status::displaced:
+            return refuseConnection(fd, peer.uid, ": too many connections waiting to be checked");
+        case Status::stopped:
+            break;
+        }
+    } catch (const std::exception& error) {
+        m_logger.log(std::string("Cannot check a connection: ") + error.what(), "ERROR");
+    }
+    ::close(fd);
+}
+
+void HelperDaemon::finishCheck(int fd, PeerContext peer)
+{
+    try {
         // Without its start time polkit could be asked about whatever process
         // reuses the pid later: such a connection is not served.
         peer.startTime = m_config.startTimeReader ? m_config.startTimeReader(peer.pid) : PolkitAuthority::processStartTime(peer.pid);
         if (peer.startTime == 0) {
-            return refuse(", pid " + std::to_string(peer.pid) + ": the start time of its process could not be read");
+            return refuseConnection(fd, peer.uid, ", pid " + std::to_string(peer.pid) + ": the start time of its process could not be read");
         }
         auto admission = m_connections->add(fd, peer.uid);
         if (!admission.id) {
-            return refuse(": too many connections");
+            return refuseConnection(fd, peer.uid, ": too many connections");
         }
         if (admission.madeRoomFrom) {
             logAbout(peer.uid, LogLimiter::Kind::connection,
@@ -340,7 +401,6 @@ void HelperDaemon::checkConnection(int fd, const ucred& credentials)
             ::close(fd);
         }
     } catch (const std::exception& error) {
-        // Out of memory in a check: the connection is not served.
         m_logger.log(std::string("Cannot check a connection: ") + error.what(), "ERROR");
         ::close(fd);
     }
@@ -351,6 +411,7 @@ void HelperDaemon::stop()
     m_logger.log("Received SIGTERM, notifying app and exiting", "INFO");
     m_listener.close();
     m_pending->stop();
+    m_lookups->stop();
     // No disk-image program outlives the daemon (outside systemd nothing
     // else would stop it).
     m_service->stopChildren();
@@ -363,6 +424,7 @@ void HelperDaemon::stop()
     if (Outcome posted = m_notifier.post(kDidBecomeInactive); !posted) {
         m_logger.log("Could not post didBecomeInactive on the system bus: " + posted.reason(), "ERROR");
     }
+    m_logger.retryRecord();
     m_logger.drain(kDrainLimit);
 }
 

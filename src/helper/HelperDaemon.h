@@ -1,9 +1,12 @@
 #pragma once
 
+#include "AccountLookups.h"
 #include "HelperListener.h"
+#include "HelperLogger.h"
 #include "HelperMessage.h"
 #include "LogFile.h"
 #include "LogLimiter.h"
+#include "PolkitAuthority.h"
 #include "SystemNotifier.h"
 #include "UserDirectory.h"
 
@@ -20,10 +23,8 @@
 namespace tess {
 
 class ConnectionRegistry;
-class HelperLogger;
 class PendingConnections;
 class HelperToolService;
-struct PeerContext;
 
 // The daemon's life: start-up, the accept loop, and the stop on SIGTERM.
 // SIGTERM must be blocked in every thread before the daemon (or anything that
@@ -34,6 +35,7 @@ public:
     static constexpr const char* kDidBecomeInactive = "app.quenby.tessaline.helper.didBecomeInactive";
     static constexpr const char* kRootLogVariable = "TESSALINE_HELPER_ROOT_LOG";
     static constexpr const char* kLogSizeLimitVariable = "TESSALINE_HELPER_LOG_SIZE_LIMIT";
+    static constexpr std::chrono::milliseconds kLookupLimit {5000};
 
     struct Config {
         std::string socketPath;
@@ -51,6 +53,11 @@ public:
         std::function<std::uint64_t(pid_t)> startTimeReader;
         // How long one request waits for polkit's answer.
         std::chrono::milliseconds authorizationLimit {kAuthorizationWaitLimit};
+        // How long a connection (or a hand-over) waits for its account's
+        // lookup before it is refused.
+        std::chrono::milliseconds lookupLimit {kLookupLimit};
+        // How long a hand-over waits for the user's log folder.
+        std::chrono::milliseconds handOverLimit {HelperLogger::kHandOverLimit};
         // Test builds only: runs before each request is handled, and between
         // the checks of a rename, attribute copy or removal and its change
         // (HelperToolService::CheckpointHook).
@@ -79,8 +86,14 @@ private:
     // Accepts one connection and queues it for its checks.
     void acceptConnection();
     // The checks of a connection, on a checking thread: served on a thread
-    // of its own, or closed.
+    // of its own, or closed. A peer that needs its account's groups is
+    // handed to the account lookups, whose answer finishLookup() takes.
     void checkConnection(int fd, const ucred& credentials);
+    // The account's lookup for a connection has answered (or timed out).
+    void finishLookup(int fd, const PeerContext& peer, const AccountLookups::Answer& answer);
+    // The checks that follow the authorisation: the start time, a place.
+    void finishCheck(int fd, PeerContext peer);
+    void refuseConnection(int fd, uid_t uid, const std::string& why);
     // A line about the connection of `uid`, as the user's budget allows.
     void logAbout(uid_t uid, LogLimiter::Kind kind, std::string text);
     void stop();
@@ -91,6 +104,7 @@ private:
     std::shared_ptr<HelperToolService> m_service;
     std::shared_ptr<ConnectionRegistry> m_connections;
     std::shared_ptr<LogLimiter> m_limits;
+    std::shared_ptr<AccountLookups> m_lookups;
     std::unique_ptr<PendingConnections> m_pending;
     HelperListener m_listener;
     SystemNotifier m_notifier;

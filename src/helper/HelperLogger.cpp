@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <future>
+#include <unistd.h>
 #include <utility>
 
 namespace tess {
@@ -14,6 +15,13 @@ namespace {
 
 // What a queued entry is counted as beyond its text: the task and its strings.
 constexpr std::size_t kEntryOverhead = 128;
+
+// The folder of a user's log, as a hand-over's failure names it.
+std::string logFolderOf(const std::string& home)
+{
+    const std::string path = LogFile::userLogPath(home);
+    return path.substr(0, path.rfind('/'));
+}
 
 }  // namespace
 
@@ -40,6 +48,12 @@ HelperLogger::~HelperLogger()
     m_wake.notify_all();
     if (m_worker.joinable()) {
         m_worker.join();
+    }
+    // Each writer writes what it has queued, then ends.
+    std::map<uid_t, std::shared_ptr<UserLogWriter>> writers;
+    {
+        std::lock_guard lock(m_writersMutex);
+        writers.swap(m_userLogs);
     }
 }
 
@@ -82,9 +96,20 @@ void HelperLogger::log(std::string message, std::string_view level)
     enqueueEntry(LogText::escape(LogText::clip(message, LogText::kMessageLimit)), std::string(level), std::nullopt);
 }
 
-std::uint64_t HelperLogger::log(std::string message, std::string_view level, uid_t client, Record record)
+std::uint64_t HelperLogger::log(std::string message, std::string_view level, uid_t client, Record record, std::uint64_t request)
 {
-    return enqueueEntry(LogText::escape(LogText::clip(message, LogText::kMessageLimit)), std::string(level), Client {client, record});
+    return enqueueEntry(LogText::escape(LogText::clip(message, LogText::kMessageLimit)), std::string(level), Client {client, record, request});
+}
+
+void HelperLogger::markStart()
+{
+    std::string line = formatLine("Helper started, pid " + std::to_string(::getpid()) + ": its requests are numbered from 1", "INFO");
+    enqueue([this, line = std::move(line)] { writeRecord(line); }, 0, false);
+}
+
+void HelperLogger::retryRecord()
+{
+    enqueue([this] { writeRecord(std::nullopt); }, 0, false);
 }
 
 void HelperLogger::logFixedText(std::string message, std::string_view level)
@@ -97,33 +122,65 @@ std::uint64_t HelperLogger::enqueueEntry(std::string message, std::string level,
     const std::size_t bytes = message.size() + kEntryOverhead;
     // What was done as root is never dropped: a request's lines are few, and
     // the request waits for them before it is answered.
-    const bool droppable = !client || client->record != Record::action;
+    const bool droppable = !client || client->record == Record::activity;
     const uid_t owner = client ? client->uid : kDaemonOwnEntries;
     return enqueue([this, message = std::move(message), level = std::move(level), client] { processEntry(message, level, client); },
         bytes, droppable, owner);
 }
 
-void HelperLogger::setUserHome(const std::string& home, uid_t owner, gid_t ownerGroup)
+Outcome HelperLogger::setUserHome(const std::string& home, uid_t owner, gid_t ownerGroup, std::chrono::steady_clock::time_point deadline)
 {
     if (m_worker.get_id() == std::this_thread::get_id()) {
-        handOver(home, owner, ownerGroup);
-        return;
+        handOver(home, owner, ownerGroup, deadline);
+        return Outcome::success();
     }
-    auto done = std::make_shared<std::promise<void>>();
-    auto finished = done->get_future();
+    using Turn = std::optional<std::shared_future<void>>;
+    auto handedOver = std::make_shared<std::promise<Turn>>();
+    auto step = handedOver->get_future();
     enqueue(
-        [this, home, owner, ownerGroup, done] {
-            handOver(home, owner, ownerGroup);
-            done->set_value();
+        [this, home, owner, ownerGroup, deadline, handedOver] {
+            try {
+                handedOver->set_value(handOver(home, owner, ownerGroup, deadline));
+            } catch (...) {
+                handedOver->set_exception(std::current_exception());
+            }
         },
         0, false);
-    finished.wait();
+    // Nothing here waits past `deadline`, whatever holds the log.
+    if (step.wait_until(deadline) != std::future_status::ready) {
+        return Failure {"the daemon's log did not take it in time"};
+    }
+    const Turn turn = step.get();
+    if (!turn) {
+        return Failure {"the log folder " + logFolderOf(home) + " has not answered an earlier hand-over"};
+    }
+    if (turn->wait_until(deadline) != std::future_status::ready) {
+        return Failure {"the log folder " + logFolderOf(home) + " did not answer in time"};
+    }
+    return Outcome::success();
 }
 
 bool HelperLogger::drain(std::chrono::milliseconds limit)
 {
-    std::unique_lock lock(m_mutex);
-    return m_idle.wait_for(lock, limit, [this] { return m_queue.empty() && !m_busy; });
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_idle.wait_until(lock, deadline, [this] { return m_queue.empty() && !m_busy; })) {
+            return false;
+        }
+    }
+    std::vector<std::shared_ptr<UserLogWriter>> writers;
+    {
+        std::lock_guard lock(m_writersMutex);
+        for (const auto& [uid, writer] : m_userLogs) {
+            writers.push_back(writer);
+        }
+    }
+    bool idle = true;
+    for (const auto& writer : writers) {
+        idle = writer->waitUntilIdle(deadline) && idle;
+    }
+    return idle;
 }
 
 bool HelperLogger::waitUntilWritten(std::uint64_t ticket, std::chrono::milliseconds limit)
@@ -136,7 +193,7 @@ Outcome HelperLogger::waitForRecord(std::uint64_t ticket, std::chrono::milliseco
 {
     std::unique_lock lock(m_mutex);
     if (!m_idle.wait_for(lock, limit, [this, ticket] { return m_processed >= ticket; })) {
-        return Failure {"its line was not written within " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s"};
+        return Failure {"its line was not written within " + LogText::seconds(limit)};
     }
     auto failed = m_recordFailures.find(ticket);
     if (failed == m_recordFailures.end()) {
@@ -225,9 +282,9 @@ void HelperLogger::reportDropped(std::unique_lock<std::mutex>& lock)
         for (const auto& [uid, count] : dropped) {
             std::string text = std::to_string(count) + " log lines dropped";
             if (uid == kDaemonOwnEntries) {
-                processEntry(text, "ERROR", std::nullopt);
+                processEntry(text, "ERROR", std::nullopt, count);
             } else {
-                processEntry(text, "ERROR", Client {uid, Record::activity});
+                processEntry(text, "ERROR", Client {uid, Record::activity, 0}, count);
             }
         }
     };
@@ -255,28 +312,18 @@ void HelperLogger::runTask(std::function<void()>& task)
     }
 }
 
-std::string HelperLogger::timestamp()
-{
-    auto now = std::chrono::system_clock::now();
-    auto seconds = std::chrono::system_clock::to_time_t(now);
-    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm local {};
-    ::localtime_r(&seconds, &local);
-    char text[32];
-    std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    char fraction[8];
-    std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(millis));
-    return std::string(text, length) + fraction;
-}
-
 std::string HelperLogger::formatLine(const std::string& message, const std::string& level)
 {
-    return "[" + timestamp() + "] [" + level + "] " + message + "\n";
+    return LogText::line(message, level);
 }
 
-std::string HelperLogger::recordLine(const std::string& message, const std::string& level, uid_t client)
+std::string HelperLogger::recordLine(const std::string& message, const std::string& level, uid_t client, std::uint64_t request)
 {
-    return "[" + timestamp() + "] [" + level + "] [uid " + std::to_string(client) + "] " + message + "\n";
+    std::string fields = "[uid " + std::to_string(client) + "] ";
+    if (request != 0) {
+        fields += "[request " + std::to_string(request) + "] ";
+    }
+    return LogText::line(message, level, fields);
 }
 
 const LogFile* HelperLogger::rootLog(Record record)
@@ -284,60 +331,67 @@ const LogFile* HelperLogger::rootLog(Record record)
     if (m_rootLogPath.empty()) {
         return nullptr;
     }
-    std::optional<LogFile>& file = record == Record::action ? m_rootLog : m_rootActivityLog;
+    const bool activity = record == Record::activity;
+    std::optional<LogFile>& file = activity ? m_rootActivityLog : m_rootLog;
     if (!file) {
-        file = LogFile::forRoot(record == Record::action ? m_rootLogPath : activityLogPath(m_rootLogPath), m_fileSizeLimit);
+        file = LogFile::forRoot(activity ? activityLogPath(m_rootLogPath) : m_rootLogPath, m_fileSizeLimit);
     }
     return &*file;
 }
 
-void HelperLogger::keep(Waiting& waiting, std::string line)
+void HelperLogger::keep(Waiting& waiting, std::string line, std::size_t represents)
 {
     if (waiting.bytes + line.size() > m_bufferLimit) {
-        ++waiting.dropped;
+        waiting.dropped += represents;
         return;
     }
     waiting.bytes += line.size();
     waiting.lines.emplace_back(m_entryOrder, std::move(line));
 }
 
-void HelperLogger::processEntry(const std::string& message, const std::string& level, std::optional<Client> client)
+void HelperLogger::processEntry(const std::string& message, const std::string& level, std::optional<Client> client, std::size_t represents)
 {
     ++m_entryOrder;
     std::string line = formatLine(message, level);
-    const LogFile* mainLog = m_mainOwner ? &m_userLogs.at(*m_mainOwner) : nullptr;
+    UserLogWriter* mainLog = m_mainOwner ? m_userLogs.at(*m_mainOwner).get() : nullptr;
     if (!client) {
         if (const LogFile* activity = rootLog(Record::activity)) {
-            appendTo(*activity, line, kDaemonOwnEntries);
+            appendTo(*activity, line);
         }
         if (mainLog != nullptr) {
-            appendTo(*mainLog, line, *m_mainOwner);
+            mainLog->append(std::move(line), represents);
         } else {
-            keep(m_waitingOwn, std::move(line));
+            keep(m_waitingOwn, std::move(line), represents);
         }
         return;
     }
     // What was done as root stays on root's record, also for a client that
     // keeps a log of its own, which its user may edit or remove. Its writer
     // learns when the line did not reach the record.
-    if (client->record == Record::action) {
-        if (const LogFile* record = rootLog(Record::action)) {
-            if (auto appended = appendTo(*record, recordLine(message, level, client->uid), kDaemonOwnEntries); !appended.written()) {
-                std::lock_guard lock(m_mutex);
-                if (m_recordFailures.size() >= kMaxRecordFailures) {
-                    m_recordFailures.erase(m_recordFailures.begin());
-                }
-                m_recordFailures[m_runningTicket] = record->path() + ": " + appended.failure;
+    if (client->record != Record::activity) {
+        if (auto appended = writeRecord(recordLine(message, level, client->uid, client->request)); !appended.written()) {
+            std::lock_guard lock(m_mutex);
+            if (m_recordFailures.size() >= kMaxRecordFailures) {
+                m_recordFailures.erase(m_recordFailures.begin());
             }
+            m_recordFailures[m_runningTicket] = rootLog(Record::action)->path() + ": " + appended.failure;
+        }
+        if (client->record == Record::outcome) {
+            return;
         }
     }
+    // The user's own log; until its folder has answered a hand-over, the
+    // line goes where it would without one too.
     if (auto own = m_userLogs.find(client->uid); own != m_userLogs.end()) {
-        appendTo(own->second, line, client->uid);
-        return;
+        if (own->second->ready()) {
+            own->second->append(std::move(line), represents);
+            return;
+        }
+        own->second->append(line, represents);
     }
     if (client->record == Record::activity) {
         if (const LogFile* activity = rootLog(Record::activity)) {
-            appendTo(*activity, recordLine(message, level, client->uid), kDaemonOwnEntries);
+            appendTo(*activity, recordLine(message, level, client->uid));
         }
     }
     // Until the first hand-over, the lines of each user are kept for the
@@ -348,34 +402,46 @@ void HelperLogger::processEntry(const std::string& message, const std::string& l
             waiting = m_waitingByUser.emplace(client->uid, Waiting {}).first;
         }
         if (waiting != m_waitingByUser.end()) {
-            keep(waiting->second, std::move(line));
+            keep(waiting->second, std::move(line), represents);
         }
     }
 }
 
-void HelperLogger::handOver(const std::string& home, uid_t owner, gid_t ownerGroup)
+std::optional<std::shared_future<void>> HelperLogger::handOver(const std::string& home, uid_t owner, gid_t ownerGroup,
+    UserLogWriter::Clock::time_point deadline)
 {
-    if (m_userLogs.count(owner) != 0 || m_userLogs.size() >= kMaxUserLogs) {
-        return;
+    if (auto found = m_userLogs.find(owner); found != m_userLogs.end()) {
+        return found->second->turn(false, deadline);
     }
-    LogFile file = LogFile::forUser(home, owner, ownerGroup, m_fileSizeLimit);
-    file.createFolders();
-    m_userLogs.emplace(owner, file);
-    if (m_mainOwner) {
-        return;
+    if (m_userLogs.size() >= kMaxUserLogs) {
+        std::promise<void> none;
+        none.set_value();
+        return none.get_future().share();
     }
-    m_mainOwner = owner;
+    auto writer = std::make_shared<UserLogWriter>(LogFile::forUser(home, owner, ownerGroup, m_fileSizeLimit),
+        std::min(m_queueLimit, kDefaultUserQueueLimit), m_userLogHook, [this, owner](const std::string& text) {
+            enqueue([this, owner, text] { reportAboutUserLog(owner, text); }, text.size() + kEntryOverhead, false);
+        });
+    auto turn = writer->turn(true, deadline);
     {
-        std::lock_guard lock(m_pathMutex);
-        m_logPath = file.path();
+        std::lock_guard lock(m_writersMutex);
+        m_userLogs.emplace(owner, writer);
     }
-    writeWaiting(owner);
+    if (!m_mainOwner) {
+        m_mainOwner = owner;
+        {
+            std::lock_guard lock(m_pathMutex);
+            m_logPath = writer->file().path();
+        }
+        writeWaiting(*writer, owner);
+    }
+    return turn;
 }
 
 // The lines kept for the main log, the daemon's and its owner's, in the
 // order they were logged, with the count of those that did not fit. The
 // other users' lines are in root's log already.
-void HelperLogger::writeWaiting(uid_t mainOwner)
+void HelperLogger::writeWaiting(UserLogWriter& mainLog, uid_t mainOwner)
 {
     Waiting ofOwner;
     if (auto found = m_waitingByUser.find(mainOwner); found != m_waitingByUser.end()) {
@@ -385,34 +451,69 @@ void HelperLogger::writeWaiting(uid_t mainOwner)
     Waiting own = std::exchange(m_waitingOwn, Waiting {});
 
     // Line by line, so that each is rotated in as the file's limit asks.
-    const LogFile& file = m_userLogs.at(mainOwner);
     auto first = own.lines.begin();
     auto second = ofOwner.lines.begin();
     while (first != own.lines.end() || second != ofOwner.lines.end()) {
         const bool fromOwn = second == ofOwner.lines.end() || (first != own.lines.end() && first->first < second->first);
-        appendTo(file, fromOwn ? (first++)->second : (second++)->second, mainOwner);
+        mainLog.append(std::move(fromOwn ? (first++)->second : (second++)->second));
     }
     if (const std::size_t dropped = own.dropped + ofOwner.dropped; dropped > 0) {
-        appendTo(file, formatLine(std::to_string(dropped) + " log entries were dropped while waiting for the user's home folder", "ERROR"), mainOwner);
+        mainLog.append(formatLine(std::to_string(dropped) + " log entries were dropped while waiting for the user's home folder", "ERROR"));
     }
 }
 
-LogFile::Appended HelperLogger::appendTo(const LogFile& file, std::string_view text, uid_t owner)
+void HelperLogger::reportAboutUserLog(uid_t owner, const std::string& text)
+{
+    const LogFile* activity = rootLog(Record::activity);
+    if (activity == nullptr || !appendTo(*activity, recordLine(LogText::escape(text), "ERROR", owner)).written()) {
+        reportToServiceManager(text);
+    }
+}
+
+LogFile::Appended HelperLogger::writeRecord(std::optional<std::string> line)
+{
+    const LogFile* record = rootLog(Record::action);
+    if (record == nullptr) {
+        return {LogFile::Appended::Status::written, {}};
+    }
+    // The lines that found no room before go first, in their order.
+    LogFile::Appended appended {LogFile::Appended::Status::written, {}};
+    while (!m_unwrittenRecord.empty() && appended.written()) {
+        appended = appendTo(*record, m_unwrittenRecord.front());
+        if (appended.written()) {
+            m_unwrittenRecord.pop_front();
+        }
+    }
+    if (appended.written() && m_unwrittenLost > 0) {
+        appended = appendTo(*record, formatLine(std::to_string(m_unwrittenLost) + " lines of this record could not be kept until there was room", "ERROR"));
+        m_unwrittenLost = appended.written() ? 0 : m_unwrittenLost;
+    }
+    if (!line) {
+        return appended;
+    }
+    if (appended.written()) {
+        appended = appendTo(*record, *line);
+    }
+    if (!appended.written()) {
+        if (m_unwrittenRecord.size() >= kMaxUnwrittenRecord) {
+            m_unwrittenRecord.pop_front();
+            ++m_unwrittenLost;
+        }
+        m_unwrittenRecord.push_back(std::move(*line));
+    }
+    return appended;
+}
+
+LogFile::Appended HelperLogger::appendTo(const LogFile& file, std::string_view text)
 {
     LogFile::Appended appended = file.append(text, m_fullLogs.count(file.path()) != 0);
     if (appended.written()) {
         m_fullLogs.erase(file.path());
         return appended;
     }
-    if (appended.status != LogFile::Appended::Status::full || !m_fullLogs.insert(file.path()).second) {
-        return appended;
-    }
-    // Said once, until the file takes a line again: in root's activity for
-    // a user's log, to the service manager for root's own files.
-    const std::string report = "The log " + file.path() + " is at its size limit and takes no more lines: " + appended.failure;
-    const LogFile* activity = owner == kDaemonOwnEntries ? nullptr : rootLog(Record::activity);
-    if (activity == nullptr || activity == &file || !appendTo(*activity, recordLine(LogText::escape(report), "ERROR", owner), kDaemonOwnEntries).written()) {
-        reportToServiceManager(report);
+    // Said once, until the file takes a line again.
+    if (appended.status == LogFile::Appended::Status::full && m_fullLogs.insert(file.path()).second) {
+        reportToServiceManager("The log " + file.path() + " is at its size limit and takes no more lines: " + appended.failure);
     }
     return appended;
 }

@@ -107,12 +107,13 @@ std::string withoutTrailingSlashes(std::string path)
 
 }  // namespace
 
-HelperToolService::HelperToolService(HelperLogger& logger, UserDirectory users, std::string diskImageTool,
-    std::chrono::milliseconds childTimeLimit)
+HelperToolService::HelperToolService(HelperLogger& logger, std::shared_ptr<AccountLookups> accounts, std::string diskImageTool,
+    std::chrono::milliseconds childTimeLimit, std::chrono::milliseconds handOverLimit)
     : m_logger(logger)
-    , m_users(std::move(users))
+    , m_accounts(std::move(accounts))
     , m_diskImageTool(std::move(diskImageTool))
     , m_childTimeLimit(childTimeLimit)
+    , m_handOverLimit(handOverLimit)
 {
     logBanner();
 }
@@ -293,16 +294,30 @@ HelperReply HelperToolService::getVersion(ClientSession& client)
 
 HelperReply HelperToolService::initializeForUser(const std::string& userHome, ClientSession& client)
 {
-    // Only the caller's own home is accepted: the log is written there as root.
-    auto account = m_users.lookup(client.peer().uid);
-    if (!account || account->home.empty() || withoutTrailingSlashes(userHome) != withoutTrailingSlashes(account->home)) {
+    // Only the caller's own home is accepted: the log is written there as
+    // root. The account's lookup and the log's folder share one bound.
+    using Status = AccountLookups::Answer::Status;
+    const auto start = std::chrono::steady_clock::now();
+    const AccountLookups::Answer found = m_accounts->lookUp(client.peer().uid);
+    if (found.status == Status::timedOut || found.status == Status::displaced || found.status == Status::stopped) {
+        const std::string why = found.status == Status::timedOut
+            ? "no answer within " + LogText::seconds(m_accounts->limit())
+            : found.status == Status::displaced ? "too many lookups waiting"
+                                                : "the daemon is stopping";
+        return refuse(client, "The account of the calling user could not be looked up (" + why + ")");
+    }
+    const UserAccount& account = found.account;
+    if (found.status != Status::found || account.home.empty() || withoutTrailingSlashes(userHome) != withoutTrailingSlashes(account.home)) {
         return refuse(client, "The home folder does not belong to the calling user: " + shown(userHome));
     }
     {
         std::lock_guard lock(m_mutex);
         m_userHome = userHome;
     }
-    m_logger.setUserHome(withoutTrailingSlashes(account->home), account->uid, account->gid);
+    if (Outcome handedOver = m_logger.setUserHome(withoutTrailingSlashes(account.home), account.uid, account.gid, start + m_handOverLimit);
+        !handedOver) {
+        return refuse(client, "The home folder was not handed over within " + LogText::seconds(m_handOverLimit) + ": " + handedOver.reason());
+    }
     client.logHandOver({"=== Helper Initialized ===", "User home: " + shown(userHome), "Global log: ~/.local/state/quenby/Tessaline-helper.log"});
     return {true, {}, {}};
 }

@@ -1,17 +1,18 @@
 #pragma once
 
+#include "AccountLookups.h"
 #include "ChildProcess.h"
 #include "ClientSession.h"
 #include "HelperLogger.h"
 #include "HelperMessage.h"
 #include "Outcome.h"
 #include "SafePath.h"
-#include "UserDirectory.h"
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -38,10 +39,14 @@ public:
     // builds only.
     using CheckpointHook = std::function<void(const std::string&, const std::string&)>;
 
-    // Writes the start-up banner to `logger`. The disk-image program is
-    // stopped once it has run for `childTimeLimit`.
-    HelperToolService(HelperLogger& logger, UserDirectory users, std::string diskImageTool,
-        std::chrono::milliseconds childTimeLimit = kDefaultChildTimeLimit);
+    // Writes the start-up banner to `logger`. Accounts are looked up through
+    // `accounts`. The disk-image program is stopped once it has run for
+    // `childTimeLimit`; a hand-over (the caller's account, then its log
+    // folder) takes at most `handOverLimit`, which is to be no shorter than
+    // the lookups' own limit.
+    HelperToolService(HelperLogger& logger, std::shared_ptr<AccountLookups> accounts, std::string diskImageTool,
+        std::chrono::milliseconds childTimeLimit = kDefaultChildTimeLimit,
+        std::chrono::milliseconds handOverLimit = HelperLogger::kHandOverLimit);
 
     // The disk-image program installed beside the daemon.
     static std::string installedDiskImageTool();
@@ -123,9 +128,10 @@ private:
     void cleanUpAfterAttach(const std::string& image, ClientSession& client) const;
 
     HelperLogger& m_logger;
-    UserDirectory m_users;
+    std::shared_ptr<AccountLookups> m_accounts;
     std::string m_diskImageTool;
     std::chrono::milliseconds m_childTimeLimit;
+    std::chrono::milliseconds m_handOverLimit;
     CheckpointHook m_checkpoint;
     std::atomic<bool> m_stopping {false};
     mutable std::mutex m_mutex;

@@ -1,7 +1,10 @@
 #include "LogText.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <iterator>
 
 namespace tess {
@@ -179,6 +182,28 @@ std::string LogText::clip(std::string_view argument, std::size_t limit)
     std::string out(argument.substr(0, cut));
     out += "\u2026 (" + std::to_string(argument.size()) + " bytes)";
     return out;
+}
+
+std::string LogText::line(std::string_view message, std::string_view level, std::string_view prefix)
+{
+    auto now = std::chrono::system_clock::now();
+    auto seconds = std::chrono::system_clock::to_time_t(now);
+    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm local {};
+    ::localtime_r(&seconds, &local);
+    char time[40];
+    std::size_t length = std::strftime(time, sizeof time, "%Y-%m-%d %H:%M:%S", &local);
+    std::snprintf(time + length, sizeof time - length, ".%03d", static_cast<int>(millis));
+    std::string out;
+    out.reserve(message.size() + prefix.size() + level.size() + 32);
+    out.append("[").append(time).append("] [").append(level).append("] ").append(prefix).append(message).append("\n");
+    return out;
+}
+
+std::string LogText::seconds(std::chrono::milliseconds limit)
+{
+    const auto tenths = (limit.count() + 50) / 100;
+    return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") + " s";
 }
 
 }  // namespace tess

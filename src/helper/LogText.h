@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -27,6 +28,14 @@ public:
     // `argument` itself when it has at most `limit` bytes; else its first
     // bytes up to a character boundary, "…" and "(N bytes)".
     static std::string clip(std::string_view argument, std::size_t limit = kArgumentLimit);
+
+    // One line of a log: "[yyyy-MM-dd HH:mm:ss.SSS] [LEVEL] " + `prefix` +
+    // `message` and a line feed, at the local time of now. `prefix` holds
+    // the fields a line of root's log adds ("[uid 1000] ").
+    static std::string line(std::string_view message, std::string_view level, std::string_view prefix = {});
+
+    // A time limit as the log and replies state it: "5 s", "1.5 s".
+    static std::string seconds(std::chrono::milliseconds limit);
 };
 
 }  // namespace tess

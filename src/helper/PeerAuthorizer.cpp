@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <grp.h>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 namespace tess {
@@ -32,9 +31,8 @@ std::optional<gid_t> groupId(const char* name)
 
 }  // namespace
 
-PeerAuthorizer::PeerAuthorizer(std::optional<gid_t> adminGroup, UserDirectory users)
+PeerAuthorizer::PeerAuthorizer(std::optional<gid_t> adminGroup)
     : m_adminGroup(adminGroup)
-    , m_users(std::move(users))
 {
 }
 
@@ -54,31 +52,20 @@ std::optional<gid_t> PeerAuthorizer::adminGroupFromEnvironment()
     return resolveAdminGroup(std::getenv(kAdminGroupVariable));
 }
 
-bool PeerAuthorizer::isAuthorized(uid_t uid, gid_t gid) const
+PeerAuthorizer::Decision PeerAuthorizer::decide(uid_t uid, gid_t gid) const
 {
     if (uid == 0) {
-        return true;
+        return Decision::authorized;
     }
     if (!m_adminGroup) {
-        return false;
+        return Decision::refused;
     }
-    if (gid == *m_adminGroup) {
-        return true;
-    }
-    auto account = m_users.lookup(uid);
-    if (!account) {
-        return false;
-    }
-    std::vector<gid_t> groups(32);
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        int count = static_cast<int>(groups.size());
-        if (::getgrouplist(account->name.c_str(), account->gid, groups.data(), &count) >= 0) {
-            groups.resize(static_cast<std::size_t>(count));
-            return std::find(groups.begin(), groups.end(), *m_adminGroup) != groups.end();
-        }
-        groups.resize(static_cast<std::size_t>(count) > groups.size() ? static_cast<std::size_t>(count) : groups.size() * 2);
-    }
-    return false;
+    return gid == *m_adminGroup ? Decision::authorized : Decision::needsGroups;
+}
+
+bool PeerAuthorizer::isAdministrator(const std::vector<gid_t>& groups) const
+{
+    return m_adminGroup && std::find(groups.begin(), groups.end(), *m_adminGroup) != groups.end();
 }
 
 }  // namespace tess

@@ -1,16 +1,19 @@
 #include "UserDirectory.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <grp.h>
 #include <pwd.h>
 #include <string_view>
 #include <unistd.h>
 #include <utility>
-#include <vector>
 
 namespace tess {
 
 namespace {
+
+constexpr std::size_t kMaxGroups = 65536;
 
 template <class T>
 std::optional<T> parseId(std::string_view text)
@@ -26,15 +29,33 @@ std::optional<T> parseId(std::string_view text)
     return static_cast<T>(value);
 }
 
+// The fields of one line of a database file, split at `separator`.
+std::vector<std::string_view> fieldsOf(std::string_view line, char separator)
+{
+    std::vector<std::string_view> fields;
+    for (;;) {
+        auto at = line.find(separator);
+        fields.push_back(line.substr(0, at));
+        if (at == std::string_view::npos) {
+            return fields;
+        }
+        line.remove_prefix(at + 1);
+    }
+}
+
 }  // namespace
 
-UserDirectory::UserDirectory(std::string passwdFile)
+UserDirectory::UserDirectory(std::string passwdFile, std::string groupFile)
     : m_passwdFile(std::move(passwdFile))
+    , m_groupFile(std::move(groupFile))
 {
 }
 
 std::optional<UserAccount> UserDirectory::lookup(uid_t uid) const
 {
+    if (m_hook) {
+        m_hook(uid);
+    }
     if (!m_passwdFile.empty()) {
         return lookupInFile(uid);
     }
@@ -56,22 +77,30 @@ std::optional<UserAccount> UserDirectory::lookup(uid_t uid) const
     }
 }
 
+std::optional<std::vector<gid_t>> UserDirectory::groupsOf(const UserAccount& account) const
+{
+    if (!m_groupFile.empty()) {
+        return groupsInFile(account);
+    }
+    std::vector<gid_t> groups(32);
+    while (groups.size() <= kMaxGroups) {
+        int count = static_cast<int>(groups.size());
+        if (::getgrouplist(account.name.c_str(), account.gid, groups.data(), &count) >= 0) {
+            groups.resize(static_cast<std::size_t>(count));
+            return groups;
+        }
+        groups.resize(std::max(static_cast<std::size_t>(count), groups.size() * 2));
+    }
+    return std::nullopt;
+}
+
 std::optional<UserAccount> UserDirectory::lookupInFile(uid_t uid) const
 {
     std::ifstream in(m_passwdFile);
     std::string line;
     while (std::getline(in, line)) {
         // name:password:uid:gid:gecos:home:shell
-        std::vector<std::string_view> fields;
-        std::string_view rest = line;
-        for (;;) {
-            auto colon = rest.find(':');
-            fields.push_back(rest.substr(0, colon));
-            if (colon == std::string_view::npos) {
-                break;
-            }
-            rest.remove_prefix(colon + 1);
-        }
+        const auto fields = fieldsOf(line, ':');
         if (fields.size() != 7) {
             continue;
         }
@@ -83,6 +112,29 @@ std::optional<UserAccount> UserDirectory::lookupInFile(uid_t uid) const
         return UserAccount {std::string(fields[0]), *entryUid, *entryGid, std::string(fields[5])};
     }
     return std::nullopt;
+}
+
+std::optional<std::vector<gid_t>> UserDirectory::groupsInFile(const UserAccount& account) const
+{
+    std::ifstream in(m_groupFile);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::vector<gid_t> groups {account.gid};
+    std::string line;
+    while (std::getline(in, line) && groups.size() < kMaxGroups) {
+        // name:password:gid:member,member,...
+        const auto fields = fieldsOf(line, ':');
+        auto gid = fields.size() == 4 ? parseId<gid_t>(fields[2]) : std::nullopt;
+        if (!gid || *gid == account.gid) {
+            continue;
+        }
+        const auto members = fieldsOf(fields[3], ',');
+        if (std::find(members.begin(), members.end(), account.name) != members.end()) {
+            groups.push_back(*gid);
+        }
+    }
+    return groups;
 }
 
 }  // namespace tess

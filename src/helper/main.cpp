@@ -13,10 +13,49 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
+#include <thread>
+#include <unistd.h>
 #endif
 
 namespace {
+
+#ifdef TESSALINE_HELPER_TEST_SEAMS
+// A limit given in seconds (fractions allowed) by the variable `name`.
+void readLimit(const char* name, std::chrono::milliseconds& limit)
+{
+    if (const char* text = std::getenv(name); text != nullptr && *text != '\0') {
+        limit = std::chrono::milliseconds(static_cast<long long>(std::strtod(text, nullptr) * 1000));
+    }
+}
+
+// "<uid>:<milliseconds>" or "<uid>:<path>": the lookup of that account
+// takes that long, or waits until a file stands at the path (a directory
+// service that hangs for one account until the test lets it go).
+tess::UserDirectory::LookupHook slowLookup(const std::string& setting)
+{
+    const auto colon = setting.find(':');
+    if (colon == std::string::npos) {
+        return {};
+    }
+    const uid_t slow = static_cast<uid_t>(std::strtoul(setting.substr(0, colon).c_str(), nullptr, 10));
+    const std::string how = setting.substr(colon + 1);
+    return [slow, how](uid_t uid) {
+        if (uid != slow) {
+            return;
+        }
+        if (how.empty() || how.front() != '/') {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::strtol(how.c_str(), nullptr, 10)));
+            return;
+        }
+        struct stat info { };
+        while (::stat(how.c_str(), &info) != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+}
+#endif
 
 tess::HelperDaemon::Config configure()
 {
@@ -25,8 +64,15 @@ tess::HelperDaemon::Config configure()
     // Test build only: the tests give the daemon accounts of their own and a
     // disk-image program of their own. The installed daemon never reads these.
     if (const char* file = std::getenv("TESSALINE_HELPER_PASSWD_FILE"); file != nullptr && *file != '\0') {
-        config.users = tess::UserDirectory(file);
+        const char* groups = std::getenv("TESSALINE_HELPER_GROUP_FILE");
+        config.users = tess::UserDirectory(file, groups != nullptr ? groups : "");
     }
+    if (const char* slow = std::getenv("TESSALINE_HELPER_SLOW_LOOKUP"); slow != nullptr) {
+        config.users.setLookupHook(slowLookup(slow));
+    }
+    // The daemon's bounds on an account's lookup and on a hand-over.
+    readLimit("TESSALINE_HELPER_LOOKUP_LIMIT", config.lookupLimit);
+    readLimit("TESSALINE_HELPER_HAND_OVER_LIMIT", config.handOverLimit);
     if (const char* tool = std::getenv("TESSALINE_DISKIMAGE_TOOL"); tool != nullptr && *tool != '\0') {
         config.diskImageTool = tool;
     }

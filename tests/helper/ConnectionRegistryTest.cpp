@@ -1,8 +1,12 @@
 #include "ConnectionRegistry.h"
+#include "AccountLookups.h"
+#include "Gate.h"
 #include "PendingConnections.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
@@ -209,6 +213,65 @@ TEST(PendingConnectionsTest, ChecksTheUsersInTurnAndTakesPlacesFromTheUserWithTh
     // D, past five waiting in all, took that of A's oldest, as A had the most.
     EXPECT_EQ(displaced, (std::vector<std::string> {"A1", "A2"}));
     EXPECT_EQ(checked, (std::vector<std::string> {"X1", "A3", "B1", "C1", "D1", "A4"}));
+}
+
+// Two threads look accounts up; the lookup of account 5001 hangs (its
+// directory service does not answer) until the test opens a gate.
+TEST(AccountLookupsTest, AnAccountWhoseLookupHangsHoldsOneThreadAndOnlyItsOwnQuestions)
+{
+    using Status = AccountLookups::Answer::Status;
+    using namespace std::chrono_literals;
+    TempDir dir;
+    dir.writeFile("passwd", "slow:x:5001:5001::/home/slow:/bin/sh\nquick:x:5002:5002::/home/quick:/bin/sh\n");
+    dir.writeFile("group", "admins:x:4000:quick,slow\nother:x:4001:someone\n");
+    auto gate = std::make_shared<Gate>();
+    auto slowLookups = std::make_shared<std::atomic<int>>(0);
+    UserDirectory users(dir / "passwd", dir / "group");
+    users.setLookupHook([gate, slowLookups](uid_t uid) {
+        if (uid == 5001) {
+            ++*slowLookups;
+            gate->wait();
+        }
+    });
+    AccountLookups lookups(users, 2, 300ms, 3, 64);
+
+    // The slow account asks five times: it has three questions waiting at
+    // most, so its two oldest are answered at once.
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::vector<Status> ofSlow;
+    for (int i = 0; i < 5; ++i) {
+        lookups.ask(5001, [&](const AccountLookups::Answer& answer) {
+            std::lock_guard lock(mutex);
+            ofSlow.push_back(answer.status);
+            answered.notify_all();
+        });
+    }
+
+    // Another account is found meanwhile, on the other thread.
+    const AccountLookups::Answer quick = lookups.lookUp(5002);
+    EXPECT_EQ(quick.status, Status::found);
+    EXPECT_EQ(quick.account.name, "quick");
+    EXPECT_EQ(quick.groups, (std::vector<gid_t> {5002, 4000}));
+
+    // The slow account's questions end at the limit, all waiting for the
+    // one lookup of it, which holds its thread; asked again, it starts none.
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(answered.wait_for(lock, 10s, [&] { return ofSlow.size() == 5; }));
+    }
+    EXPECT_EQ(ofSlow, (std::vector<Status> {Status::displaced, Status::displaced, Status::timedOut, Status::timedOut, Status::timedOut}));
+    EXPECT_EQ(lookups.lookUp(5001).status, Status::timedOut);
+    EXPECT_EQ(lookups.lookUp(5002).status, Status::found);
+    EXPECT_EQ(*slowLookups, 1);
+
+    // Once its directory answers, the account is found again.
+    gate->open();
+    AccountLookups::Answer slow;
+    for (int attempt = 0; attempt < 50 && slow.status != Status::found; ++attempt)
+        slow = lookups.lookUp(5001);
+    EXPECT_EQ(slow.status, Status::found);
+    EXPECT_EQ(slow.groups, (std::vector<gid_t> {5001, 4000}));
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include "WireFormat.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -68,6 +70,22 @@ TestMount::~TestMount()
 {
     if (m_mounted)
         std::system(("umount -l '" + m_path + "'").c_str());
+}
+
+UnansweredFuseMount::UnansweredFuseMount(std::string path)
+    : m_path(std::move(path))
+{
+    m_device = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    const std::string options = "fd=" + std::to_string(m_device) + ",rootmode=40000,user_id=0,group_id=0,allow_other";
+    m_mounted = m_device >= 0 && ::mount("tessaline-unanswered", m_path.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+}
+
+UnansweredFuseMount::~UnansweredFuseMount()
+{
+    if (m_device >= 0)
+        ::close(m_device);
+    if (m_mounted)
+        ::umount2(m_path.c_str(), MNT_DETACH);
 }
 
 PrivateBus* DaemonFixture::s_bus = nullptr;
@@ -174,6 +192,19 @@ int DaemonFixture::testerAsksOnOneConnection(const HelperRequest& request, int t
 std::string DaemonFixture::rootActivityLogPath() const
 {
     return HelperLogger::activityLogPath(rootLogPath());
+}
+
+std::string DaemonFixture::readRecord() const
+{
+    std::string record = readFile(rootLogPath());
+    const std::string field = "] [request ";
+    for (auto at = record.find(field); at != std::string::npos; at = record.find(field, at)) {
+        const auto end = record.find("] ", at + field.size());
+        if (end == std::string::npos)
+            break;
+        record.erase(at + 1, end - at);
+    }
+    return record;
 }
 
 std::string DaemonFixture::daemonStandardError() const

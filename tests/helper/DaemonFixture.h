@@ -44,6 +44,25 @@ private:
     bool m_mounted = false;
 };
 
+// A FUSE file system mounted at `path` that never answers: nothing reads
+// its requests, so every access below `path` waits (as at a FUSE mount whose
+// program hangs) until the object ends, which aborts the connection: the
+// waiting accesses then fail. The test itself must not touch `path`.
+class UnansweredFuseMount {
+public:
+    explicit UnansweredFuseMount(std::string path);
+    ~UnansweredFuseMount();
+    UnansweredFuseMount(const UnansweredFuseMount&) = delete;
+    UnansweredFuseMount& operator=(const UnansweredFuseMount&) = delete;
+
+    bool mounted() const { return m_mounted; }
+
+private:
+    std::string m_path;
+    int m_device = -1;
+    bool m_mounted = false;
+};
+
 // One private bus for the whole program; per test a folder with the socket,
 // a password file (root's home is <folder>/home) and the daemon itself.
 class DaemonFixture : public ::testing::Test {
@@ -75,6 +94,9 @@ protected:
     // go: what was done as root, and apart from it all the rest.
     std::string rootLogPath() const;
     std::string rootActivityLogPath() const;
+    // Root's record without the numbers of the requests ("[request N] "),
+    // for the tests of what a request's lines say.
+    std::string readRecord() const;
     // What the daemons of this test wrote to their standard error, which the
     // service manager would keep.
     std::string daemonStandardError() const;

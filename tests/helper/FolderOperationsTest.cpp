@@ -130,7 +130,7 @@ TEST_F(FolderOperationsTest, ApplyAttributesGivesAFolderEverythingOfAnotherOwner
     }
 
     EXPECT_EQ(m_daemon->terminate(), 0);
-    const std::string record = readFile(rootLogPath());
+    const std::string record = readRecord();
     const std::string copied = at("tree/Original") + " \u2192 " + at("tree/Renamed") + "\n";
     EXPECT_THAT(record, HasSubstr("] [INFO] [uid 4242] Request to apply attributes: " + copied));
     EXPECT_THAT(record, HasSubstr("] [INFO] [uid 4242] Successfully applied attributes: " + copied));
@@ -177,7 +177,7 @@ TEST_F(FolderOperationsTest, ApplyAttributesRefusesLinksAndWhatIsNotAFolder)
     EXPECT_EQ(m_dir->readFile("tree/file"), "file");
 
     EXPECT_EQ(m_daemon->terminate(), 0);
-    EXPECT_THAT(readFile(rootLogPath()), HasSubstr("] [ERROR] [uid 4242] Failed to apply attributes " + at("tree/Original") + " \u2192 " + at("tree/link") + ": " + linkRefusal + at("tree/link") + "\n"));
+    EXPECT_THAT(readRecord(), HasSubstr("] [ERROR] [uid 4242] Failed to apply attributes " + at("tree/Original") + " \u2192 " + at("tree/link") + ": " + linkRefusal + at("tree/link") + "\n"));
 }
 
 TEST_F(FolderOperationsTest, ApplyAttributesFailsWhenTheOwnerCannotBeSet)
@@ -259,7 +259,7 @@ TEST_F(FolderOperationsTest, ApplyAttributesOntoAFileSystemWithoutAclsSetsOwnerA
     EXPECT_EQ(made.modified.tv_nsec, kOldModification.tv_nsec);
 
     EXPECT_EQ(m_daemon->terminate(), 0);
-    EXPECT_THAT(readFile(rootLogPath()), HasSubstr("] [ERROR] [uid 4242] Applied attributes in part: " + at("tree/Original") + " \u2192 " + at("ram/Made") + "; not copied: access ACL: Operation not supported; "));
+    EXPECT_THAT(readRecord(), HasSubstr("] [ERROR] [uid 4242] Applied attributes in part: " + at("tree/Original") + " \u2192 " + at("ram/Made") + "; not copied: access ACL: Operation not supported; "));
 }
 
 TEST_F(FolderOperationsTest, RemoveDirectoryRemovesOnlyAnEmptyFolderAndNeverALink)
@@ -306,7 +306,7 @@ TEST_F(FolderOperationsTest, RemoveDirectoryRemovesOnlyAnEmptyFolderAndNeverALin
     EXPECT_EQ(m_dir->readFile("tree/locked/file"), "file");
 
     EXPECT_EQ(m_daemon->terminate(), 0);
-    const std::string record = readFile(rootLogPath());
+    const std::string record = readRecord();
     EXPECT_THAT(record, HasSubstr("] [INFO] [uid 4242] Request to remove directory: " + at("tree/locked/empty") + "\n"));
     EXPECT_THAT(record, HasSubstr("] [INFO] [uid 4242] Successfully removed directory: " + at("tree/locked/empty") + "\n"));
     EXPECT_THAT(record, HasSubstr("] [ERROR] [uid 4242] Failed to remove directory " + at("tree/locked/full") + ": Directory not empty\n"));

@@ -1,6 +1,7 @@
 #include "HelperLogger.h"
 #include "ClientSession.h"
 #include "DaemonFixture.h"
+#include "Gate.h"
 #include "LogLimiter.h"
 #include "LogText.h"
 #include "PathRules.h"
@@ -60,11 +61,11 @@ TEST(HelperLoggerTest, KeepsEntriesUntilTheHandOverWithinItsLimit)
         for (int i = 1; i <= 6; ++i)
             logger.log("entry " + std::to_string(i) + " " + std::string(30, 'x'), "DEBUG");
         EXPECT_FALSE(logger.logPath().has_value());
-        logger.setUserHome(home.path(), ::getuid(), ::getgid());
+        EXPECT_TRUE(logger.setUserHome(home.path(), ::getuid(), ::getgid()));
         logger.log("after", "INFO");
         // A second home changes nothing.
         TempDir other;
-        logger.setUserHome(other.path(), ::getuid(), ::getgid());
+        EXPECT_TRUE(logger.setUserHome(other.path(), ::getuid(), ::getgid()));
         EXPECT_TRUE(logger.drain(1s));
         EXPECT_EQ(logger.logPath(), home / ".local/state/quenby/Tessaline-helper.log");
         EXPECT_FALSE(other.exists(".local"));
@@ -104,7 +105,7 @@ TEST(HelperLoggerTest, EachUsersLinesWaitApartAndOnlyTheirOwnDropsAreCountedInTh
             ASSERT_TRUE(logger.drain(2s));
             EXPECT_EQ(countOf(var.readFile("root.activity.log"), "] [DEBUG] [uid 5001] flood "), 10u);
             EXPECT_THAT(var.readFile("root.log"), HasSubstr("] [INFO] [uid 5002] done as root\n"));
-            logger.setUserHome(home.path(), first, first);
+            EXPECT_TRUE(logger.setUserHome(home.path(), first, first));
             ASSERT_TRUE(logger.drain(2s));
         }
         const std::string log = home.readFile(".local/state/quenby/Tessaline-helper.log");
@@ -216,7 +217,7 @@ TEST(HelperLoggerTest, NeverWritesThroughALinkInTheUsersFolder)
                              : ::symlink((outside / "precious").c_str(), log.c_str()),
             0);
         HelperLogger logger;
-        logger.setUserHome(home.path(), ::getuid(), ::getgid());
+        EXPECT_TRUE(logger.setUserHome(home.path(), ::getuid(), ::getgid()));
         logger.log("must not land in the target", "INFO");
         EXPECT_TRUE(logger.drain(1s));
         EXPECT_EQ(outside.readFile("precious"), "precious\n");
@@ -267,10 +268,11 @@ TEST(HelperLoggerTest, NothingTheUserPutsAtItsLogHoldsTheLoggerOrTakesALine)
 
         HelperLogger logger;
         logger.configure(var / "root.log", LogFile::kDefaultSizeLimit);
-        logger.setUserHome(home.path(), 4242, 4242);
+        EXPECT_TRUE(logger.setUserHome(home.path(), 4242, 4242));
         logger.log("a line for the user", "INFO", 4242);
         const std::uint64_t action = logger.log("done as root", "INFO", 4242, HelperLogger::Record::action);
         EXPECT_TRUE(logger.waitForRecord(action, 5s)) << "the logger was held";
+        EXPECT_TRUE(logger.drain(5s)) << "the user's log writer was held";
         // Were the logger waiting for a reader or for the lease, it would be
         // let go here, before it ends.
         if (c.kind == Kind::pipe) {
@@ -312,7 +314,7 @@ TEST(HelperLoggerTest, WritesOnlyThroughFoldersOfTheUserOrRoot)
             GTEST_SKIP() << "changing owners needs root";
         {
             HelperLogger logger;
-            logger.setUserHome(home.path(), 4242, 4242);
+            EXPECT_TRUE(logger.setUserHome(home.path(), 4242, 4242));
             logger.log("entry", "INFO");
             EXPECT_TRUE(logger.drain(1s));
         }
@@ -332,7 +334,7 @@ TEST(HelperLoggerTest, DropsWhatDoesNotFitTheQueueAndSaysHowMuch)
     {
         // Room for a few entries only: the worker cannot keep up.
         HelperLogger logger(HelperLogger::kDefaultBufferLimit, 2048);
-        logger.setUserHome(home.path(), ::getuid(), ::getgid());
+        EXPECT_TRUE(logger.setUserHome(home.path(), ::getuid(), ::getgid()));
         for (int i = 0; i < kEntries; ++i)
             logger.log("entry " + std::to_string(i), "INFO");
         EXPECT_TRUE(logger.drain(10s));
@@ -424,7 +426,7 @@ TEST(HelperLoggerTest, WritesAUsersLogAsTheUserWhoseShareOfTheDiskIsSpent)
     {
         HelperLogger logger;
         logger.configure(home + "/root.log", LogFile::kDefaultSizeLimit);
-        logger.setUserHome(home, 4242, 4242);
+        EXPECT_TRUE(logger.setUserHome(home, 4242, 4242));
         logger.log("a line for the user", "INFO", 4242);
         const std::uint64_t action = logger.log("done as root", "INFO", 4242, HelperLogger::Record::action);
         EXPECT_TRUE(logger.waitForRecord(action, 5s)) << "root's record was not written";
@@ -441,13 +443,69 @@ TEST(HelperLoggerTest, WritesAUsersLogAsTheUserWhoseShareOfTheDiskIsSpent)
     ::close(byRoot);
 }
 
+// The log folder of user 5001 does not answer (a file system that hangs):
+// every access to it waits at a gate until the test opens it.
+TEST(HelperLoggerTest, AUserLogFolderThatDoesNotAnswerHoldsOnlyThatUsersLines)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "logs are given to other users as root";
+    TempDir var;
+    TempDir slowHome;
+    TempDir quickHome;
+    ASSERT_EQ(::chown(slowHome.path().c_str(), 5001, 5001), 0);
+    ASSERT_EQ(::chown(quickHome.path().c_str(), 5002, 5002), 0);
+    auto gate = std::make_shared<Gate>();
+    {
+        HelperLogger logger;
+        logger.configure(var / "root.log", LogFile::kDefaultSizeLimit);
+        logger.setUserLogHook([gate, slow = slowHome.path()](const std::string& path) {
+            if (path.rfind(slow + "/", 0) == 0)
+                gate->wait();
+        });
+        logger.log("a line of the daemon's own", "INFO");
+
+        // The slow user's hand-over waits for its folder no longer than its
+        // bound, and says why; asked again, it says so at once.
+        const Outcome first = logger.setUserHome(slowHome.path(), 5001, 5001, 300ms);
+        ASSERT_FALSE(first);
+        EXPECT_EQ(first.reason(), "the log folder " + slowHome.path() + "/.local/state/quenby did not answer in time");
+        const Outcome again = logger.setUserHome(slowHome.path(), 5001, 5001, 300ms);
+        ASSERT_FALSE(again);
+        EXPECT_EQ(again.reason(), "the log folder " + slowHome.path() + "/.local/state/quenby has not answered an earlier hand-over");
+
+        // Nothing else waits for it: another user's hand-over and lines,
+        // and what was done as root for the slow user, whose other lines
+        // also go to root's activity until its folder answers.
+        EXPECT_TRUE(logger.setUserHome(quickHome.path(), 5002, 5002, 300ms));
+        logger.log("a line of the quick user", "INFO", 5002);
+        logger.log("a line of the slow user", "INFO", 5001);
+        const std::uint64_t action = logger.log("done as root", "INFO", 5001, HelperLogger::Record::action, 1);
+        EXPECT_TRUE(logger.waitForRecord(action, 1s));
+        EXPECT_TRUE(waitUntil([&] { return quickHome.exists(".local/state/quenby/Tessaline-helper.log"); }, 5s));
+        EXPECT_TRUE(waitUntil([&] { return countOf(quickHome.readFile(".local/state/quenby/Tessaline-helper.log"), "] [INFO] a line of the quick user\n") == 1; }, 5s));
+        EXPECT_THAT(var.readFile("root.log"), HasSubstr("] [INFO] [uid 5001] [request 1] done as root\n"));
+        EXPECT_THAT(var.readFile("root.activity.log"), HasSubstr("] [INFO] [uid 5001] a line of the slow user\n"));
+        EXPECT_FALSE(slowHome.exists(".local"));
+
+        // Once it answers, the slow user's log, the main one, is made and
+        // takes the lines that waited for it.
+        gate->open();
+        EXPECT_TRUE(logger.drain(5s));
+    }
+    const std::string slowLog = slowHome.readFile(".local/state/quenby/Tessaline-helper.log");
+    EXPECT_THAT(slowLog, HasSubstr("] [INFO] a line of the daemon's own\n"));
+    EXPECT_THAT(slowLog, HasSubstr("] [INFO] a line of the slow user\n"));
+    EXPECT_THAT(slowLog, HasSubstr("] [INFO] done as root\n"));
+    EXPECT_THAT(slowLog, Not(HasSubstr("quick user")));
+}
+
 TEST(HelperLoggerTest, RotatesItsFileOnceAtTheSizeLimit)
 {
     TempDir home;
     {
         HelperLogger logger;
         logger.configure("", 4096);
-        logger.setUserHome(home.path(), ::getuid(), ::getgid());
+        EXPECT_TRUE(logger.setUserHome(home.path(), ::getuid(), ::getgid()));
         for (int i = 0; i < 300; ++i)
             logger.log("entry " + std::to_string(i) + " " + std::string(60, 'x'), "INFO");
         EXPECT_TRUE(logger.drain(5s));
@@ -489,7 +547,7 @@ TEST(ClientSessionTest, LogsRefusalsOncePerIntervalPerUserWhateverTheConnections
     {
         HelperLogger logger;
         logger.configure(rootLog, LogFile::kDefaultSizeLimit);
-        logger.setUserHome(home.path(), ::getuid(), ::getgid());
+        EXPECT_TRUE(logger.setUserHome(home.path(), ::getuid(), ::getgid()));
         LogLimiter::Clock::time_point now {};
         LogLimiter limits({1, 10s}, LogLimiter::kConnections, [&now] { return now; });
         // Two connections of this user take turns; another user has a budget of its own.

@@ -305,6 +305,28 @@ void padWithLines(const std::string& path, std::size_t size, std::size_t length)
         out << std::string(length - 1, 'p') << '\n';
 }
 
+// The application's connection test, which gives up after 2 s.
+constexpr auto kConnectionTest = std::chrono::milliseconds(2000);
+
+// How many of a run of connection tests were answered, and the slowest.
+struct Served {
+    int count = 0;
+    std::chrono::milliseconds slowest {0};
+};
+
+Served runTests(int rounds, const std::function<HelperCallResult()>& ping)
+{
+    Served served;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const HelperCallResult result = ping();
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        served.count += result.ok() && result.reply.success ? 1 : 0;
+        served.slowest = std::max(served.slowest, took);
+    }
+    return served;
+}
+
 using HostileClientTest = DaemonFixture;
 
 TEST_F(HostileClientTest, UsersCrowdingEveryPlaceWithUnreadRepliesKeepNeitherAFifthUserNorRootOut)
@@ -559,7 +581,7 @@ TEST_F(HostileClientTest, RefusedRequestsCannotRotateRootsRecordOfWhatWasDone)
     EXPECT_FALSE(flood.reply.success);
     EXPECT_EQ(m_daemon->terminate(), 0);
 
-    const std::string record = readFile(rootLogPath());
+    const std::string record = readRecord();
     EXPECT_THAT(record, HasSubstr("] [INFO] [uid 4242] Request to rename: " + (*m_dir / "file") + " \u2192 " + (*m_dir / "renamed") + "\n"));
     EXPECT_THAT(record, HasSubstr("] [INFO] [uid 4242] Successfully renamed: " + (*m_dir / "file") + " \u2192 " + (*m_dir / "renamed") + "\n"));
     EXPECT_THAT(record, Not(HasSubstr("testHelperConnection")));
@@ -627,7 +649,7 @@ TEST_F(HostileClientTest, EachClientsRequestsGoToItsOwnUsersLog)
 
     const std::string rootLog = readLog();
     const std::string ofTester = readFile(testerLog);
-    const std::string ofRoot = readFile(rootLogPath());
+    const std::string ofRoot = readRecord();
     EXPECT_THAT(rootLog, HasSubstr("Successfully created directory: " + (*m_dir / "by-root") + "\n"));
     EXPECT_THAT(rootLog, HasSubstr("Helper tool started and listening for connections"));
     EXPECT_THAT(rootLog, Not(HasSubstr("by-tester")));
@@ -739,22 +761,6 @@ TEST_F(HostileClientTest, AConnectAndCloseFloodKeepsNoOneFromTheApplicationsConn
 
     // Meanwhile another administrator and root run the application's
     // connection test, which gives up after 2 s.
-    constexpr auto kConnectionTest = std::chrono::milliseconds(2000);
-    struct Served {
-        int count = 0;
-        std::chrono::milliseconds slowest {0};
-    };
-    auto runTests = [&](int rounds, const std::function<HelperCallResult()>& ping) {
-        Served served;
-        for (int i = 0; i < rounds; ++i) {
-            const auto start = std::chrono::steady_clock::now();
-            const HelperCallResult result = ping();
-            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-            served.count += result.ok() && result.reply.success ? 1 : 0;
-            served.slowest = std::max(served.slowest, took);
-        }
-        return served;
-    };
     const Served ofTester = runTests(15, [&] { return asTester([&] { return m_client->testConnection(kConnectionTest); }); });
     const Served ofRoot = runTests(10, [&] { return m_client->testConnection(kConnectionTest); });
 
@@ -920,6 +926,144 @@ TEST_F(HostileClientTest, ARequestWhosePlaceGoesToAnotherUserIsAnsweredBeforeIts
     }
     EXPECT_EQ(m_daemon->terminate(), 0);
     EXPECT_EQ(moved(), 63);
+}
+
+TEST_F(HostileClientTest, AnAccountWhoseLookupHangsHoldsUpNeitherRootNorAnotherAdministrator)
+{
+    // Two administrators by the group database: "slow", whose lookup hangs
+    // (a directory service that does not answer for it) until a file
+    // appears, and "honest". Each connection of either needs a lookup.
+    {
+        std::ofstream out(m_passwd, std::ios::app);
+        out << "slow:x:4243:4243::/nonexistent:/usr/sbin/nologin\n"
+            << "honest:x:4244:4244::/nonexistent:/usr/sbin/nologin\n";
+    }
+    m_dir->writeFile("group", "nogroup:x:65534:slow,honest\n");
+    const std::string answers = *m_dir / "directory-answers";
+    startDaemon({{"TESSALINE_HELPER_ADMIN_GROUP", "nogroup"}, {"TESSALINE_HELPER_GROUP_FILE", *m_dir / "group"},
+        {"TESSALINE_HELPER_SLOW_LOOKUP", "4243:" + answers}, {"TESSALINE_HELPER_LOOKUP_LIMIT", "1.5"}});
+
+    // The slow account keeps sixteen connections waiting for their checks,
+    // each with a ping, and opens another as soon as one is closed.
+    const std::string socket = m_socket;
+    const UserProcess slow = forkAsUser(
+        4243,
+        [socket](int control, int report) {
+            const std::string ping = requestFrame({HelperSelector::testConnection, {}});
+            std::vector<int> fds(16, -1);
+            int served = 0;
+            for (;;) {
+                for (int& fd : fds) {
+                    pollfd entry {fd, POLLIN, 0};
+                    if (fd >= 0 && ::poll(&entry, 1, 0) == 1) {
+                        char reply[64];
+                        served += ::recv(fd, reply, sizeof reply, MSG_DONTWAIT) > 0 ? 1 : 0;
+                        ::close(std::exchange(fd, -1));
+                    }
+                    if (fd < 0 && (fd = connectRaw(socket)) >= 0)
+                        ::send(fd, ping.data(), ping.size(), MSG_NOSIGNAL);
+                }
+                pollfd entry {control, POLLIN, 0};
+                if (::poll(&entry, 1, 10) == 1)
+                    break;
+            }
+            ssize_t ignored = ::write(report, &served, sizeof served);
+            (void)ignored;
+        },
+        4243);
+    ASSERT_GT(slow.pid, 0);
+    const std::string refused = "] [ERROR] [uid 4243] Refused a connection from uid 4243: its account's groups could not be looked up within 1.5 s";
+    ASSERT_TRUE(waitUntil([&] { return readFile(rootActivityLogPath()).find(refused) != std::string::npos; }, 30s))
+        << "the slow account's connections were not refused at the bound";
+
+    // Meanwhile the honest administrator and root run the application's
+    // connection test. Both administrators reach the socket through their
+    // supplementary group, which their connections do not show.
+    const Served ofHonest = runTests(10, [&] { return callAsUser(4244, 4244, {65534}, [&] { return m_client->testConnection(kConnectionTest); }); });
+    const Served ofRoot = runTests(8, [&] { return m_client->testConnection(kConnectionTest); });
+    char stop = 0;
+    ASSERT_EQ(::write(slow.control, &stop, 1), 1);
+    int slowServed = -1;
+    ASSERT_EQ(::read(slow.report, &slowServed, sizeof slowServed), static_cast<ssize_t>(sizeof slowServed));
+    ::waitpid(slow.pid, nullptr, 0);
+    ::close(slow.control);
+    ::close(slow.report);
+    std::printf("Beside an account whose lookup hangs: the honest administrator served %d of 10 (slowest %lld ms), root %d of 8 (slowest %lld ms)\n",
+        ofHonest.count, static_cast<long long>(ofHonest.slowest.count()), ofRoot.count, static_cast<long long>(ofRoot.slowest.count()));
+    EXPECT_EQ(ofHonest.count, 10);
+    EXPECT_EQ(ofRoot.count, 8);
+    EXPECT_EQ(slowServed, 0) << "a connection whose lookup did not answer is refused";
+
+    // Once its directory answers, the slow account is served again.
+    m_dir->writeFile("directory-answers", "");
+    EXPECT_TRUE(waitUntil([&] {
+        const auto result = callAsUser(4243, 4243, {65534}, [&] { return m_client->testConnection(kConnectionTest); });
+        return result.ok() && result.reply.success;
+    },
+        30s));
+    EXPECT_EQ(m_daemon->terminate(), 0);
+}
+
+TEST_F(HostileClientTest, ALogFolderThatNeverAnswersHoldsUpNoOtherUsersRequests)
+{
+    // The tester's home is a FUSE mount that never answers; another
+    // administrator, "other", has an ordinary home.
+    {
+        std::ofstream out(m_passwd, std::ios::app);
+        out << "other:x:4243:65534:other:" << m_home << "/other:/bin/sh\n";
+    }
+    m_dir->makeDir("home/tester");
+    m_dir->makeDir("home/other");
+    ASSERT_EQ(::chown((m_home + "/other").c_str(), 4243, 65534), 0);
+    auto hung = std::make_unique<UnansweredFuseMount>(m_home + "/tester");
+    if (!hung->mounted())
+        GTEST_SKIP() << "FUSE cannot be mounted here";
+    startPolkit();
+    startDaemon({{"TESSALINE_HELPER_ADMIN_GROUP", "nogroup"}, {"TESSALINE_HELPER_HAND_OVER_LIMIT", "3"}});
+
+    // The tester hands over its home: its log folder does not answer.
+    std::atomic<bool> testerAnswered {false};
+    HelperCallResult ofTester;
+    std::thread tester([&] {
+        ofTester = callAsUser(4242, 65534, {}, [&] { return m_client->initializeForUser(m_home + "/tester", 10s); });
+        testerAnswered = true;
+    });
+
+    // Meanwhile root and the other administrator hand over their homes and
+    // rename, and so does the tester: each is served, before the tester's
+    // hand-over is answered at its bound.
+    for (const char* name : {"by-root", "by-other", "by-tester"})
+        m_dir->writeFile(name, name);
+    handOverHome();
+    EXPECT_TRUE(m_client->renameFile(*m_dir / "by-root", *m_dir / "by-root.moved", kTimeout).reply.success);
+    auto asOther = [&](const std::function<HelperCallResult()>& call) { return callAsUser(4243, 65534, {}, call); };
+    EXPECT_TRUE(asOther([&] { return m_client->initializeForUser(m_home + "/other", kTimeout); }).reply.success);
+    EXPECT_TRUE(asOther([&] { return m_client->renameFile(*m_dir / "by-other", *m_dir / "by-other.moved", kTimeout); }).reply.success);
+    EXPECT_TRUE(asTester([&] { return m_client->renameFile(*m_dir / "by-tester", *m_dir / "by-tester.moved", kTimeout); }).reply.success);
+    EXPECT_FALSE(testerAnswered) << "the others were served only after the tester's hand-over gave up";
+    tester.join();
+    const std::string folder = m_home + "/tester/.local/state/quenby";
+    EXPECT_FALSE(ofTester.reply.success);
+    EXPECT_EQ(ofTester.reply.message, "The home folder was not handed over within 3 s: the log folder " + folder + " did not answer in time");
+    // Asked again, the daemon says so at once.
+    const auto again = asTester([&] { return m_client->initializeForUser(m_home + "/tester", kTimeout); });
+    EXPECT_FALSE(again.reply.success);
+    EXPECT_EQ(again.reply.message, "The home folder was not handed over within 3 s: the log folder " + folder + " has not answered an earlier hand-over");
+
+    // Each log has its own lines; the tester's are in root's activity, and
+    // what was done as root for each of them in root's record.
+    EXPECT_THAT(waitForLog("Successfully renamed: " + *m_dir / "by-root"), HasSubstr("] [INFO] Successfully renamed: " + *m_dir / "by-root"));
+    const std::string otherLog = m_home + "/other/.local/state/quenby/Tessaline-helper.log";
+    EXPECT_TRUE(waitUntil([&] { return readFile(otherLog).find("Successfully renamed: " + *m_dir / "by-other") != std::string::npos; }, 10s));
+    const std::string refusal = "] [ERROR] [uid 4242] The home folder was not handed over within 3 s: the log folder " + folder + " did not answer in time\n";
+    EXPECT_TRUE(waitUntil([&] { return readFile(rootActivityLogPath()).find(refusal) != std::string::npos; }, 10s));
+    const std::string record = readRecord();
+    for (const char* name : {"by-root", "by-other", "by-tester"})
+        EXPECT_THAT(record, HasSubstr("Successfully renamed: " + *m_dir / name + " \u2192 " + *m_dir / (std::string(name) + ".moved") + "\n"));
+    // The mount goes (its waiting accesses fail), and the daemon stops. A
+    // sanitizer's check at exit could not stop a thread that still waits.
+    hung.reset();
+    EXPECT_EQ(m_daemon->terminate(), 0);
 }
 
 }  // namespace

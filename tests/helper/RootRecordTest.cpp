@@ -10,16 +10,23 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tess::test {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::Optional;
+using ::testing::StartsWith;
 
 std::size_t occurrences(const std::string& text, const std::string& part)
 {
@@ -44,9 +51,81 @@ std::size_t connectionTestsNotLogged(const std::string& log, uid_t uid)
     return counted;
 }
 
+// Whole lines appended to `path` until the last page of the file has `room`
+// bytes left.
+void leaveRoomInLastPage(const std::string& path, std::size_t room)
+{
+    constexpr std::size_t kPage = 4096;
+    const std::size_t size = std::filesystem::file_size(path);
+    std::size_t needed = (2 * kPage - room - size % kPage) % kPage;
+    std::ofstream out(path, std::ios::app);
+    if (needed % 64 != 0)
+        out << std::string(needed % 64 - 1, 'x') << '\n';
+    for (needed -= needed % 64; needed > 0; needed -= 64)
+        out << std::string(63, 'x') << '\n';
+}
+
+// Fills the file system of `folder` with a file of its own; its path.
+std::string fillFileSystem(const std::string& folder)
+{
+    const std::string filler = folder + "/filler";
+    int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const std::string block(4096, 'f');
+    while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (fd >= 0 && ::write(fd, block.data(), 1) > 0) {
+    }
+    EXPECT_EQ(errno, ENOSPC);
+    ::close(fd);
+    return filler;
+}
+
+// The runs of the daemon on root's record, each from its start line on.
+std::vector<std::string> runsOf(const std::string& record)
+{
+    std::vector<std::string> runs;
+    const std::string start = "] [INFO] Helper started, pid ";
+    for (auto at = record.find(start); at != std::string::npos;) {
+        const auto next = record.find(start, at + 1);
+        runs.push_back(record.substr(record.rfind('\n', at) + 1, next == std::string::npos ? std::string::npos : record.rfind('\n', next) - record.rfind('\n', at)));
+        at = next;
+    }
+    return runs;
+}
+
+// The message of the line of request `number` in `run` that begins with
+// `prefix` ("Request to", "Outcome: "); empty when there is none.
+std::optional<std::string> lineOf(const std::string& run, int number, const std::string& prefix)
+{
+    const auto at = run.find("] [request " + std::to_string(number) + "] " + prefix);
+    if (at == std::string::npos)
+        return std::nullopt;
+    const auto message = run.find("] " + prefix, at + 1) + 2;
+    return run.substr(message, run.find('\n', message) - message);
+}
+
 class RootRecordTest : public DaemonFixture {
 protected:
     std::string arrow(const std::string& from, const std::string& to) const { return *m_dir / from + " \u2192 " + (*m_dir / to); }
+
+    // Root's record on a small file system of its own, with the daemon
+    // started on it (and with `extra`) once the record holds its start line;
+    // empty when no such file system can be mounted here.
+    std::optional<std::string> startOnSmallRecord(DaemonProcess::Environment extra = {})
+    {
+        m_dir->makeDir("var");
+        m_small = std::make_unique<TestMount>("-t tmpfs -o size=256k,mode=0755 tmpfs", *m_dir / "var");
+        if (!m_small->mounted())
+            return std::nullopt;
+        const std::string record = *m_dir / "var/root.log";
+        extra["TESSALINE_HELPER_ROOT_LOG"] = record;
+        startPolkit();
+        startDaemon(extra);
+        EXPECT_TRUE(waitUntil([&] { return readFile(record).find("Helper started") != std::string::npos; }, 10s));
+        return record;
+    }
+
+    std::unique_ptr<TestMount> m_small;
 };
 
 TEST_F(RootRecordTest, AnAuthorisedRequestIsOnRootsRecordBeforeItsReplyWithoutAnyHandOver)
@@ -60,13 +139,13 @@ TEST_F(RootRecordTest, AnAuthorisedRequestIsOnRootsRecordBeforeItsReplyWithoutAn
     // on root's record, read without waiting.
     auto ofRoot = m_client->renameFile(*m_dir / "by-root", *m_dir / "by-root.moved", kTimeout);
     ASSERT_TRUE(ofRoot.reply.success) << ofRoot.reply.message;
-    EXPECT_THAT(readFile(rootLogPath()), HasSubstr("] [INFO] [uid 0] Successfully renamed: " + arrow("by-root", "by-root.moved") + "\n"));
+    EXPECT_THAT(readRecord(), HasSubstr("] [INFO] [uid 0] Successfully renamed: " + arrow("by-root", "by-root.moved") + "\n"));
     auto ofTester = asTester([&] { return m_client->renameFile(*m_dir / "by-tester", *m_dir / "by-tester.moved", kTimeout); });
     ASSERT_TRUE(ofTester.reply.success) << ofTester.reply.message;
-    EXPECT_THAT(readFile(rootLogPath()), HasSubstr("] [INFO] [uid 4242] Successfully renamed: " + arrow("by-tester", "by-tester.moved") + "\n"));
+    EXPECT_THAT(readRecord(), HasSubstr("] [INFO] [uid 4242] Successfully renamed: " + arrow("by-tester", "by-tester.moved") + "\n"));
 
     EXPECT_EQ(m_daemon->terminate(), 0);
-    const std::string record = readFile(rootLogPath());
+    const std::string record = readRecord();
     EXPECT_THAT(record, HasSubstr("] [INFO] [uid 0] Request to rename: " + arrow("by-root", "by-root.moved") + "\n"));
     EXPECT_THAT(record, HasSubstr("] [INFO] [uid 4242] Request to rename: " + arrow("by-tester", "by-tester.moved") + "\n"));
     EXPECT_THAT(record, Not(HasSubstr("testHelperConnection")));
@@ -93,7 +172,7 @@ TEST_F(RootRecordTest, APingFloodDisplacesNoRecordAndIsCountedOnlyForItsOwnUser)
     EXPECT_EQ(testerAsksOnOneConnection({HelperSelector::testConnection, {}}, kPings), kPings);
     auto renamed = asTester([&] { return m_client->renameFile(*m_dir / "file", *m_dir / "renamed", kTimeout); });
     ASSERT_TRUE(renamed.reply.success) << renamed.reply.message;
-    EXPECT_THAT(readFile(rootLogPath()), HasSubstr("] [INFO] [uid 4242] Successfully renamed: " + arrow("file", "renamed") + "\n"));
+    EXPECT_THAT(readRecord(), HasSubstr("] [INFO] [uid 4242] Successfully renamed: " + arrow("file", "renamed") + "\n"));
 
     // Root hands over its home: its log takes the daemon's lines and root's,
     // and says nothing of the tester's.
@@ -105,7 +184,7 @@ TEST_F(RootRecordTest, APingFloodDisplacesNoRecordAndIsCountedOnlyForItsOwnUser)
     EXPECT_THAT(ofRoot, Not(HasSubstr("dropped")));
     EXPECT_THAT(ofRoot, Not(HasSubstr("uid 4242")));
     EXPECT_THAT(ofRoot, Not(HasSubstr("renamed")));
-    EXPECT_THAT(readFile(rootLogPath()), HasSubstr("] [INFO] [uid 4242] Successfully renamed: " + arrow("file", "renamed") + "\n"));
+    EXPECT_THAT(readRecord(), HasSubstr("] [INFO] [uid 4242] Successfully renamed: " + arrow("file", "renamed") + "\n"));
 
     // The tester's pings are in root's activity as its budget allows, and
     // the rest are counted there.
@@ -168,7 +247,7 @@ TEST_F(RootRecordTest, ARequestWhoseClientHangsUpWhilePolkitDecidesChangesNothin
     EXPECT_TRUE(m_dir->exists("second"));
     EXPECT_FALSE(m_dir->exists("first.moved"));
     EXPECT_FALSE(m_dir->exists("second.moved"));
-    const std::string record = readFile(rootLogPath());
+    const std::string record = readRecord();
     EXPECT_THAT(record, Not(HasSubstr("first")));
     EXPECT_THAT(record, Not(HasSubstr("second")));
     EXPECT_THAT(record, HasSubstr("] [INFO] [uid 0] Successfully renamed: " + arrow("third", "third.moved") + "\n"));
@@ -180,36 +259,17 @@ TEST_F(RootRecordTest, ARequestWhoseClientHangsUpWhilePolkitDecidesChangesNothin
 TEST_F(RootRecordTest, AFullFileSystemUnderRootsRecordRefusesAnAuthorisedRequestAndDoesNothing)
 {
     // Root's log folder is a small file system of its own.
-    m_dir->makeDir("var");
-    const std::string var = *m_dir / "var";
-    TestMount small("-t tmpfs -o size=256k,mode=0755 tmpfs", var);
-    if (!small.mounted())
+    const auto small = startOnSmallRecord();
+    if (!small)
         GTEST_SKIP() << "tmpfs cannot be mounted here";
-    // The record already holds whole lines that leave 64 bytes of its last
-    // page, less than a request's line: the line would be cut there.
-    const std::string record = var + "/root.log";
-    {
-        std::ofstream out(record);
-        for (int i = 0; i < 2 * 4096 / 64 - 1; ++i)
-            out << std::string(63, 'x') << '\n';
-    }
-    ::chmod(record.c_str(), 0600);
-    const std::string before = readFile(record);
-    startPolkit();
-    startDaemon({{"TESSALINE_HELPER_ROOT_LOG", record}});
-    ASSERT_TRUE(m_client->testConnection(kTimeout).reply.success);
+    const std::string& record = *small;
 
-    // Then the file system fills up.
-    const std::string filler = var + "/filler";
-    int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    const std::string block(4096, 'f');
-    while (::write(fd, block.data(), block.size()) > 0) {
-    }
-    while (::write(fd, block.data(), 1) > 0) {
-    }
-    EXPECT_EQ(errno, ENOSPC);
-    ::close(fd);
+    // The record holds whole lines that leave 64 bytes of its last page,
+    // less than a request's line: the line would be cut there. Then the
+    // file system fills up.
+    leaveRoomInLastPage(record, 64);
+    const std::string before = readFile(record);
+    const std::string filler = fillFileSystem(*m_dir / "var");
 
     // Polkit says yes, and nothing is done: the request's line cannot be
     // written, and the client and the service manager hear why.
@@ -226,17 +286,108 @@ TEST_F(RootRecordTest, AFullFileSystemUnderRootsRecordRefusesAnAuthorisedRequest
     // last whole line.
     EXPECT_EQ(readFile(record), before);
 
-    // With room again, the next request is carried out and its lines follow
-    // the last whole line.
+    // With room again, the next request is carried out. The lines that found
+    // no room come first: the refused request and its outcome.
     ASSERT_EQ(::unlink(filler.c_str()), 0);
     auto renamed = m_client->renameFile(*m_dir / "file", *m_dir / "moved", kTimeout);
     EXPECT_TRUE(renamed.reply.success) << renamed.reply.message;
     EXPECT_EQ(m_daemon->terminate(), 0);
     const std::string after = readFile(record);
     ASSERT_EQ(after.compare(0, before.size(), before), 0);
-    EXPECT_EQ(after.substr(before.size(), 2), "[2");
-    EXPECT_THAT(after.substr(before.size()), HasSubstr("] [INFO] [uid 0] Request to rename: " + arrow("file", "moved") + "\n"));
-    EXPECT_THAT(after.substr(before.size()), HasSubstr("] [INFO] [uid 0] Successfully renamed: " + arrow("file", "moved") + "\n"));
+    const std::string added = after.substr(before.size());
+    EXPECT_EQ(added.substr(0, 2), "[2");
+    EXPECT_EQ(lineOf(added, 1, "Request to"), "Request to rename: " + arrow("file", "moved"));
+    EXPECT_THAT(lineOf(added, 1, "Outcome: "), Optional(StartsWith("Outcome: failure: Not carried out: the line of this request could not be written")));
+    EXPECT_EQ(lineOf(added, 2, "Request to"), "Request to rename: " + arrow("file", "moved"));
+    EXPECT_EQ(lineOf(added, 2, "Successfully"), "Successfully renamed: " + arrow("file", "moved"));
+    EXPECT_EQ(lineOf(added, 2, "Outcome: "), "Outcome: success");
+    EXPECT_LT(added.find("[request 1] Outcome: "), added.find("[request 2] Request to"));
+}
+
+TEST_F(RootRecordTest, ARootLogFolderThatNeverAnswersRefusesAnAuthorisedRequestWithinOneBound)
+{
+    // Root's log folder is a FUSE mount that never answers.
+    m_dir->makeDir("var");
+    auto hung = std::make_unique<UnansweredFuseMount>(*m_dir / "var");
+    if (!hung->mounted())
+        GTEST_SKIP() << "FUSE cannot be mounted here";
+    startPolkit();
+    startDaemon({{"TESSALINE_HELPER_ROOT_LOG", *m_dir / "var/root.log"}});
+
+    // The request's line is not on the record in time: nothing is done, and
+    // the wait for its outcome's line takes nothing more from the request.
+    m_dir->writeFile("file", "content");
+    const auto start = std::chrono::steady_clock::now();
+    auto refused = m_client->renameFile(*m_dir / "file", *m_dir / "moved", 60s);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(refused.ok());
+    EXPECT_EQ(refused.reply.message, "Not carried out: the line of this request could not be written to root's record (its line was not written within 10 s)");
+    EXPECT_LT(took, 15s) << "one bound for the request's lines on the record, not one per line";
+    EXPECT_TRUE(m_dir->exists("file"));
+    EXPECT_FALSE(m_dir->exists("moved"));
+    // The mount goes (its waiting writes fail), and the daemon stops. A
+    // sanitizer's check at exit could not stop a thread that still waits.
+    hung.reset();
+    EXPECT_EQ(m_daemon->terminate(), 0);
+}
+
+// A request's line on root's record without its outcome: either the disk
+// filled after the request was carried out, or the daemon ended before it
+// answered. The first is named on the daemon's standard error with its
+// outcome, which the record takes once there is room; the second has no
+// outcome before the next run's start line, and nothing names it.
+TEST_F(RootRecordTest, ARequestWithoutItsOutcomeIsEitherDoneBeforeTheDiskFilledOrCutOffByTheDaemonsEnd)
+{
+    // The daemon is killed between the checks of a rename of "doomed" and
+    // the rename itself.
+    DaemonProcess::Environment environment {
+        {"TESSALINE_HELPER_CHECKPOINT", writeScript("end-daemon", "case \"$1\" in */doomed) kill -KILL $PPID ;; esac\n")}};
+    const auto small = startOnSmallRecord(environment);
+    if (!small)
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    const std::string& record = *small;
+    environment["TESSALINE_HELPER_ROOT_LOG"] = record;
+
+    // Done, then the disk filled: the record has room for the request's
+    // line, which is written before the rename, and not for the next.
+    m_dir->writeFile("file", "content");
+    const std::string requestLine = "[0000-00-00 00:00:00.000] [INFO] [uid 0] [request 1] Request to rename: " + arrow("file", "moved") + "\n";
+    leaveRoomInLastPage(record, requestLine.size() + 8);
+    const std::string filler = fillFileSystem(*m_dir / "var");
+    auto renamed = m_client->renameFile(*m_dir / "file", *m_dir / "moved", kTimeout);
+    ASSERT_TRUE(renamed.ok());
+    EXPECT_TRUE(renamed.reply.success) << renamed.reply.message;
+    EXPECT_TRUE(m_dir->exists("moved"));
+    EXPECT_THAT(readFile(record), EndsWith("] [INFO] [uid 0] [request 1] Request to rename: " + arrow("file", "moved") + "\n"));
+    const std::string named = "app.quenby.tessaline.helper: Root's record lacks the outcome of request 1 of uid 0 (Request to rename: "
+        + arrow("file", "moved") + "): Outcome: success (" + record + ": cannot write: No space left on device)\n";
+    EXPECT_THAT(daemonStandardError(), HasSubstr(named));
+
+    // Room again: the outcome is written before the next line of the record.
+    ASSERT_EQ(::unlink(filler.c_str()), 0);
+    ASSERT_TRUE(m_client->createDirectory(*m_dir / "made", kTimeout).reply.success);
+
+    // Killed before the rename: the client hears nothing, nothing is done.
+    m_dir->writeFile("doomed", "content");
+    auto cut = m_client->renameFile(*m_dir / "doomed", *m_dir / "doomed.moved", kTimeout);
+    EXPECT_FALSE(cut.ok());
+    EXPECT_TRUE(waitUntil([&] { return !m_daemon->running(); }, 10s));
+    EXPECT_TRUE(m_dir->exists("doomed"));
+    EXPECT_FALSE(m_dir->exists("doomed.moved"));
+    startDaemon(environment);
+    EXPECT_EQ(m_daemon->terminate(), 0);
+
+    // What the record and standard error tell apart.
+    const std::vector<std::string> runs = runsOf(readFile(record));
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(lineOf(runs[0], 1, "Request to"), "Request to rename: " + arrow("file", "moved"));
+    EXPECT_EQ(lineOf(runs[0], 1, "Outcome: "), "Outcome: success") << "the outcome, written once there was room";
+    EXPECT_EQ(lineOf(runs[0], 1, "Successfully"), "Successfully renamed: " + arrow("file", "moved"));
+    EXPECT_LT(runs[0].find("[request 1] Outcome: "), runs[0].find("[request 2] Request to"));
+    EXPECT_EQ(lineOf(runs[0], 2, "Outcome: "), "Outcome: success");
+    EXPECT_EQ(lineOf(runs[0], 3, "Request to"), "Request to rename: " + arrow("doomed", "doomed.moved"));
+    EXPECT_EQ(lineOf(runs[0], 3, "Outcome: "), std::nullopt) << "cut off by the daemon's end";
+    EXPECT_EQ(occurrences(daemonStandardError(), "Root's record lacks"), 1u);
 }
 
 }  // namespace
