@@ -213,17 +213,24 @@ TEST_F(HelperStatusManagerTest, HomeIsHandedOverOncePerDaemonProcess)
     refreshAndWait(*manager);
     EXPECT_TRUE(manager->isHelperReady());
     EXPECT_EQ(server.count(HelperSelector::testConnection), 2u);
+    // The hand-over follows the ping's reply: wait for its line.
+    ASSERT_TRUE(waitUntil([&] { return m_log.countMessage("Helper initialized with user home: /home/tester") == 1; }));
     EXPECT_EQ(server.count(HelperSelector::initializeForUser), 1u);
-    EXPECT_EQ(m_log.countMessage("Helper initialized with user home: /home/tester"), 1u);
 
     // A daemon that announces a start (or a stop) is a new process: it gets
     // the home again with the refresh that the announcement starts.
     m_notifications->postDidBecomeActive();
-    ASSERT_TRUE(waitUntil([&] { return server.count(HelperSelector::testConnection) == 3 && !manager->isRefreshing(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return server.count(HelperSelector::testConnection) == 3 && server.count(HelperSelector::initializeForUser) == 2
+            && !manager->isRefreshing();
+    }));
     EXPECT_EQ(m_log.countMessage("Received helper didBecomeActive D-Bus signal"), 1u);
     EXPECT_EQ(m_log.levelOf("Received helper didBecomeActive D-Bus signal"), "DEBUG");
     m_notifications->postDidBecomeInactive();
-    ASSERT_TRUE(waitUntil([&] { return server.count(HelperSelector::testConnection) == 4 && !manager->isRefreshing(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return server.count(HelperSelector::testConnection) == 4 && server.count(HelperSelector::initializeForUser) == 3
+            && !manager->isRefreshing();
+    }));
     EXPECT_EQ(m_log.countMessage("Received helper didBecomeInactive D-Bus signal"), 1u);
 
     EXPECT_EQ(server.count(HelperSelector::initializeForUser), 3u);
