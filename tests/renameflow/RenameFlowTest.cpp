@@ -834,10 +834,11 @@ TEST_F(RenameFlowTest, ASecondSessionOnTheTreeIsRefusedWhileABatchRuns)
     const auto during = snapshot(m_tree.path());
     runBatch(second, [&] { second.renameFiles({planned(m_tree.path(), "a", "a-second"), planned(m_tree.path(), "b-first", "b-second")}); });
     EXPECT_EQ(second.renameResultTitle(), "Rename Not Started");
-    EXPECT_EQ(second.renameResultMessage(), "Rename not started — " + std::string(TreeLock::kBusyMessage));
+    const std::string busy = "Another rename or undo of this folder is running in this Tessaline. Wait until it has finished, then retry.";
+    EXPECT_EQ(second.renameResultMessage(), "Rename not started — " + busy);
     runBatch(second, [&] { second.undoRename(firstHistory); });
     EXPECT_EQ(second.renameResultTitle(), "Undo Failed");
-    EXPECT_EQ(second.renameResultMessage(), "Undo failed: " + std::string(TreeLock::kBusyMessage));
+    EXPECT_EQ(second.renameResultMessage(), "Undo failed: " + busy);
     EXPECT_EQ(snapshot(m_tree.path()), during);
     EXPECT_TRUE(TransformationHistory::listHistories(second.historyFolder()).empty());
 

@@ -463,8 +463,9 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performRename(const std::vector
             instructions.push_back({result.originalRelativePath, result.finalRelativePath, result.originalFile.isDirectory});
         }
     }
-    // No other batch on this tree, from its first step to its history file.
-    Result<TreeLock> treeLock = TreeLock::acquire(root);
+    // No other batch on this tree, nor on a tree inside or around it, from
+    // its first step to its history file.
+    Result<TreeLock> treeLock = TreeLock::acquire(root, instructions);
     if (!treeLock.ok()) {
         BatchOutcome refused;
         refused.title = "Rename Not Started";
@@ -579,6 +580,9 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performRename(const std::vector
     if (!batch.splitFolders.empty()) {
         outcome.message += ". " + SourceFileRenamer::describeSplitFolders(batch.splitFolders);
     }
+    if (!treeLock.value().note().empty()) {
+        outcome.message += ". " + treeLock.value().note();
+    }
     recordFoldersNotKept(batch.foldersNotKept, entry.records, batch.failed);
     std::optional<std::string> historyPath
         = saveHistory(entry, history.folder, *history.files, "Failed to save transformation history: ", outcome.message);
@@ -629,13 +633,6 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performUndo(const std::string& 
     const Privileged& privileged, FileSystemOps& fs, const HistoryPlace& history)
 {
     BatchOutcome outcome;
-    // No other batch on this tree while the undo runs, to its history file.
-    Result<TreeLock> treeLock = TreeLock::acquire(root);
-    if (!treeLock.ok()) {
-        outcome.title = "Undo Failed";
-        outcome.message = "Undo failed: " + treeLock.error().message;
-        return outcome;
-    }
     Result<HistoryFile::Loaded> parsed = HistoryFile::load(historyPath, fs);
     if (!parsed.ok()) {
         TESS_LOG_ERROR("❌ Failed to load history for undo: " + parsed.error().message);
@@ -644,6 +641,18 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performUndo(const std::string& 
         return outcome;
     }
     const HistoryEntry& undone = parsed.value().entry;
+    // No other batch on this tree, nor on a tree inside or around it, while
+    // the undo runs, to its history file.
+    std::vector<RenameInstruction> movesBack;
+    for (const HistoryRecord& record : TransformationHistory::undoPlan(undone).records) {
+        movesBack.push_back({record.originalRelativePath, record.finalRelativePath, true});
+    }
+    Result<TreeLock> treeLock = TreeLock::acquire(root, movesBack);
+    if (!treeLock.ok()) {
+        outcome.title = "Undo Failed";
+        outcome.message = "Undo failed: " + treeLock.error().message;
+        return outcome;
+    }
 
     HistoryEntry entry;
     entry.version = std::string(TransformationHistory::kVersion);
@@ -714,6 +723,9 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performUndo(const std::string& 
     outcome.changedDisk = !undo.renamed.empty() || !undo.mergeRestored.empty() || !undo.recreatedDirectories.empty()
         || undo.removedCreatedDirectories > 0;
     outcome.message = HistoryUndo::resultMessage(undo, parsed.value().incomplete);
+    if (!treeLock.value().note().empty()) {
+        outcome.message += ". " + treeLock.value().note();
+    }
     recordFoldersNotKept(undo.foldersNotKept, entry.records, undo.failed);
     std::optional<std::string> undoHistoryPath
         = saveHistory(entry, history.folder, *history.files, "Failed to save undo history: ", outcome.message);
