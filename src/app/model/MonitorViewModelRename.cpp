@@ -19,6 +19,7 @@
 #include "model/SettingsManager.h"
 #include "rename/FolderStateRecorder.h"
 #include "rename/RenamePaths.h"
+#include "rename/RootGuard.h"
 #include "rename/StandInFolders.h"
 #include "rename/TreeLock.h"
 #include "report/ReportService.h"
@@ -490,13 +491,16 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performRename(const std::vector
         refused.message = "Rename not started — " + journal.error().message;
         return refused;
     }
+    // No step is taken once the root path names another folder.
+    RootGuard guard(*journal.value(), treeLock.value(), RootGuard::Operation::rename);
     // Every folder the batch removes is recorded, before it goes, with what
     // it had before the batch changed it.
-    FolderStateRecorder recorder(*journal.value(), root, fs);
+    FolderStateRecorder recorder(guard, root, fs);
     SourceFileRenamer::RenameBatchResult batch
         = SourceFileRenamer::renameFiles(instructions, root, kAppErrorDomain, privileged, fs, &recorder);
     batch.failed.insert(batch.failed.end(), std::make_move_iterator(keptTogether.begin()), std::make_move_iterator(keptTogether.end()));
-    std::vector<Verification> failedVerifications = SourceFileRenamer::verifyBatch(instructions, root, batch, fs);
+    std::vector<Verification> failedVerifications
+        = guard.rootHeld() ? SourceFileRenamer::verifyBatch(instructions, root, batch, fs) : std::vector<Verification> {};
 
     std::vector<std::string> removed = batch.mergedDirectories;
     // Subfolders a merge into a folder that was there before emptied and
@@ -580,8 +584,8 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performRename(const std::vector
     if (!batch.splitFolders.empty()) {
         outcome.message += ". " + SourceFileRenamer::describeSplitFolders(batch.splitFolders);
     }
-    if (!treeLock.value().note().empty()) {
-        outcome.message += ". " + treeLock.value().note();
+    for (const std::string& sentence : {guard.resultSentence(), treeLock.value().note()}) {
+        outcome.message += sentence.empty() ? "" : ". " + sentence;
     }
     recordFoldersNotKept(batch.foldersNotKept, entry.records, batch.failed);
     std::optional<std::string> historyPath
@@ -669,8 +673,8 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performUndo(const std::string& 
         outcome.message = "Undo failed: " + journal.error().message;
         return outcome;
     }
-    HistoryUndo::UndoResult undo
-        = HistoryUndo::undoHistoryEntry(undone, root, kAppErrorDomain, privileged, fs, journal.value().get());
+    RootGuard guard(*journal.value(), treeLock.value(), RootGuard::Operation::undo);
+    HistoryUndo::UndoResult undo = HistoryUndo::undoHistoryEntry(undone, root, kAppErrorDomain, privileged, fs, &guard);
     if (undo.refused) {
         // Nothing was touched: no undo history, the report stays.
         if (const Status removed = journal.value()->finish(); !removed.ok()) {
@@ -685,6 +689,8 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performUndo(const std::string& 
     }
 
     const HistoryEntry plan = TransformationHistory::undoPlan(undone);
+    // Paths under a root that names another folder by now tell nothing.
+    const bool rootHeld = guard.rootHeld();
     std::vector<Verification> failedVerifications;
     std::unordered_map<std::string_view, HistoryRecordType> planTypes;
     for (const HistoryRecord& record : plan.records) {
@@ -694,6 +700,9 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performUndo(const std::string& 
         planTypes.emplace(record.originalRelativePath, record.type);
         if (undo.leftInPlace.count(record.originalRelativePath) != 0) {
             continue;  // not the batch's item: the undo never meant to move it
+        }
+        if (!rootHeld) {
+            continue;
         }
         Verification verification = SourceFileRenamer::verifyRename(
             {record.originalRelativePath, record.finalRelativePath, record.type == HistoryRecordType::directory}, root, fs);
@@ -723,8 +732,8 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performUndo(const std::string& 
     outcome.changedDisk = !undo.renamed.empty() || !undo.mergeRestored.empty() || !undo.recreatedDirectories.empty()
         || undo.removedCreatedDirectories > 0;
     outcome.message = HistoryUndo::resultMessage(undo, parsed.value().incomplete);
-    if (!treeLock.value().note().empty()) {
-        outcome.message += ". " + treeLock.value().note();
+    for (const std::string& sentence : {guard.resultSentence(), treeLock.value().note()}) {
+        outcome.message += sentence.empty() ? "" : ". " + sentence;
     }
     recordFoldersNotKept(undo.foldersNotKept, entry.records, undo.failed);
     std::optional<std::string> undoHistoryPath

@@ -164,7 +164,7 @@ TreeLockMarker::Holder holderOf(uid_t owner, std::string text, bool incompleteFi
         return holder;
     }
     if (fields.boot != thisBoot() || !madeInThisFolder(fields, folder, true)) {
-        holder.live = false;  // made before this computer last started
+        holder.live = false;  // made before this computer last started, or in another folder
     } else if (fields.process == ::getpid()) {
         holder.kind = Kind::thisProcess;
         holder.live = fields.start == startOf(::getpid());
