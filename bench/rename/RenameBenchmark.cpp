@@ -5,11 +5,18 @@
 //
 // BM_RecordedBatch runs the same batch at 17,000 files without (third
 // argument 0) and with (1) the journal that records each step before it is
-// taken, as the rename workflow does; compare their real times for what the
-// journal costs.
+// taken, and (2) with the journal behind the tree lock's root guard, which
+// checks before each step that the root path still names the locked folder,
+// as the rename workflow does; compare their real times for what the journal
+// and the guard cost.
+//
+// BM_TreeLock takes and lets go of the tree lock of a batch of N files in
+// folders of 1000, which looks for batches of other Tessalines in every
+// folder the batch touches.
 
 #include "history/HistoryJournal.h"
 #include "rename/FolderStateRecorder.h"
+#include "rename/RootGuard.h"
 #include "rename/SourceFileRenamer.h"
 
 #include <benchmark/benchmark.h>
@@ -93,6 +100,7 @@ void BM_RecordedBatch(benchmark::State& state)
     const std::string history = root + "/.history";
     const bool renameFolders = state.range(1) != 0;
     const bool recorded = state.range(2) != 0;
+    const bool guarded = state.range(2) == 2;
     const auto forward = batch(files, true, renameFolders);
     const auto backward = batch(files, false, renameFolders);
     tess::HistoryEntry header;
@@ -107,8 +115,10 @@ void BM_RecordedBatch(benchmark::State& state)
             if (!journal.ok())
                 throw std::runtime_error(journal.error().message);
             // As the application records a batch: with what each folder it
-            // removes had before it.
-            tess::FolderStateRecorder recorder(**journal, root, tess::FileSystemOps::posix());
+            // removes had before it (and, guarded, behind the root guard).
+            auto lock = tess::TreeLock::acquire(root);
+            tess::RootGuard guard(**journal, lock.value(), tess::RootGuard::Operation::rename);
+            tess::FolderStateRecorder recorder(guarded ? static_cast<tess::BatchRecorder&>(guard) : **journal, root, tess::FileSystemOps::posix());
             const auto result = tess::SourceFileRenamer::renameFiles(
                 instructions, root, tess::kAppErrorDomain, {}, {}, tess::FileSystemOps::posix(), recorder);
             failures += result.failed.size();
@@ -125,10 +135,26 @@ void BM_RecordedBatch(benchmark::State& state)
     state.counters["failures"] = static_cast<double>(failures);
 }
 
+void BM_TreeLock(benchmark::State& state)
+{
+    const int files = static_cast<int>(state.range(0));
+    const std::string root = makeTree(files);
+    const auto instructions = batch(files, true, true);
+    for (auto _ : state) {
+        auto lock = tess::TreeLock::acquire(root, instructions);
+        if (!lock.ok() || !lock.value().held())
+            throw std::runtime_error("the tree lock was not held");
+    }
+    std::filesystem::remove_all(root);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(instructions.size()));
+}
+
 }  // namespace
 
+BENCHMARK(BM_TreeLock)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 BENCHMARK(BM_RecordedBatch)
-    ->ArgsProduct({{17000}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{17000}, {0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6)
     ->UseRealTime();

@@ -764,9 +764,11 @@ TEST_F(PrivilegedFlowTest, ASecondProcessOnTheTreeIsRefusedWhileABatchWaitsAtThe
         const std::optional<Answer> refused = ask(*second, "rename");
         ASSERT_TRUE(refused) << "the second rename did not finish";
         EXPECT_EQ(refused->at("title"), "Rename Not Started");
-        EXPECT_EQ(refused->at("message"),
-            "Rename not started \u2014 Another rename or undo of this folder is running, in this or another session. "
-            "Wait until it has finished, then retry.");
+        // The lock's sentence names who holds it (the first runs as the tester, 4242).
+        EXPECT_THAT(refused->at("message"),
+            ::testing::MatchesRegex(std::string("Rename not started \u2014 Another rename or undo of this folder is running in ")
+                + (uid == kTester ? "another Tessaline of yours" : "a Tessaline of the account with user ID 4242")
+                + " \\(process [0-9]+\\)\\. Wait until it has finished, then retry\\."));
         EXPECT_EQ(snapshot(tree()), during);
         // It left no history of its own (the first's journal is its batch's, still running).
         EXPECT_TRUE(listed(*second).rows.empty());

@@ -834,10 +834,11 @@ TEST_F(RenameFlowTest, ASecondSessionOnTheTreeIsRefusedWhileABatchRuns)
     const auto during = snapshot(m_tree.path());
     runBatch(second, [&] { second.renameFiles({planned(m_tree.path(), "a", "a-second"), planned(m_tree.path(), "b-first", "b-second")}); });
     EXPECT_EQ(second.renameResultTitle(), "Rename Not Started");
-    EXPECT_EQ(second.renameResultMessage(), "Rename not started — " + std::string(TreeLock::kBusyMessage));
+    const std::string busy = "Another rename or undo of this folder is running in this Tessaline. Wait until it has finished, then retry.";
+    EXPECT_EQ(second.renameResultMessage(), "Rename not started — " + busy);
     runBatch(second, [&] { second.undoRename(firstHistory); });
     EXPECT_EQ(second.renameResultTitle(), "Undo Failed");
-    EXPECT_EQ(second.renameResultMessage(), "Undo failed: " + std::string(TreeLock::kBusyMessage));
+    EXPECT_EQ(second.renameResultMessage(), "Undo failed: " + busy);
     EXPECT_EQ(snapshot(m_tree.path()), during);
     EXPECT_TRUE(TransformationHistory::listHistories(second.historyFolder()).empty());
 
@@ -854,6 +855,43 @@ TEST_F(RenameFlowTest, ASecondSessionOnTheTreeIsRefusedWhileABatchRuns)
     EXPECT_EQ(second.renameResultMessage(), "Undo complete: 1 item restored");
     EXPECT_TRUE(m_tree.exists("b"));
     second.stopMonitoring();
+    test::drainThreadPool();
+}
+
+// A batch whose root is moved away while it runs, and a copy put at its
+// path, takes no further step, in the copy or anywhere: the result says
+// what happened to the folder, and the copy is as it was made.
+TEST_F(RenameFlowTest, ABatchWhoseRootIsReplacedWhileItRunsStopsAndSaysSo)
+{
+    for (const char* name : {"a", "b", "c"}) {
+        m_tree.writeFile(name, name);
+    }
+    MonitorViewModel& model = modelOn(m_tree.path(), m_data.path());
+    const std::string moved = m_dir / "moved";
+    std::map<std::string, std::string> copy;
+    std::atomic<bool> replaced {false};
+    m_fs->afterMove = [&](const std::string&) {
+        if (!replaced.exchange(true)) {
+            std::filesystem::rename(m_tree.path(), moved);
+            std::filesystem::copy(moved, m_tree.path(), std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+            copy = snapshot(m_tree.path());
+        }
+    };
+    runBatch(model, [&] {
+        model.renameFiles({planned(m_tree.path(), "a", "a-new"), planned(m_tree.path(), "b", "b-new"), planned(m_tree.path(), "c", "c-new")});
+    });
+    m_fs->afterMove = nullptr;
+    EXPECT_EQ(model.renameResultMessage(),
+        "1 renamed, 2 failed. The folder " + m_tree.path() + " was replaced by another item while the rename ran; the rest was not renamed");
+    ASSERT_TRUE(model.renameReport());
+    for (const auto& failure : model.renameReport()->failed) {
+        EXPECT_EQ(failure.error, "Not renamed: the folder " + m_tree.path() + " was replaced by another item while the rename ran, and the batch stopped before this item.");
+    }
+    EXPECT_EQ(snapshot(m_tree.path()), copy);
+    EXPECT_TRUE(std::filesystem::exists(moved + "/a-new"));
+    EXPECT_TRUE(std::filesystem::exists(moved + "/b"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(moved + "/.tessaline.lock"))) << "the lock let go";
+    model.stopMonitoring();
     test::drainThreadPool();
 }
 

@@ -19,6 +19,7 @@
 #include "model/SettingsManager.h"
 #include "rename/FolderStateRecorder.h"
 #include "rename/RenamePaths.h"
+#include "rename/RootGuard.h"
 #include "rename/StandInFolders.h"
 #include "rename/TreeLock.h"
 #include "report/ReportService.h"
@@ -463,8 +464,9 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performRename(const std::vector
             instructions.push_back({result.originalRelativePath, result.finalRelativePath, result.originalFile.isDirectory});
         }
     }
-    // No other batch on this tree, from its first step to its history file.
-    Result<TreeLock> treeLock = TreeLock::acquire(root);
+    // No other batch on this tree, nor on a tree inside or around it, from
+    // its first step to its history file.
+    Result<TreeLock> treeLock = TreeLock::acquire(root, instructions);
     if (!treeLock.ok()) {
         BatchOutcome refused;
         refused.title = "Rename Not Started";
@@ -489,13 +491,16 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performRename(const std::vector
         refused.message = "Rename not started — " + journal.error().message;
         return refused;
     }
+    // No step is taken once the root path names another folder.
+    RootGuard guard(*journal.value(), treeLock.value(), RootGuard::Operation::rename);
     // Every folder the batch removes is recorded, before it goes, with what
     // it had before the batch changed it.
-    FolderStateRecorder recorder(*journal.value(), root, fs);
+    FolderStateRecorder recorder(guard, root, fs);
     SourceFileRenamer::RenameBatchResult batch
         = SourceFileRenamer::renameFiles(instructions, root, kAppErrorDomain, privileged, fs, &recorder);
     batch.failed.insert(batch.failed.end(), std::make_move_iterator(keptTogether.begin()), std::make_move_iterator(keptTogether.end()));
-    std::vector<Verification> failedVerifications = SourceFileRenamer::verifyBatch(instructions, root, batch, fs);
+    std::vector<Verification> failedVerifications
+        = guard.rootHeld() ? SourceFileRenamer::verifyBatch(instructions, root, batch, fs) : std::vector<Verification> {};
 
     std::vector<std::string> removed = batch.mergedDirectories;
     // Subfolders a merge into a folder that was there before emptied and
@@ -579,6 +584,9 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performRename(const std::vector
     if (!batch.splitFolders.empty()) {
         outcome.message += ". " + SourceFileRenamer::describeSplitFolders(batch.splitFolders);
     }
+    for (const std::string& sentence : {guard.resultSentence(), treeLock.value().note()}) {
+        outcome.message += sentence.empty() ? "" : ". " + sentence;
+    }
     recordFoldersNotKept(batch.foldersNotKept, entry.records, batch.failed);
     std::optional<std::string> historyPath
         = saveHistory(entry, history.folder, *history.files, "Failed to save transformation history: ", outcome.message);
@@ -629,13 +637,6 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performUndo(const std::string& 
     const Privileged& privileged, FileSystemOps& fs, const HistoryPlace& history)
 {
     BatchOutcome outcome;
-    // No other batch on this tree while the undo runs, to its history file.
-    Result<TreeLock> treeLock = TreeLock::acquire(root);
-    if (!treeLock.ok()) {
-        outcome.title = "Undo Failed";
-        outcome.message = "Undo failed: " + treeLock.error().message;
-        return outcome;
-    }
     Result<HistoryFile::Loaded> parsed = HistoryFile::load(historyPath, fs);
     if (!parsed.ok()) {
         TESS_LOG_ERROR("❌ Failed to load history for undo: " + parsed.error().message);
@@ -644,6 +645,18 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performUndo(const std::string& 
         return outcome;
     }
     const HistoryEntry& undone = parsed.value().entry;
+    // No other batch on this tree, nor on a tree inside or around it, while
+    // the undo runs, to its history file.
+    std::vector<RenameInstruction> movesBack;
+    for (const HistoryRecord& record : TransformationHistory::undoPlan(undone).records) {
+        movesBack.push_back({record.originalRelativePath, record.finalRelativePath, true});
+    }
+    Result<TreeLock> treeLock = TreeLock::acquire(root, movesBack);
+    if (!treeLock.ok()) {
+        outcome.title = "Undo Failed";
+        outcome.message = "Undo failed: " + treeLock.error().message;
+        return outcome;
+    }
 
     HistoryEntry entry;
     entry.version = std::string(TransformationHistory::kVersion);
@@ -660,8 +673,8 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performUndo(const std::string& 
         outcome.message = "Undo failed: " + journal.error().message;
         return outcome;
     }
-    HistoryUndo::UndoResult undo
-        = HistoryUndo::undoHistoryEntry(undone, root, kAppErrorDomain, privileged, fs, journal.value().get());
+    RootGuard guard(*journal.value(), treeLock.value(), RootGuard::Operation::undo);
+    HistoryUndo::UndoResult undo = HistoryUndo::undoHistoryEntry(undone, root, kAppErrorDomain, privileged, fs, &guard);
     if (undo.refused) {
         // Nothing was touched: no undo history, the report stays.
         if (const Status removed = journal.value()->finish(); !removed.ok()) {
@@ -676,6 +689,8 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performUndo(const std::string& 
     }
 
     const HistoryEntry plan = TransformationHistory::undoPlan(undone);
+    // Paths under a root that names another folder by now tell nothing.
+    const bool rootHeld = guard.rootHeld();
     std::vector<Verification> failedVerifications;
     std::unordered_map<std::string_view, HistoryRecordType> planTypes;
     for (const HistoryRecord& record : plan.records) {
@@ -685,6 +700,9 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performUndo(const std::string& 
         planTypes.emplace(record.originalRelativePath, record.type);
         if (undo.leftInPlace.count(record.originalRelativePath) != 0) {
             continue;  // not the batch's item: the undo never meant to move it
+        }
+        if (!rootHeld) {
+            continue;
         }
         Verification verification = SourceFileRenamer::verifyRename(
             {record.originalRelativePath, record.finalRelativePath, record.type == HistoryRecordType::directory}, root, fs);
@@ -714,6 +732,9 @@ MonitorViewModel::BatchOutcome MonitorViewModel::performUndo(const std::string& 
     outcome.changedDisk = !undo.renamed.empty() || !undo.mergeRestored.empty() || !undo.recreatedDirectories.empty()
         || undo.removedCreatedDirectories > 0;
     outcome.message = HistoryUndo::resultMessage(undo, parsed.value().incomplete);
+    for (const std::string& sentence : {guard.resultSentence(), treeLock.value().note()}) {
+        outcome.message += sentence.empty() ? "" : ". " + sentence;
+    }
     recordFoldersNotKept(undo.foldersNotKept, entry.records, undo.failed);
     std::optional<std::string> undoHistoryPath
         = saveHistory(entry, history.folder, *history.files, "Failed to save undo history: ", outcome.message);

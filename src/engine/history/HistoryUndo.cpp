@@ -13,6 +13,7 @@
 #include "log/AppLogger.h"
 #include "rename/RenameChecks.h"
 #include "rename/RenamePaths.h"
+#include "rename/RootGuard.h"
 #include "rename/StandInFolders.h"
 #include "rename/VerificationSentences.h"
 
@@ -279,8 +280,12 @@ HistoryUndo::UndoResult HistoryUndo::undoHistoryEntry(const HistoryEntry& entry,
 
     result.removedCreatedDirectories
         = CreatedFolderRemoval(root, errorDomain, privileged, fs, formers, result.failed, places, recorder).run(plan, mapping, result.leftInPlace);
-    keepOnlyWhatIsBack(fs, root, errorDomain, result.renamed, result.failed);
-    keepOnlyWhatIsBack(fs, root, errorDomain, result.mergeRestored, result.failed);
+    // What is at the root path tells what the undo did only while that path
+    // names the folder the undo worked in (RootGuard).
+    if (const Status stays = recorder != nullptr ? recorder->mayContinue() : Status {}; stays || !RootGuard::isStop(stays.error())) {
+        keepOnlyWhatIsBack(fs, root, errorDomain, result.renamed, result.failed);
+        keepOnlyWhatIsBack(fs, root, errorDomain, result.mergeRestored, result.failed);
+    }
     places.settle();
     formers.finishAll();
     result.foldersNotKept = formers.notKept();

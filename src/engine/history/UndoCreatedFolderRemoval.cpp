@@ -3,6 +3,7 @@
 #include "log/AppLogger.h"
 #include "rename/RenameChecks.h"
 #include "rename/RenamePaths.h"
+#include "rename/RootGuard.h"
 
 #include <optional>
 #include <utility>
@@ -148,7 +149,9 @@ bool CreatedFolderRemoval::remove(const std::string& created, bool merged)
     using Step = BatchRecorder::Step;
     if (m_recorder != nullptr) {
         if (const Status recorded = m_recorder->willDo(Step::removeFolder, created, {}); !recorded) {
-            m_failed.push_back({created, userError(m_domain, "Not removed: " + created + ", which the rename made: the undo's history could not be written (" + recorded.error().message + ").")});
+            const std::string why = RootGuard::isStop(recorded.error()) ? recorded.error().message
+                                                                        : "the undo's history could not be written (" + recorded.error().message + ")";
+            m_failed.push_back({created, userError(m_domain, "Not removed: " + created + ", which the rename made: " + why + ".")});
             return false;
         }
     }

@@ -5,6 +5,7 @@
 #include "log/AppLogger.h"
 #include "rename/RenameChecks.h"
 #include "rename/RenamePaths.h"
+#include "rename/RootGuard.h"
 
 #include <cerrno>
 #include <cstring>
@@ -74,7 +75,11 @@ MadeFolder makeFolder(FileSystemOps& fs, const std::string& root, const std::str
             return std::nullopt;
         }
         const Status recorded = recorder->willDo(Step::createFolder, RenamePaths::relativeTo(base, folder), {});
-        return recorded ? std::nullopt : std::optional("the undo's history could not be written (" + recorded.error().message + ")");
+        if (recorded) {
+            return std::nullopt;
+        }
+        return RootGuard::isStop(recorded.error()) ? recorded.error().message
+                                                   : "the undo's history could not be written (" + recorded.error().message + ")";
     };
     const auto withdraw = [&](const std::string& folder, const std::string& why) {
         if (recorder != nullptr) {

@@ -45,6 +45,11 @@ Status UndoRecorder::willReplaceFolder(const ReplacedFolder& folder)
     return pass([&](BatchRecorder& journal) { return journal.willReplaceFolder(folder); });
 }
 
+Status UndoRecorder::mayContinue()
+{
+    return pass([](BatchRecorder& journal) { return journal.mayContinue(); });
+}
+
 void UndoRecorder::checkpoint()
 {
     if (m_journal != nullptr) {

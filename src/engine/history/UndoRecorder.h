@@ -31,6 +31,7 @@ public:
     Status didFail(Step step, const std::string& from, const std::string& to, const std::string& error) override;
     Status willReplaceFolder(const ReplacedFolder& folder) override;
     void checkpoint() override;
+    Status mayContinue() override;
 
 private:
     // Passes an announcement on to the journal (`call`), unless an earlier

@@ -67,6 +67,10 @@ public:
     // A point after which what was announced should survive a power loss
     // (before a folder merge); best effort.
     virtual void checkpoint() = 0;
+    // Asked as each instruction starts, before anything of it is read: a
+    // failure stops the batch there as a step's does (the tree is no longer
+    // where the batch works, see RootGuard).
+    virtual Status mayContinue() { return {}; }
 };
 
 }  // namespace tess

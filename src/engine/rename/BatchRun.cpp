@@ -4,6 +4,7 @@
 #include "rename/RenameChecks.h"
 #include "rename/RenameLogText.h"
 #include "rename/RenamePaths.h"
+#include "rename/RootGuard.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -152,6 +153,11 @@ bool BatchRun::announce(BatchRecorder::Step step, const std::string& from, const
 
 void BatchRun::failUnrecorded(const RenameInstruction& instruction)
 {
+    if (RootGuard::isStop(*m_recordFailure)) {
+        fail(instruction, "Rename skipped: " + m_recordFailure->message + kDash + instruction.currentRelativePath,
+            "Not renamed: " + m_recordFailure->message + ", and the batch stopped before this item.");
+        return;
+    }
     fail(instruction, "Rename skipped: the batch's history could not be written" + kDash + instruction.currentRelativePath + ": " + m_recordFailure->message,
         "Not renamed: the batch's history could not be written (" + m_recordFailure->message
             + "). The batch stopped here, so that every rename it made can be undone.");

@@ -69,9 +69,15 @@ private:
     // The source could not be read for another reason than its absence.
     void failUnreadable(const RenameInstruction& instruction, const std::string& source, const std::string& target,
         int error);
-    // After the history could not be written, every instruction fails unseen.
+    // After the history could not be written, every instruction fails unseen;
+    // so does every one from the first the recorder will not let start.
     bool stopped(const RenameInstruction& instruction)
     {
+        if (m_recorder != nullptr && !m_recordFailure) {
+            if (Status may = m_recorder->mayContinue(); !may) {
+                m_recordFailure = may.error();
+            }
+        }
         return m_recordFailure && !announce(BatchRecorder::Step::moveFile, {}, {}, instruction);
     }
     bool ensureParent(const std::string& target, const RenameInstruction& instruction);

@@ -34,6 +34,7 @@ public:
     Status willReplaceFolder(const ReplacedFolder& folder) override { return m_recorder.willReplaceFolder(folder); }
     Status willRemoveFolder(const RemovedFolder& folder) override { return m_recorder.willRemoveFolder(folder); }
     void checkpoint() override { m_recorder.checkpoint(); }
+    Status mayContinue() override { return m_recorder.mayContinue(); }
 
 private:
     BatchRecorder& m_recorder;
