@@ -166,6 +166,7 @@ SettingsView::SettingsView(PreferencesManager::Dependencies preferences, HelperS
     connect(m_preferences, &PreferencesManager::databaseStatsChanged, this, &SettingsView::applyDatabaseStats);
     connect(&m_helper, &HelperStatusManager::statusChanged, this, &SettingsView::applyDaemonBlock);
     connect(&m_helper, &HelperStatusManager::isHelperReadyChanged, this, &SettingsView::applyDaemonBlock);
+    connect(&m_helper, &HelperStatusManager::accessChanged, this, &SettingsView::applyDaemonBlock);
     connect(&m_updates, &UpdateManager::canCheckForUpdatesChanged, this, &SettingsView::applyUpdater);
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(application, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -663,7 +664,7 @@ void SettingsView::applyUpdater()
 void SettingsView::applyDaemonBlock()
 {
     const bool shown = m_preferences->usePrivilegedHelper();
-    const SettingsSheetState::DaemonBlock block = SettingsSheetState::daemonBlock(m_helper.status(), m_helper.isHelperReady());
+    const SettingsSheetState::DaemonBlock block = SettingsSheetState::daemonBlock(m_helper.status(), m_helper.isHelperReady(), m_helper.access());
     m_statusRow->setVisible(shown);
     m_actionBox->setVisible(shown && block.showsActionBox);
     m_statusText->setText(block.statusText);
