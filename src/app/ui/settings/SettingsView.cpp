@@ -48,6 +48,9 @@ using settingsCard::subheadlineFont;
 
 constexpr int kWidth = 520;
 constexpr int kHeight = 640;
+// Down to this high on a screen too small for the whole sheet: the cards
+// scroll, the footer with "Done" stays.
+constexpr int kMinimumHeight = 320;
 constexpr int kInset = 16;
 constexpr int kCardSpacing = 16;
 constexpr int kRowSpacing = 12;
@@ -129,7 +132,9 @@ SettingsView::SettingsView(PreferencesManager::Dependencies preferences, HelperS
     setObjectName(QStringLiteral("settingsView"));
     setWindowTitle(QStringLiteral("Settings"));
     setWindowModality(Qt::WindowModal);
-    setFixedSize(kWidth, kHeight);
+    setFixedWidth(kWidth);
+    setMinimumHeight(kMinimumHeight);
+    resize(kWidth, kHeight);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
