@@ -162,6 +162,21 @@ TEST(MainWindowStateTest, ToolbarTextsForSourceRenameAndPreset)
     EXPECT_EQ(toolbarState(s).rename.help, QStringLiteral("Rename 3 selected files"));
 }
 
+// A report name that begins with a dot would be a hidden file: asked about.
+TEST(MainWindowStateTest, HiddenReportNamesAreAskedAbout)
+{
+    for (const char* hidden : {"...json", ".hidden.csv", "..json", "."}) {
+        SCOPED_TRACE(hidden);
+        const std::optional<QString> question = hiddenReportNameQuestion(QString::fromUtf8(hidden));
+        ASSERT_TRUE(question.has_value());
+        EXPECT_TRUE(question->startsWith(QStringLiteral("\"") + QString::fromUtf8(hidden) + QStringLiteral("\" begins with a dot")));
+    }
+    for (const char* visible : {"report.json", "a...json", " .json", ""}) {
+        SCOPED_TRACE(visible);
+        EXPECT_FALSE(hiddenReportNameQuestion(QString::fromUtf8(visible)).has_value());
+    }
+}
+
 // The preset button names the active preset and, as the menu's title does,
 // whether the settings differ from it.
 TEST(MainWindowStateTest, PresetButtonShowsTheActivePresetsName)

@@ -545,4 +545,13 @@ bool needsHelperApproval(ServiceStatus status)
     return status == ServiceStatus::notRegistered || status == ServiceStatus::requiresApproval;
 }
 
+std::optional<QString> hiddenReportNameQuestion(const QString& fileName)
+{
+    if (!fileName.startsWith(u'.')) {
+        return std::nullopt;
+    }
+    return QStringLiteral("\"") + fileName
+        + QStringLiteral("\" begins with a dot, so the report would be a hidden file that most file managers do not show.");
+}
+
 }  // namespace tess::MainWindowState

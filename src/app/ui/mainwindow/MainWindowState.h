@@ -235,6 +235,12 @@ QList<QKeySequence> quitShortcuts(const QList<QKeySequence>& themeKeys);
 // keys the desktop's theme gives for the standard Close key.
 QList<QKeySequence> closeWindowShortcuts(const QList<QKeySequence>& themeKeys);
 
+// --- Export ---------------------------------------------------------------------
+// The question asked before a report is saved under a name that makes it a
+// hidden file (one that begins with "."), as "..." becomes "...json"; none
+// for any other name.
+std::optional<QString> hiddenReportNameQuestion(const QString& fileName);
+
 // --- Alerts ---------------------------------------------------------------------
 // "Rename N item[s] to their compatible names? You can undo this from the History panel."
 QString renameConfirmationText(std::int64_t count);
