@@ -19,6 +19,7 @@
 #include "ui/settings/AdvancedSettingsView.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/widgets/FocusRingStyle.h"
+#include "ui/widgets/ReadingOrder.h"
 #include "ui/widgets/ScreenFit.h"
 #include "ui/widgets/Theme.h"
 
@@ -106,6 +107,7 @@ void applyStyle()
     if (qobject_cast<FocusRingStyle*>(QApplication::style()) == nullptr) {
         QApplication::setStyle(new FocusRingStyle);
     }
+    ReadingOrder::install();
     ScreenFit::fitEveryWindow();
 }
 

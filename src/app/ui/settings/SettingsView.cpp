@@ -3,6 +3,7 @@
 #include "model/HelperStatusManager.h"
 #include "model/UpdateManager.h"
 #include "platform/Updater.h"
+#include "ui/settings/ControlNames.h"
 #include "ui/settings/HeaderView.h"
 #include "ui/settings/HelpContent.h"
 #include "ui/settings/HelpPopover.h"
@@ -142,6 +143,9 @@ SettingsView::SettingsView(PreferencesManager::Dependencies preferences, HelperS
 
     m_scrollArea = new QScrollArea(this);
     m_scrollArea->setObjectName(QStringLiteral("settingsScrollArea"));
+    // Tab goes from control to control, the area following the focus; the
+    // area itself would take the keyboard with no mark to show for it.
+    m_scrollArea->setFocusPolicy(Qt::NoFocus);
     m_scrollArea->setFrameShape(QFrame::NoFrame);
     m_scrollArea->setWidgetResizable(true);
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -304,6 +308,7 @@ Card* SettingsView::buildExclusionsCard()
         FocusRingStyle::kRingWidth);
     m_patterns = new QPlainTextEdit(border);
     m_patterns->setObjectName(QStringLiteral("excludePatternsEdit"));
+    m_patterns->setAccessibleName(QStringLiteral("Exclude Patterns"));
     m_patterns->setFrameShape(QFrame::NoFrame);
     // Tab leaves the editor, as it leaves every other control: a pattern
     // holds no tab, and the keyboard never stays caught in the sheet.
@@ -467,6 +472,9 @@ QWidget* SettingsView::settingRow(QWidget* parent, const QString& title, QWidget
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(plainLabel(row, title));
     layout->addStretch(1);
+    if (control->accessibleName().isEmpty()) {
+        control->setAccessibleName(ControlNames::rowControl(title));
+    }
     control->setParent(row);
     layout->addWidget(control);
     return row;
@@ -496,6 +504,7 @@ QWidget* SettingsView::helpRow(QWidget* parent, const QString& title, const QStr
     button->setIcon(symbol::icon("info.circle", ColorName::cool));
     button->setIconSize(QSize(16, 16));
     button->setToolTip(title);
+    button->setAccessibleName(ControlNames::helpButton(title));
     connect(button, &QToolButton::clicked, this, [this, button, &popover, build] { toggleHelp(button, popover, build); });
     layout->addWidget(button);
     return row;
