@@ -15,8 +15,6 @@
 #include "ui/history/HistoryListView.h"
 #include "ui/mainwindow/MainToolbar.h"
 #include "ui/settings/AdvancedSettingsView.h"
-#include "ui/widgets/ReadingOrder.h"
-#include "ui/widgets/ReadingOrderState.h"
 
 #include <gtest/gtest.h>
 
@@ -89,40 +87,8 @@ std::vector<QAccessibleInterface*> rowsOf(QAbstractItemView& list)
     return rows;
 }
 
-class AccessibilityTest : public ::testing::Test {
+class AccessibilityTest : public test::ThreeIssuesWindow {
 protected:
-    AccessibilityTest()
-    {
-        m_dir.writeFile("tree/a:b.txt", "x");
-        m_dir.writeFile("tree/c?d/e*f.txt", "x");
-        m_dir.writeFile("tree/plain.txt", "x");
-        test::openTreeForNtfs(m_window, m_dir);
-    }
-
-    ContentView& scanned()
-    {
-        EXPECT_TRUE(test::showAndScan(
-            m_window, [](ContentView& content) { return content.model().filteredIssueCount() >= 3; }, 30000));
-        return *m_window.content();
-    }
-
-    // Renames every issue, for a batch in the history.
-    void renameAll(ContentView& content)
-    {
-        MonitorViewModel& model = content.model();
-        ItemIdSet ids;
-        for (const IndexedFile& file : model.filteredIssues()) {
-            if (file.needsRename) {
-                ids.insert(file.id);
-            }
-        }
-        model.setSelectedFileIDs(ids);
-        model.renameSelected();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return content.renameResult() != nullptr; }, 30000));
-        content.renameResult()->defaultButton()->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return content.renameResult() == nullptr; }));
-    }
-
     HistoryListView* openHistory(ContentView& content)
     {
         content.showHistorySheet();
@@ -132,9 +98,6 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowActive(history));
         return history;
     }
-
-    test::TempDir m_dir;
-    test::ComposedMainWindow m_window {m_dir};
 };
 
 // The window with its list and the advanced pane, the settings sheet, the
@@ -167,7 +130,7 @@ TEST_F(AccessibilityTest, EveryControlHasANameInTheWindowItsSheetsAndItsAlerts)
     content.renameConfirmation()->reject();
     ASSERT_TRUE(QTest::qWaitFor([&] { return content.renameConfirmation() == nullptr; }));
 
-    ASSERT_NO_FATAL_FAILURE(renameAll(content));
+    ASSERT_NO_FATAL_FAILURE(test::renameAllIssues(content));
     HistoryListView* history = openHistory(content);
     ASSERT_NE(history, nullptr);
     EXPECT_EQ(test::unnamedControls(*history).join(u'\n').toStdString(), "");
@@ -234,7 +197,7 @@ TEST_F(AccessibilityTest, KeyboardMovesInTheListsAreReported)
     EXPECT_TRUE(reports.names().back().contains(QStringLiteral(", proposed: "))) << reports.names().join(u'|').toStdString();
     EXPECT_EQ(reports.names().back(), rowsOf(*list).at(static_cast<std::size_t>(list->currentIndex().row()))->text(QAccessible::Name));
 
-    ASSERT_NO_FATAL_FAILURE(renameAll(content));
+    ASSERT_NO_FATAL_FAILURE(test::renameAllIssues(content));
     HistoryListView* history = openHistory(content);
     ASSERT_NE(history, nullptr);
     auto* rows = history->findChild<QAbstractItemView*>(QStringLiteral("historyListView"));

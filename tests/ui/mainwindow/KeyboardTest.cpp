@@ -480,17 +480,7 @@ TEST_F(KeyboardTest, EverySheetShowsAFocusMarkThatReadsOnEveryPalette)
     ContentView& content = *m_window.content();
     MonitorViewModel& model = content.model();
     // A batch renamed, for the history and its report.
-    ItemIdSet renameable;
-    for (const IndexedFile& file : model.filteredIssues()) {
-        if (file.needsRename) {
-            renameable.insert(file.id);
-        }
-    }
-    model.setSelectedFileIDs(renameable);
-    model.renameSelected();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return content.renameResult() != nullptr && model.renameReport(); }, 30000));
-    content.renameResult()->defaultButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return content.renameResult() == nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(test::renameAllIssues(content));
 
     struct Case {
         const char* name;

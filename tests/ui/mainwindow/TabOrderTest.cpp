@@ -19,6 +19,7 @@
 #include "ui/settings/TranslationTableCard.h"
 #include "ui/widgets/Card.h"
 #include "ui/widgets/ReadingOrderState.h"
+#include "ui/widgets/Theme.h"
 
 #include <gtest/gtest.h>
 
@@ -97,26 +98,7 @@ void expectReadingOrderWithin(const std::vector<QWidget*>& stops, QWidget& box)
     }
 }
 
-class TabOrderTest : public ::testing::Test {
-protected:
-    TabOrderTest()
-    {
-        m_dir.writeFile("tree/a:b.txt", "x");
-        m_dir.writeFile("tree/c?d/e*f.txt", "x");
-        m_dir.writeFile("tree/plain.txt", "x");
-        test::openTreeForNtfs(m_window, m_dir);
-    }
-
-    ContentView& scanned()
-    {
-        EXPECT_TRUE(test::showAndScan(
-            m_window, [](ContentView& content) { return content.model().filteredIssueCount() >= 3; }, 30000));
-        return *m_window.content();
-    }
-
-    test::TempDir m_dir;
-    test::ComposedMainWindow m_window {m_dir};
-};
+using TabOrderTest = test::ThreeIssuesWindow;
 
 // The toolbar, the list's header, the list, then the advanced panel card by
 // card (each in reading order, Client OS and Filesystem before the limits),
@@ -279,7 +261,8 @@ TEST_F(TabOrderTest, ScanKeepsTheKeyboardAndASecondReturnScansAgain)
     press(Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.lastScanSummary().has_value() && !model.monitoringStatus().isScanning(); }, 30000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return scan->isEnabled(); }));
-    EXPECT_EQ(QApplication::focusWidget(), scan) << describe(QApplication::focusWidget()).toStdString();
+    // (Where the keyboard went on, Return would act on that control instead.)
+    ASSERT_EQ(QApplication::focusWidget(), scan) << describe(QApplication::focusWidget()).toStdString();
 
     const auto firstScan = model.lastScanSummary();
     press(Qt::Key_Return);
@@ -351,6 +334,17 @@ TEST_F(TabOrderTest, TheFilesystemMenuMarksTheCurrentChoice)
     EXPECT_EQ(checkedOnes(), (std::vector<QString> {QStringLiteral("FAT")}));
     card->noneAction()->trigger();
     EXPECT_EQ(checkedOnes(), (std::vector<QString> {QStringLiteral("None")}));
+
+    // The menu as it opens, for review.
+    card->filesystemAction(FilesystemPreset::ntfs)->trigger();
+    for (const auto& [name, palette] : {std::pair {"light", theme::lightPalette()}, std::pair {"dark", theme::darkPalette()}}) {
+        ASSERT_TRUE(test::usePalette(palette, *card->filesystemMenu()));
+        card->filesystemMenu()->popup(card->filesystemButton()->mapToGlobal(QPoint()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return card->filesystemMenu()->isVisible(); }));
+        card->filesystemMenu()->grab().save(test::ComposedMainWindow::screenshotPath(QStringLiteral("filesystem-menu-%1").arg(QString::fromLatin1(name))));
+        card->filesystemMenu()->hide();
+    }
+    ASSERT_TRUE(test::usePalette(theme::lightPalette(), *card));
 }
 
 }  // namespace
