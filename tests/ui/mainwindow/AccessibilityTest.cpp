@@ -28,6 +28,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <algorithm>
@@ -185,11 +186,29 @@ TEST_F(AccessibilityTest, KeyboardMovesInTheListsAreReported)
     test::AccessibilityBusStandIn accessibilityBus;
     ASSERT_TRUE(accessibilityBus.registered());
     ASSERT_TRUE(QTest::qWaitFor([] { return QAccessible::isActive(); }, 20000));
-    ContentView& content = scanned();
     QMainWindow& window = m_window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ContentView* shown = m_window.content();
+    ASSERT_NE(shown, nullptr);
+    ContentView& content = *shown;
+    FocusReports reports;
+
+    // The first scan, with Return: Scan is disabled while the scan analyses,
+    // then the keyboard comes back to it, now "Rescan", and that is told.
+    QWidget* scan = content.toolbar().toolBar()->widgetForAction(content.toolbar().scanAction());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scan->isEnabled(); }));
+    ASSERT_TRUE(tabTo(*scan));
+    reports.clear();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return content.model().filteredIssueCount() >= 3 && !content.model().monitoringStatus().isScanning() && QApplication::focusWidget() == scan; },
+        30000));
+    EXPECT_TRUE(reports.names().contains(QStringLiteral("Rescan"))) << reports.names().join(u'|').toStdString();
+
     auto* list = window.findChild<QAbstractItemView*>(QStringLiteral("issueListView"));
     ASSERT_NE(list, nullptr);
-    FocusReports reports;
+    reports.clear();
     ASSERT_TRUE(tabTo(*list));
     press(Qt::Key_Down);
     press(Qt::Key_Down);

@@ -102,6 +102,8 @@ protected:
         m_dir.writeFile("tree/plain.txt", "x");
         openTreeForNtfs(m_window, m_dir);
     }
+    // A test may have left another palette.
+    ~ThreeIssuesWindow() override { MainWindowComposition::applyAppearance(AppSettings::AppearanceMode::light); }
 
     // The window shown and scanned with Scan; its content.
     ContentView& scanned()

@@ -111,62 +111,72 @@ TEST_F(TabOrderTest, TheWindowAndTheAdvancedPanelAreReadInOrder)
     ASSERT_TRUE(test::waitForLayout(window));
     auto* panel = window.findChild<AdvancedSettingsView*>();
     ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(tabTo(*content.toolbar().sourceButton()));
-    const std::vector<QWidget*> stops = tabRound();
-
-    // The window's parts, in order.
-    const char* const windowOrder[] = {"sourceToolButton", "presetToolButton", "scanToolButton", "analyzeToolButton", "moreToolButton",
-        "advancedToolButton", "issueFilterBadge", "selectAllCheckbox", "searchLineEdit", "itemTypeAllButton", "displayModeButton",
-        "issueListView"};
-    int at = 0;
-    for (const char* name : windowOrder) {
-        const int next = find(stops, name, at);
-        EXPECT_GE(next, at) << name;
-        at = std::max(at, next);
-    }
-    // Then the panel, whole, with nothing of it before the list.
-    const auto firstInPanel = std::find_if(stops.begin(), stops.end(), [&](const QWidget* w) { return isInside(w, panel); });
-    ASSERT_NE(firstInPanel, stops.end());
-    EXPECT_EQ(firstInPanel - stops.begin(), at + 1) << describe(*firstInPanel).toStdString();
-    EXPECT_TRUE(std::all_of(firstInPanel, stops.end(), [&](const QWidget* w) { return isInside(w, panel); }));
-
     const PreferencesCard* preferences = panel->preferencesCard();
     const DestinationCapabilitiesCard* destination = panel->destinationCard();
-    struct Step {
-        const char* name;
-        const QWidget* within;
-    };
-    const Step panelOrder[] = {
-        {"helpButton", preferences},
-        {"encodingButton", preferences},
-        {"removeToolButton", preferences->stripLeadingField()},
-        {"addToolButton", preferences->stripLeadingField()},
-        {"separatorsCheckBox", preferences},
-        {"stripControlCheckBox", preferences},
-        {"cleanupEmptyDirsCheckBox", preferences},
-        {"helpButton", destination},
-        {"clientOSButton", destination},
-        {"filesystemButton", destination},
-        {"caseConflictsCheckBox", destination},
-        {"enabledCheckBox", destination},
-        {"removeToolButton", destination},
-        {"addToolButton", destination},
-        {"helpButton", panel->translationTableCard()},
-        {"keyLineEdit", panel->translationTableCard()},
-        {"addEntryButton", panel->translationTableCard()},
-        {"saveAsButton", panel},
-        {"doneButton", panel},
-    };
-    at = static_cast<int>(firstInPanel - stops.begin());
-    for (const Step& step : panelOrder) {
-        const int next = find(stops, step.name, at, step.within);
-        EXPECT_GE(next, at) << step.name << " after " << describe(stops[static_cast<std::size_t>(at)]).toStdString();
-        at = std::max(at, next);
-    }
-    EXPECT_EQ(stops.back()->objectName(), QStringLiteral("doneButton"));
-    for (QWidget* card : panel->findChildren<Card*>()) {
-        SCOPED_TRACE(card->objectName().toStdString());
-        expectReadingOrderWithin(stops, *card);
+    // At the window's default size in the light palette, and at its
+    // smallest in the dark one, where the panel and the list are narrowest.
+    const std::pair<QSize, QPalette> looks[] = {{window.size(), theme::lightPalette()}, {window.minimumSize(), theme::darkPalette()}};
+    std::vector<QWidget*> stops;
+    for (const auto& [size, palette] : looks) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        window.resize(size);
+        ASSERT_TRUE(test::usePalette(palette, window));
+        ASSERT_TRUE(test::waitForLayout(window));
+        ASSERT_TRUE(tabTo(*content.toolbar().sourceButton()));
+        stops = tabRound();
+
+        // The window's parts, in order.
+        const char* const windowOrder[] = {"sourceToolButton", "presetToolButton", "scanToolButton", "analyzeToolButton", "moreToolButton",
+            "advancedToolButton", "issueFilterBadge", "selectAllCheckbox", "searchLineEdit", "itemTypeAllButton", "displayModeButton",
+            "issueListView"};
+        int at = 0;
+        for (const char* name : windowOrder) {
+            const int next = find(stops, name, at);
+            EXPECT_GE(next, at) << name;
+            at = std::max(at, next);
+        }
+        // Then the panel, whole, with nothing of it before the list.
+        const auto firstInPanel = std::find_if(stops.begin(), stops.end(), [&](const QWidget* w) { return isInside(w, panel); });
+        ASSERT_NE(firstInPanel, stops.end());
+        EXPECT_EQ(firstInPanel - stops.begin(), at + 1) << describe(*firstInPanel).toStdString();
+        EXPECT_TRUE(std::all_of(firstInPanel, stops.end(), [&](const QWidget* w) { return isInside(w, panel); }));
+
+        struct Step {
+            const char* name;
+            const QWidget* within;
+        };
+        const Step panelOrder[] = {
+            {"helpButton", preferences},
+            {"encodingButton", preferences},
+            {"removeToolButton", preferences->stripLeadingField()},
+            {"addToolButton", preferences->stripLeadingField()},
+            {"separatorsCheckBox", preferences},
+            {"stripControlCheckBox", preferences},
+            {"cleanupEmptyDirsCheckBox", preferences},
+            {"helpButton", destination},
+            {"clientOSButton", destination},
+            {"filesystemButton", destination},
+            {"caseConflictsCheckBox", destination},
+            {"enabledCheckBox", destination},
+            {"removeToolButton", destination},
+            {"addToolButton", destination},
+            {"helpButton", panel->translationTableCard()},
+            {"keyLineEdit", panel->translationTableCard()},
+            {"addEntryButton", panel->translationTableCard()},
+            {"saveAsButton", panel},
+            {"doneButton", panel},
+        };
+        at = static_cast<int>(firstInPanel - stops.begin());
+        for (const Step& step : panelOrder) {
+            const int next = find(stops, step.name, at, step.within);
+            EXPECT_GE(next, at) << step.name << " after " << describe(stops[static_cast<std::size_t>(at)]).toStdString();
+            at = std::max(at, next);
+        }
+        EXPECT_EQ(stops.back()->objectName(), QStringLiteral("doneButton"));
+        for (QWidget* card : panel->findChildren<Card*>()) {
+            SCOPED_TRACE(card->objectName().toStdString());
+            expectReadingOrderWithin(stops, *card);
+        }
     }
 
     // Twenty-five reserved names, one stop; the arrows walk the run.
