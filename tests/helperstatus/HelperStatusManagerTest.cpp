@@ -400,3 +400,68 @@ TEST_F(HelperStatusManagerTest, ActivationOfThisApplicationRefreshes)
 
 }  // namespace
 }  // namespace tess
+
+namespace tess {
+namespace {
+
+// Who may use the daemon, as far as can be told without asking it: root; a
+// member of the group its socket admits, else of the default administrators'
+// group; anyone, when there is no group to go by.
+TEST(HelperAccess, OnlyRootAndMembersOfTheAdmittingGroupMayUseTheDaemon)
+{
+    const HelperAccess::Group sudo {27, "sudo"};
+    const HelperAccess::Group helpers {1500, "tessaline"};
+    struct Case {
+        const char* name;
+        uid_t uid;
+        std::vector<gid_t> groups;
+        std::optional<HelperAccess::Group> socket;
+        std::optional<HelperAccess::Group> admin;
+        HelperAccess access;
+    };
+    const Case cases[] = {
+        {"root, in no group", 0, {0}, sudo, sudo, {true, "sudo"}},
+        {"a member of the socket's group", 1000, {1000, 1500}, helpers, sudo, {true, "tessaline"}},
+        {"in sudo, but the socket admits another group", 1000, {1000, 27}, helpers, sudo, {false, "tessaline"}},
+        {"no socket: the administrators' group decides", 1000, {1000, 27}, std::nullopt, sudo, {true, "sudo"}},
+        {"no socket, not an administrator", 1000, {1000, 100}, std::nullopt, sudo, {false, "sudo"}},
+        {"no group to go by", 1000, {1000}, std::nullopt, std::nullopt, {true, ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HelperAccess::decide(c.uid, c.groups, c.socket, c.admin), c.access);
+    }
+}
+
+// Each refresh looks again at whether this user may use the daemon and
+// publishes it before its completion; a refusal is logged once.
+TEST_F(HelperStatusManagerTest, EachRefreshPublishesWhetherThisUserMayUseTheDaemon)
+{
+    std::atomic<bool> permitted {false};
+    HelperStatusManager::Dependencies dependencies;
+    dependencies.serviceManager = m_services;
+    dependencies.socketPath = m_socket;
+    dependencies.homeFolder = [] { return std::string("/home/tester"); };
+    dependencies.openLoginItems = [] {};
+    dependencies.sleep = [](std::chrono::milliseconds) {};
+    dependencies.checkAccess = [&permitted] { return HelperAccess {permitted.load(), "sudo"}; };
+    HelperStatusManager manager(std::move(dependencies));
+    int changes = 0;
+    QObject::connect(&manager, &HelperStatusManager::accessChanged, [&changes] { ++changes; });
+    EXPECT_TRUE(manager.access().permitted);
+
+    refreshAndWait(manager);
+    EXPECT_EQ(manager.access(), (HelperAccess {false, "sudo"}));
+    EXPECT_EQ(changes, 1);
+    refreshAndWait(manager);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(m_log.count("WARN", "Helper unavailable to this user: not a member of the group sudo its socket admits"), 1);
+
+    permitted = true;
+    refreshAndWait(manager);
+    EXPECT_EQ(manager.access(), (HelperAccess {true, "sudo"}));
+    EXPECT_EQ(changes, 2);
+}
+
+}  // namespace
+}  // namespace tess

@@ -1697,5 +1697,42 @@ TEST_F(RenameFlowTest, OneBatchOneCountInItsMessageItsHistoryRowAndItsJournalRow
     }
 }
 
+// A privileged batch of many steps says that it waits for authorization
+// until the daemon first answers (polkit keeps that answer for the steps
+// that follow), then shows its own label to the end: two changes in all,
+// however many steps go through the daemon.
+TEST_F(RenameFlowTest, APrivilegedBatchSaysOnceThatItWaitsForAuthorization)
+{
+    m_settings->updateSettings([](AppSettings& settings) { settings.preferences.usePrivilegedHelper = true; });
+    constexpr int kItems = 40;
+    TempDir tree;
+    std::vector<FileTransformationResult> plan;
+    for (int i = 0; i < kItems; ++i) {
+        const std::string name = "f" + std::to_string(i) + ":";
+        tree.writeFile(name, "payload");
+        plan.push_back(planned(tree.path(), name, "f" + std::to_string(i) + "_"));
+    }
+    m_fs = std::make_shared<GatedFileSystem>();
+    m_fs->fail(Op::rename, "", EACCES);  // only the daemon may move them
+    m_helperReady = true;
+    test::FakeHelperServer server(m_dir / "helper.sock", [](const HelperRequest& request) {
+        const bool moved = request.arguments.size() == 2 && std::rename(request.arguments[0].c_str(), request.arguments[1].c_str()) == 0;
+        return Answer::with(moved, moved ? "" : "could not move");
+    });
+    ASSERT_TRUE(server.listening());
+    MonitorViewModel& model = modelOn(tree.path(), m_data.path());
+    std::vector<std::string> labels;
+    QObject::connect(&model, &MonitorViewModel::renameStateChanged, &model, [&] {
+        if (model.isRenaming() && (labels.empty() || labels.back() != model.renameProgressLabel())) {
+            labels.push_back(model.renameProgressLabel());
+        }
+    });
+    runBatch(model, [&] { model.renameFiles(plan); });
+    EXPECT_EQ(model.renameResultMessage(), std::to_string(kItems) + " items renamed successfully");
+    EXPECT_EQ(server.requests().size(), static_cast<std::size_t>(kItems));
+    const std::string label = "Renaming " + std::to_string(kItems) + " items…";
+    EXPECT_EQ(labels, (std::vector<std::string> {label, label + " Waiting for authorization…", label})) << ::testing::PrintToString(labels);
+}
+
 }  // namespace
 }  // namespace tess

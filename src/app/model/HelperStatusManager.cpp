@@ -58,6 +58,7 @@ HelperStatusManager::HelperStatusManager(Dependencies dependencies, QObject* par
     , m_homeFolder(std::move(dependencies.homeFolder))
     , m_openLoginItems(std::move(dependencies.openLoginItems))
     , m_sleep(std::move(dependencies.sleep))
+    , m_checkAccess(std::move(dependencies.checkAccess))
 {
     if (!m_homeFolder)
         m_homeFolder = userHomeFolder;
@@ -76,6 +77,8 @@ HelperStatusManager::HelperStatusManager(Dependencies dependencies, QObject* par
     }
     if (!m_sleep)
         m_sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+    if (!m_checkAccess)
+        m_checkAccess = [socket = m_socketPath] { return HelperAccess::check(socket); };
     m_worker.setMaxThreadCount(1);
 
     if (m_notifications) {
@@ -121,6 +124,9 @@ void HelperStatusManager::refreshStatus(Completion completion)
 
 void HelperStatusManager::runRefresh(const Completion& completion)
 {
+    // Whether this user may use the daemon: the groups and the socket as they are now.
+    QMetaObject::invokeMethod(
+        this, [this, access = m_checkAccess()] { applyAccess(access); }, Qt::QueuedConnection);
     ServiceStatus status = m_serviceManager->status();
     TESS_LOG_DEBUG("ServiceManager Status = " + statusText(status));
     if (status == ServiceStatus::notRegistered)
@@ -249,6 +255,16 @@ void HelperStatusManager::applyState(ServiceStatus status, bool communicating, b
         emit isRefreshingChanged(refreshing);
     if (wasReady != isHelperReady())
         emit isHelperReadyChanged(isHelperReady());
+}
+
+void HelperStatusManager::applyAccess(const HelperAccess& access)
+{
+    if (access == m_access)
+        return;
+    m_access = access;
+    if (!access.permitted)
+        TESS_LOG_WARN("Helper unavailable to this user: not a member of the group " + access.groupName + " its socket admits");
+    emit accessChanged();
 }
 
 void HelperStatusManager::requestApproval()

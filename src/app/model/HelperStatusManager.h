@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/HelperAccess.h"
 #include "platform/ServiceManager.h"
 #include "platform/SystemNotifications.h"
 
@@ -33,6 +34,7 @@ public:
         std::function<std::string()> homeFolder;  // empty: the user's home in the password database
         std::function<void()> openLoginItems;  // empty: ask to enable the service (password prompt)
         std::function<void(std::chrono::milliseconds)> sleep;  // empty: sleep the worker
+        std::function<HelperAccess()> checkAccess;  // empty: HelperAccess::check on the socket
     };
 
     static constexpr int kRegistrationAttempts = 3;
@@ -54,6 +56,8 @@ public:
     bool isRefreshing() const { return m_isRefreshing; }
     // Enabled and the last ping answered with success.
     bool isHelperReady() const { return m_status == ServiceStatus::enabled && m_isCommunicating; }
+    // Whether this user may use the daemon at all, as of the last refresh.
+    const HelperAccess& access() const { return m_access; }
 
     // Reads the status, registers the daemon when it is not registered (never
     // with a dialog: registerServiceWithoutPrompt), pings
@@ -82,6 +86,7 @@ signals:
     void isCommunicatingChanged(bool communicating);
     void isRefreshingChanged(bool refreshing);
     void isHelperReadyChanged(bool ready);
+    void accessChanged();
 
 private:
     void runRefresh(const Completion& completion);
@@ -93,6 +98,7 @@ private:
     void forgetInitialization();
     void publish(ServiceStatus status, bool communicating, bool logResult, const Completion& completion);
     void applyState(ServiceStatus status, bool communicating, bool refreshing);
+    void applyAccess(const HelperAccess& access);
     void onHelperNotification(const char* name);
     // Logs the opening; shows the prompt unless this click showed it already.
     void openApprovalPlace(bool promptShown);
@@ -103,10 +109,12 @@ private:
     std::function<std::string()> m_homeFolder;
     std::function<void()> m_openLoginItems;
     std::function<void(std::chrono::milliseconds)> m_sleep;
+    std::function<HelperAccess()> m_checkAccess;
 
     ServiceStatus m_status = ServiceStatus::notRegistered;
     bool m_isCommunicating = false;
     bool m_isRefreshing = false;
+    HelperAccess m_access;
 
     // Whether the user's home was handed to the running daemon. Claimed on
     // the worker before sending; forgotten when the hand-over fails, the

@@ -29,10 +29,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -282,8 +284,12 @@ MonitorViewModel::Privileged MonitorViewModel::privilegedFunctions(const std::st
     }
     const std::string socketPath = m_renameDependencies.helperSocketPath;
     const double timeout = m_renameDependencies.helperTimeoutSeconds;
-    // Runs a call with the batch's progress saying it waits for authorization.
-    const auto awaitingAuthorization = [self = QPointer<MonitorViewModel>(this), label = progressLabel](const auto& call) {
+    // Runs a call with the batch's progress saying it waits for
+    // authorization, until the daemon first answers: polkit keeps what it
+    // granted for the calls that follow, which do not wait for a person, so
+    // the label changes twice in a batch, not twice for each of its steps.
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    const auto awaitingAuthorization = [self = QPointer<MonitorViewModel>(this), label = progressLabel, answered](const auto& call) {
         const auto show = [&self](std::string text) {
             postToMain(self, [text = std::move(text)](MonitorViewModel* model) {
                 if (model != nullptr && model->isRenaming()) {
@@ -291,9 +297,14 @@ MonitorViewModel::Privileged MonitorViewModel::privilegedFunctions(const std::st
                 }
             });
         };
+        if (answered->load()) {
+            return call();
+        }
         show(waitingForAuthorizationLabel(label));
         SourceFileRenamer::PrivilegedReply reply = call();
-        show(label);
+        if (!answered->exchange(true)) {
+            show(label);
+        }
         return reply;
     };
     Privileged privileged;

@@ -83,6 +83,22 @@ TEST(HistoryListViewStateTest, UndoIsOfferedOnlyInTheOpenFolderTheBatchWasMadeIn
     }
 }
 
+// A screen reader hears a row by its batch and its drawn buttons by their
+// labels, with their help.
+TEST(HistoryListViewStateTest, RowsAndTheirButtonsAreNamed)
+{
+    using HistoryListViewState::RowButton;
+    EXPECT_EQ(HistoryListViewState::rowAccessibleName("photos", "12 Mar 2026, 14:02", "3 items", false), "photos, 12 Mar 2026, 14:02, 3 items");
+    EXPECT_EQ(HistoryListViewState::rowAccessibleName("R&D <b>", "1 Jan 2026, 09:00", "2 items, interrupted", true),
+        "R&D <b>, 1 Jan 2026, 09:00, 2 items, interrupted, undo");
+    EXPECT_EQ(HistoryListViewState::rowButtonText(RowButton::viewReport).label, "View");
+    EXPECT_EQ(HistoryListViewState::rowButtonText(RowButton::viewReport).help, "View report");
+    EXPECT_EQ(HistoryListViewState::rowButtonText(RowButton::undo).label, "Undo");
+    EXPECT_EQ(HistoryListViewState::rowButtonText(RowButton::undo).help, "Undo this rename");
+    EXPECT_EQ(HistoryListViewState::rowButtonText(RowButton::deleteEntry).label, "Delete");
+    EXPECT_EQ(HistoryListViewState::rowButtonText(RowButton::deleteEntry).help, "Delete history entry");
+}
+
 TEST(HistoryListViewStateTest, AlertMessages)
 {
     EXPECT_EQ(state::deleteMessage("Photos", "Dec 10, 2026 at 9:30 AM"),

@@ -193,6 +193,14 @@ TEST(IssueTypePresentation, BadgeCountUsesTheLocaleGrouping)
     EXPECT_EQ(issueCountText(1234, QLocale(QLocale::German, QLocale::Germany)), QStringLiteral("1.234"));
 }
 
+TEST(IssueTypePresentation, BadgeIsNamedByItsLabelAndCount)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    EXPECT_EQ(issueCardAccessibleName(QStringLiteral("Long Name"), 1234, english), QStringLiteral("Long Name, 1,234 items"));
+    EXPECT_EQ(issueCardAccessibleName(QStringLiteral("R&D"), 1, english), QStringLiteral("R&D, 1 item"));
+    EXPECT_EQ(issueCardAccessibleName(QStringLiteral("Collision"), 0, english), QStringLiteral("Collision, 0 items"));
+}
+
 TEST(IssueTypePresentation, SideBySideColumnsNeverGetNarrowerThan150)
 {
     struct Case {

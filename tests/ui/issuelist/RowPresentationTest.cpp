@@ -58,6 +58,27 @@ TEST(RowPresentation, MenuOffersRenameOnlyForRenameableItemsOfAHostThatOffersIt)
     EXPECT_EQ(actionTitle(rowMenuEntries(RowStyle::inlineRow, renameable, true, true)[0].title), QStringLiteral("Rename to R&&D/a_b"));
 }
 
+// A screen reader hears both paths of a row, its issues and whether it is
+// selected; an item with no proposal says there is no fix; bytes that are
+// not UTF-8 read as they are shown.
+TEST(RowPresentation, AccessibleNameHasBothPathsAndTheDescriptionTheIssues)
+{
+    IndexedFile renameable = item("a:b.txt", "a_b.txt"s, true);
+    renameable.issueTypes = "characterTransformed,filenameTooLong(300 bytes)";
+    EXPECT_EQ(rowAccessibleName(renameable), "a:b.txt, proposed: a_b.txt");
+    EXPECT_EQ(rowAccessibleDescription(renameable, false), "Issues: Char Transform; Long Name: 300 bytes. Not selected.");
+    EXPECT_EQ(rowAccessibleDescription(renameable, true), "Issues: Char Transform; Long Name: 300 bytes. Selected for renaming.");
+
+    IndexedFile warning = item("deep/x", std::nullopt, false);
+    EXPECT_EQ(rowAccessibleName(warning), "deep/x, no automatic fix available");
+    EXPECT_EQ(rowAccessibleDescription(warning, false), "Issues: Char Transform");
+    warning.issueTypes.reset();
+    EXPECT_EQ(rowAccessibleDescription(warning, false), "");
+
+    const IndexedFile bytes = item("caf\xe9", "caf\u00e9"s, true);
+    EXPECT_EQ(rowAccessibleName(bytes), "caf\\xe9, proposed: caf\u00e9");
+}
+
 TEST(RowPresentation, ToolTipIsThePathThenTheChanges)
 {
     const IndexedFile file = item("dir/a:b", "dir/a_b"s, true);

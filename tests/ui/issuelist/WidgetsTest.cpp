@@ -1,3 +1,4 @@
+#include "DesktopPalette.h"
 #include "WidgetTestSupport.h"
 
 #include "analysis/FileTransformationIssue.h"
@@ -92,13 +93,21 @@ TEST_F(WidgetsTest, BadgeShowsLabelAndGroupedCountAndReportsClicks)
     EXPECT_EQ(badge.countText(), QStringLiteral("1,234"));
     badge.resize(140, IssueFilterBadge::kHeight);
     badge.show();
+    // A screen reader hears a toggle, checked while active, with the count.
+    EXPECT_EQ(badge.accessibleName(), QStringLiteral("Long Name, 1,234 items"));
+    EXPECT_TRUE(badge.isCheckable());
+    EXPECT_TRUE(badge.isChecked());
     QSignalSpy clicks(&badge, &QAbstractButton::clicked);
     QTest::mouseClick(&badge, Qt::LeftButton, {}, badge.rect().center());
     EXPECT_EQ(clicks.count(), 1);
+    EXPECT_TRUE(badge.isChecked()) << "the host decides";
+    badge.setActive(false);
+    EXPECT_FALSE(badge.isChecked());
     // An unknown key is shown as it is, "&" included and no shortcut made.
     badge.setIssueType("R&D");
+    badge.setCount(1);
     EXPECT_EQ(badge.labelText(), QStringLiteral("R&D"));
-    EXPECT_EQ(badge.accessibleName(), QStringLiteral("R&D"));
+    EXPECT_EQ(badge.accessibleName(), QStringLiteral("R&D, 1 item"));
     EXPECT_TRUE(badge.shortcut().isEmpty());
 }
 
@@ -125,6 +134,31 @@ TEST_F(WidgetsTest, BadgeColourFollowsThePalette)
             EXPECT_GE(theme::contrastRatio(Qt::white, fill), 4.5) << type << " " << fill.name().toStdString();
         }
         badge.setIssueType("collision");
+    }
+}
+
+// The focus ring of a card reads on the window at 3:1 or more whatever the
+// card's colour, active or not, under the light, dark and a high-contrast
+// desktop palette (it goes round the card, which draws in for it).
+TEST_F(WidgetsTest, BadgeFocusRingReadsOnTheWindow)
+{
+    const std::pair<const char*, QPalette> palettes[] = {
+        {"light", theme::lightPalette()},
+        {"dark", theme::darkPalette()},
+        {"high-contrast", test::desktopPalette(test::highContrastDesktopScheme())},
+        {"desktop dark", test::desktopPalette(test::darkDesktopScheme())},
+    };
+    for (const auto& [name, palette] : palettes) {
+        SCOPED_TRACE(name);
+        const QColor window = palette.color(QPalette::Window);
+        for (FileTransformationIssue::Kind kind : FileTransformationIssue::allKinds()) {
+            const std::string key(FileTransformationIssue::keyOf(kind));
+            for (const bool active : {true, false}) {
+                SCOPED_TRACE(key + (active ? " active" : " inactive"));
+                const QColor ring = IssueFilterBadge::ringColor(palette, IssueFilterBadge::fillColor(key, active, palette));
+                EXPECT_GE(theme::contrastRatio(ring, window), 3.0) << ring.name().toStdString() << " on " << window.name().toStdString();
+            }
+        }
     }
 }
 

@@ -49,6 +49,7 @@ public:
         helper.homeFolder = [home = dir.path()] { return home; };
         helper.openLoginItems = [] {};
         helper.sleep = [](std::chrono::milliseconds) {};
+        helper.checkAccess = [] { return HelperAccess {}; };
         m_helper = std::make_unique<HelperStatusManager>(std::move(helper));
         m_windowServices = std::make_unique<MainWindowComposition::Services>(MainWindowComposition::Services {
             m_settings, m_updates, *m_helper, m_center, m_workspace, m_loginItem, m_content, m_windowsPointer,

@@ -70,6 +70,7 @@ protected:
         helper.homeFolder = [this] { return m_dir.path(); };
         helper.openLoginItems = [this] { ++m_openedApproval; };
         helper.sleep = [](std::chrono::milliseconds) {};
+        helper.checkAccess = [] { return HelperAccess {}; };
         m_helper = std::make_unique<HelperStatusManager>(std::move(helper));
     }
 

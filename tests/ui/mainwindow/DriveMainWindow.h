@@ -11,8 +11,12 @@
 #include "ui/mainwindow/MainToolbar.h"
 #include "ui/settings/AdvancedSettingsView.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QToolBar>
 
@@ -68,5 +72,49 @@ inline bool openAdvancedPane(ComposedMainWindow& composed)
         return pane != nullptr && pane->isVisible();
     });
 }
+
+// Renames every listed item that needs it and closes the result alert: a
+// batch in the history.
+inline void renameAllIssues(ContentView& content)
+{
+    MonitorViewModel& model = content.model();
+    ItemIdSet ids;
+    for (const IndexedFile& file : model.filteredIssues()) {
+        if (file.needsRename) {
+            ids.insert(file.id);
+        }
+    }
+    model.setSelectedFileIDs(ids);
+    model.renameSelected();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content.renameResult() != nullptr && model.renameReport(); }, 30000));
+    content.renameResult()->defaultButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content.renameResult() == nullptr; }));
+}
+
+// The composed window over a tree of three names NTFS refuses and one it
+// takes, opened for an NTFS destination.
+class ThreeIssuesWindow : public ::testing::Test {
+protected:
+    ThreeIssuesWindow()
+    {
+        m_dir.writeFile("tree/a:b.txt", "x");
+        m_dir.writeFile("tree/c?d/e*f.txt", "x");
+        m_dir.writeFile("tree/plain.txt", "x");
+        openTreeForNtfs(m_window, m_dir);
+    }
+    // A test may have left another palette.
+    ~ThreeIssuesWindow() override { MainWindowComposition::applyAppearance(AppSettings::AppearanceMode::light); }
+
+    // The window shown and scanned with Scan; its content.
+    ContentView& scanned()
+    {
+        EXPECT_TRUE(showAndScan(
+            m_window, [](ContentView& content) { return content.model().filteredIssueCount() >= 3; }, 30000));
+        return *m_window.content();
+    }
+
+    TempDir m_dir;
+    ComposedMainWindow m_window {m_dir};
+};
 
 }  // namespace tess::test

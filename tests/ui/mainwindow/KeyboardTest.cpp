@@ -7,6 +7,7 @@
 #include "ComposedMainWindow.h"
 #include "DesktopPalette.h"
 #include "DriveMainWindow.h"
+#include "KeyboardSteps.h"
 #include "TempDir.h"
 
 #include "model/MonitorViewModel.h"
@@ -48,44 +49,9 @@
 namespace tess {
 namespace {
 
-// Where a key goes: the menu that is open, else the widget that has the
-// keyboard, else the active window.
-QWidget* keyTarget()
-{
-    if (QWidget* popup = QApplication::activePopupWidget()) {
-        return popup;
-    }
-    if (QWidget* focus = QApplication::focusWidget()) {
-        return focus;
-    }
-    return QApplication::activeWindow();
-}
-
-// A key pressed as the window system delivers it: what the key posted runs
-// before the next one comes.
-void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QWidget* target = keyTarget();
-    ASSERT_NE(target, nullptr);
-    QTest::keyClick(target, key, modifiers);
-    QCoreApplication::processEvents();
-}
-
-// Presses Tab until `target` has the keyboard; false when it never came
-// within more presses than the window has controls.
-bool tabTo(const QWidget& target)
-{
-    for (int i = 0; i < 300 && QApplication::focusWidget() != &target; ++i) {
-        press(Qt::Key_Tab);
-    }
-    return QApplication::focusWidget() == &target;
-}
-
-QString describe(const QWidget* widget)
-{
-    return widget == nullptr ? QStringLiteral("nothing")
-                             : QString::fromLatin1(widget->metaObject()->className()) + u' ' + widget->objectName();
-}
+using test::describe;
+using test::press;
+using test::tabTo;
 
 // Once a menu pops up (a key may have started its own event loop), moves
 // down its entries to the one named `entry` and chooses it with Return.
@@ -477,6 +443,9 @@ TEST_F(KeyboardTest, EveryControlShowsAFocusMarkThatReadsOnEveryPalette)
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(test::usePalette(c.palette, window));
         ASSERT_TRUE(test::waitForLayout(window));
+        // The keyboard comes to the first control as from the last one (the
+        // window may have given it the first control already).
+        press(Qt::Key_Backtab);
         ASSERT_TRUE(tabTo(*toolbar.sourceButton()));
         const std::vector<QWidget*> reached = expectFocusMarksRound(window, [&](QWidget& control) {
             const QString name = control.objectName();
@@ -511,17 +480,7 @@ TEST_F(KeyboardTest, EverySheetShowsAFocusMarkThatReadsOnEveryPalette)
     ContentView& content = *m_window.content();
     MonitorViewModel& model = content.model();
     // A batch renamed, for the history and its report.
-    ItemIdSet renameable;
-    for (const IndexedFile& file : model.filteredIssues()) {
-        if (file.needsRename) {
-            renameable.insert(file.id);
-        }
-    }
-    model.setSelectedFileIDs(renameable);
-    model.renameSelected();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return content.renameResult() != nullptr && model.renameReport(); }, 30000));
-    content.renameResult()->defaultButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return content.renameResult() == nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(test::renameAllIssues(content));
 
     struct Case {
         const char* name;

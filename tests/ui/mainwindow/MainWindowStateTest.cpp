@@ -162,6 +162,41 @@ TEST(MainWindowStateTest, ToolbarTextsForSourceRenameAndPreset)
     EXPECT_EQ(toolbarState(s).rename.help, QStringLiteral("Rename 3 selected files"));
 }
 
+// The source and preset buttons show a value; a screen reader hears what
+// the value is of. The source menu's first entry chooses a folder while
+// none is set, and is only a title once one is.
+TEST(MainWindowStateTest, MenuButtonsAreNamedByWhatTheyShowAValueOf)
+{
+    Snapshot s;
+    ToolbarState t = toolbarState(s);
+    EXPECT_EQ(t.sourceAccessibleName, QStringLiteral("Source: Choose…"));
+    EXPECT_TRUE(t.sourceCurrentEntryChooses);
+    EXPECT_EQ(t.presetAccessibleName, QStringLiteral("Preset"));
+
+    s.sourcePath = "/srv/R&D <i>x";
+    s.activePresetName = "NTFS Share";
+    s.isPresetModified = true;
+    t = toolbarState(s);
+    EXPECT_EQ(t.sourceAccessibleName, QStringLiteral("Source: R&D <i>x"));
+    EXPECT_FALSE(t.sourceCurrentEntryChooses);
+    EXPECT_EQ(t.presetAccessibleName, QStringLiteral("Preset (Modified): NTFS Share"));
+}
+
+// A report name that begins with a dot would be a hidden file: asked about.
+TEST(MainWindowStateTest, HiddenReportNamesAreAskedAbout)
+{
+    for (const char* hidden : {"...json", ".hidden.csv", "..json", "."}) {
+        SCOPED_TRACE(hidden);
+        const std::optional<QString> question = hiddenReportNameQuestion(QString::fromUtf8(hidden));
+        ASSERT_TRUE(question.has_value());
+        EXPECT_TRUE(question->startsWith(QStringLiteral("\"") + QString::fromUtf8(hidden) + QStringLiteral("\" begins with a dot")));
+    }
+    for (const char* visible : {"report.json", "a...json", " .json", ""}) {
+        SCOPED_TRACE(visible);
+        EXPECT_FALSE(hiddenReportNameQuestion(QString::fromUtf8(visible)).has_value());
+    }
+}
+
 // The preset button names the active preset and, as the menu's title does,
 // whether the settings differ from it.
 TEST(MainWindowStateTest, PresetButtonShowsTheActivePresetsName)

@@ -1,7 +1,9 @@
 #include "TempDir.h"
 #include "TestEnvironment.h"
+#include "WidgetTestSupport.h"
 
 #include "ui/mainwindow/QtReportSavePanel.h"
+#include "ui/widgets/AlertBox.h"
 #include "ui/widgets/Theme.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +12,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStyleFactory>
 #include <QTest>
 
@@ -204,6 +209,63 @@ TEST_F(ReportSavePanelTest, SavingMakesTheNameAndTheFormatAgree)
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(QDir(dialog->directory()).absolutePath(), QString::fromStdString(m_dir / "old.csv"));
     dialog->reject();
+}
+
+// A name that would save the report as a hidden file is asked about first:
+// Return takes the harmless answer, back to the name; "Save Hidden File"
+// saves it as typed.
+TEST_F(ReportSavePanelTest, ANameThatWouldHideTheReportIsAskedAbout)
+{
+    struct Case {
+        const char* typed;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"...", "...json"},
+        {".hidden", ".hidden.json"},
+        {"..json", "..json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const int answers = m_answers;
+        QFileDialog* dialog = open(ReportSaveRequest::renameReport(), ReportFormat::json);
+        const auto typeAndSave = [&] {
+            nameEdit(dialog)->clear();
+            QTest::keyClicks(nameEdit(dialog), QString::fromUtf8(c.typed));
+            QTest::keyClick(nameEdit(dialog), Qt::Key_Return);
+        };
+        const auto question = [&]() -> QMessageBox* {
+            QMessageBox* box = nullptr;
+            const bool shown = QTest::qWaitFor([&] {
+                box = dialog->findChild<QMessageBox*>(QStringLiteral("hiddenReportNameAlert"));
+                return box != nullptr && box->isVisible();
+            });
+            return shown ? box : nullptr;
+        };
+        typeAndSave();
+        QMessageBox* asked = question();
+        ASSERT_NE(asked, nullptr);
+        EXPECT_TRUE(AlertBox::messageLabel(*asked)->text().contains(QString::fromUtf8(c.saved)));
+        EXPECT_EQ(asked->defaultButton()->objectName(), QStringLiteral("cancelButton"));
+        asked->grab().save(test::screenshotPath(QStringLiteral("reports"), QStringLiteral("hidden-name-question-%1").arg(m_answers)));
+        QTest::keyClick(asked, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->findChild<QMessageBox*>(QStringLiteral("hiddenReportNameAlert")) == nullptr; }));
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(m_answers, answers) << "nothing chosen yet";
+
+        typeAndSave();
+        asked = question();
+        ASSERT_NE(asked, nullptr);
+        asked->findChild<QPushButton*>(QStringLiteral("saveHiddenButton"))->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_answers == answers + 1; }));
+        ASSERT_TRUE(m_answer);
+        EXPECT_EQ(m_answer->filePath, QString::fromStdString(m_dir / c.saved));
+    }
+    // A visible name is saved without a question.
+    QFileDialog* dialog = open(ReportSaveRequest::renameReport(), ReportFormat::json);
+    nameEdit(dialog)->setText(QStringLiteral("a...b"));
+    QTest::keyClick(nameEdit(dialog), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_answer && m_answer->filePath.endsWith(QStringLiteral("/a...b.json")); }));
 }
 
 // The panel opens in the home folder, then in the folder of the last report

@@ -62,6 +62,19 @@ TEST(DestinationTexts, FilesystemTitleFollowsItsPrecedence)
     }
 }
 
+// The filesystem menu marks the preset chosen, or "None"; for a probed
+// folder no entry stands for the choice.
+TEST(DestinationTexts, FilesystemMenuMarksTheCurrentChoice)
+{
+    const std::optional<DestinationConfig> preset = DestinationConfig::presetFilesystem(FilesystemPreset::ntfs, false);
+    const std::optional<DestinationConfig> folder = DestinationConfig::physicalFolder("/mnt/usb");
+    EXPECT_EQ(filesystemMenuMark(preset, FilesystemPreset::ntfs), (FilesystemMenuMark {false, FilesystemPreset::ntfs}));
+    EXPECT_EQ(filesystemMenuMark(std::nullopt, FilesystemPreset::fat), (FilesystemMenuMark {false, FilesystemPreset::fat}));
+    EXPECT_EQ(filesystemMenuMark(preset, std::nullopt), (FilesystemMenuMark {true, std::nullopt}));
+    EXPECT_EQ(filesystemMenuMark(folder, std::nullopt), FilesystemMenuMark {});
+    EXPECT_EQ(filesystemMenuMark(folder, FilesystemPreset::ntfs), FilesystemMenuMark {});
+}
+
 TEST(DestinationTexts, HostileFolderNamesAreShownAsTheyAre)
 {
     for (const char* name : {"<b>x", "a&b", "&amp;", "  lead", "line\nbreak", "\u200Fmark"}) {

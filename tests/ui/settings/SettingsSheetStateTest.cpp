@@ -62,5 +62,20 @@ TEST(SettingsSheetStateTest, DaemonBlockFollowsStatusAndPing)
     }
 }
 
+// A user the daemon does not serve is told why, and what helps.
+TEST(SettingsSheetState, AUserOutsideTheAdministratorsGroupIsToldWhy)
+{
+    const HelperAccess outside {false, "sudo"};
+    const auto block = SettingsSheetState::daemonBlock(ServiceStatus::enabled, false, outside);
+    EXPECT_EQ(block.statusText.toStdString(), "Helper not available: your account is not in the group 'sudo' it serves");
+    EXPECT_TRUE(block.showsActionBox);
+    EXPECT_EQ(block.step1.toStdString(), "1. Ask an administrator to add your account to the group 'sudo'.");
+    EXPECT_EQ(block.step3.toStdString(), "3. Click 'systemd' above.");
+    // Once the daemon answers, there is nothing to explain.
+    EXPECT_EQ(SettingsSheetState::daemonBlock(ServiceStatus::enabled, true, outside).statusText.toStdString(), "Helper is running");
+    EXPECT_EQ(SettingsSheetState::daemonBlock(ServiceStatus::notFound, false, HelperAccess {true, "wheel"}).statusText.toStdString(),
+        "Helper not available");
+}
+
 }  // namespace
 }  // namespace tess

@@ -147,6 +147,7 @@ protected:
         deps.homeFolder = [] { return std::string("/home/tester"); };
         deps.openLoginItems = [this] { ++m_opened; };
         deps.sleep = [](std::chrono::milliseconds) {};
+        deps.checkAccess = [this] { return m_access; };
         m_helper = std::make_unique<HelperStatusManager>(std::move(deps));
         return *m_helper;
     }
@@ -216,9 +217,34 @@ protected:
     int m_opened = 0;
     std::shared_ptr<FakeUpdater> m_updater = std::make_shared<FakeUpdater>();
     UpdateManager m_updates {m_updater};
+    HelperAccess m_access;  // whether this user may use the daemon, as the manager finds
     std::unique_ptr<HelperStatusManager> m_helper;
     std::unique_ptr<SettingsView> m_view;
 };
+
+// A user outside the group the daemon serves is told so in the daemon
+// block, with what helps, whatever the service's state.
+TEST_F(SettingsViewTest, AUserTheDaemonDoesNotServeIsToldWhy)
+{
+    m_settings.updateSettings([](AppSettings& s) { s.preferences.usePrivilegedHelper = true; });
+    m_access = HelperAccess {false, "sudo"};
+    restartHelper(ServiceStatus::enabled, false);
+    openView();
+    EXPECT_EQ(child<QLabel>("helperStatusLabel")->text(),
+        QStringLiteral("Helper not available: your account is not in the group 'sudo' it serves"));
+    EXPECT_TRUE(child<QWidget>("helperActionBox")->isVisible());
+    EXPECT_EQ(child<QLabel>("helperStep1Label")->text(), QStringLiteral("1. Ask an administrator to add your account to the group 'sudo'."));
+    for (const Theme& t : kThemes) {
+        usePalette(t.palette(), *m_view);
+        shot("advancedCard").save(screenshotPath(QStringLiteral("daemon-not-in-group-%1").arg(t.name)));
+    }
+    usePalette(theme::lightPalette(), *m_view);
+
+    // Added to the group: the next refresh finds it.
+    m_access = HelperAccess {true, "sudo"};
+    settle();
+    EXPECT_EQ(child<QLabel>("helperStatusLabel")->text(), QStringLiteral("Helper not available"));
+}
 
 TEST_F(SettingsViewTest, DaemonBlockFollowsTheHelperStatus)
 {

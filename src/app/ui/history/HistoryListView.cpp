@@ -11,6 +11,7 @@
 #include "report/ReportService.h"
 #include "text/Text.h"
 #include "ui/history/HistoryListViewState.h"
+#include "ui/history/HistoryRowList.h"
 #include "ui/history/RenameReportView.h"
 #include "ui/widgets/AlertBox.h"
 #include "ui/widgets/ColorResource.h"
@@ -126,13 +127,12 @@ namespace {
 struct ButtonSpec {
     HistoryListView::RowButton button;
     std::string_view symbol;
-    const char* help;
 };
 
 constexpr ButtonSpec kButtons[] = {
-    {HistoryListView::RowButton::viewReport, "doc.text", "View report"},
-    {HistoryListView::RowButton::undo, "arrow.uturn.backward", "Undo this rename"},
-    {HistoryListView::RowButton::deleteEntry, "trash", "Delete history entry"},
+    {HistoryListView::RowButton::viewReport, "doc.text"},
+    {HistoryListView::RowButton::undo, "arrow.uturn.backward"},
+    {HistoryListView::RowButton::deleteEntry, "trash"},
 };
 
 class HistoryRowDelegate : public QStyledItemDelegate {
@@ -212,12 +212,7 @@ public:
         if (button == HistoryListView::RowButton::undo) {
             return viewText(undoAvailability(entry).toolTip);
         }
-        for (const ButtonSpec& slot : kButtons) {
-            if (slot.button == button) {
-                return QString::fromLatin1(slot.help);
-            }
-        }
-        return {};
+        return viewText(HistoryListViewState::rowButtonText(button).help);
     }
 
 private:
@@ -427,8 +422,9 @@ QWidget* HistoryListView::makeEmptyState(QWidget* parent)
 
 QWidget* HistoryListView::makeList(QWidget* parent)
 {
-    m_list = new QListView(parent);
+    m_list = new HistoryRowList(*this, parent);
     m_list->setObjectName(QStringLiteral("historyListView"));
+    m_list->setAccessibleName(QStringLiteral("Transformation History"));
     m_list->setModel(m_listModel);
     m_list->setItemDelegate(new HistoryRowDelegate(*this, *m_listModel));
     m_list->setUniformItemSizes(true);
@@ -438,7 +434,12 @@ QWidget* HistoryListView::makeList(QWidget* parent)
     m_list->setMouseTracking(true);
     // The row's buttons take the keyboard after the row itself (eventFilter).
     m_list->installEventFilter(this);
-    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { m_keyboardButton.reset(); });
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+        m_keyboardButton.reset();
+        if (m_list->hasFocus()) {
+            m_list->reportKeyboard();
+        }
+    });
     return m_list;
 }
 
@@ -586,6 +587,7 @@ bool HistoryListView::moveKeyboardButton(bool forward)
     }
     m_keyboardButton = next;
     m_list->viewport()->update();
+    m_list->reportKeyboard();
     return true;
 }
 
@@ -699,9 +701,13 @@ void HistoryListView::openAlert(const AlertText& text, std::function<void()> onC
 {
     QMessageBox* box = AlertBox::make(this, text.title, viewText(text.message), text.objectName, QMessageBox::Warning);
     box->setWindowTitle(text.title);
-    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
     QPushButton* confirm = box->addButton(text.confirmTitle, QMessageBox::DestructiveRole);
     confirm->setObjectName(text.confirmObjectName);
+    // Return and Escape take the harmless choice; the change needs its own button.
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
     connect(box, &QMessageBox::finished, this, [box, onConfirm = std::move(onConfirm)] {
         if (box->clickedButton() != nullptr && box->buttonRole(box->clickedButton()) == QMessageBox::DestructiveRole) {
             onConfirm();

@@ -22,6 +22,7 @@ class QStackedWidget;
 namespace tess {
 
 class HistoryListModel;
+class HistoryRowList;
 class MonitorViewModel;
 class ReportSavePanel;
 class Workspace;
@@ -38,11 +39,7 @@ class HistoryListView : public QDialog {
 public:
     using Entry = TransformationHistory::HeaderSummary;
 
-    enum class RowButton {
-        viewReport,
-        undo,
-        deleteEntry,
-    };
+    using RowButton = HistoryListViewState::RowButton;
 
     HistoryListView(MonitorViewModel& model, ReportSavePanel& savePanel, Workspace& workspace, QWidget* parent = nullptr);
     ~HistoryListView() override;
@@ -131,7 +128,7 @@ private:
     ReportSavePanel& m_savePanel;
     Workspace& m_workspace;
     HistoryListModel* m_listModel;
-    QListView* m_list = nullptr;
+    HistoryRowList* m_list = nullptr;
     QStackedWidget* m_content = nullptr;
     QLabel* m_countLabel = nullptr;
     std::vector<QLabel*> m_secondaryLabels;

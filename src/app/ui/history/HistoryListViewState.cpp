@@ -81,4 +81,30 @@ std::string undoMessage(std::string_view folderName, std::int64_t count)
     return message;
 }
 
+RowButtonText rowButtonText(RowButton button)
+{
+    switch (button) {
+    case RowButton::viewReport:
+        return {"View", "View report"};
+    case RowButton::undo:
+        return {"Undo", "Undo this rename"};
+    case RowButton::deleteEntry:
+        break;
+    }
+    return {"Delete", "Delete history entry"};
+}
+
+std::string rowAccessibleName(std::string_view folderName, std::string_view dateText, std::string_view detailText, bool undoBatch)
+{
+    std::string name(folderName);
+    for (const std::string_view part : {dateText, detailText}) {
+        name += ", ";
+        name += part;
+    }
+    if (undoBatch) {
+        name += ", undo";
+    }
+    return name;
+}
+
 }  // namespace tess::HistoryListViewState

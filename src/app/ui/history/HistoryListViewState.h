@@ -52,6 +52,24 @@ UndoAvailability undoAvailability(std::string_view scanRoot, const std::optional
 std::string deleteMessage(std::string_view folderName, std::string_view dateText);
 std::string undoMessage(std::string_view folderName, std::int64_t count);
 
+// A row's buttons, in the order the keyboard and a screen reader meet them.
+enum class RowButton {
+    viewReport,
+    undo,
+    deleteEntry,
+};
+// A button's label (which a screen reader speaks; the row draws only its
+// symbol) and its help text.
+struct RowButtonText {
+    std::string_view label;
+    std::string_view help;
+};
+RowButtonText rowButtonText(RowButton button);
+
+// What a screen reader says for a row: the folder, the date, the detail
+// ("photos, 12 Mar 2026, 14:02, 3 items"), and ", undo" for an undo batch.
+std::string rowAccessibleName(std::string_view folderName, std::string_view dateText, std::string_view detailText, bool undoBatch);
+
 }  // namespace HistoryListViewState
 
 }  // namespace tess

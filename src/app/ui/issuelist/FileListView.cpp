@@ -10,6 +10,7 @@
 #include "ui/issuelist/SideBySideRowDelegate.h"
 #include "ui/widgets/ActionTitle.h"
 #include "ui/widgets/FillRowLayout.h"
+#include "ui/widgets/FocusReportingListView.h"
 #include "ui/widgets/Symbol.h"
 #include "ui/widgets/Theme.h"
 #include "ui/widgets/TriStateCheckbox.h"
@@ -63,8 +64,9 @@ FileListView::FileListView(MonitorViewModel& model, Workspace& workspace, QWidge
 {
     setObjectName(QStringLiteral("fileListView"));
 
-    m_listView = new QListView;
+    m_listView = new FocusReportingListView;
     m_listView->setObjectName(QStringLiteral("issueListView"));
+    m_listView->setAccessibleName(QStringLiteral("Issues"));
     m_listView->setUniformItemSizes(true);
     m_listView->setSelectionMode(QAbstractItemView::NoSelection);
     m_listView->setEditTriggers(QAbstractItemView::DoubleClicked);
@@ -174,13 +176,14 @@ QWidget* FileListView::makeSearchField()
     m_searchEdit = new QLineEdit;
     m_searchEdit->setObjectName(QStringLiteral("searchLineEdit"));
     m_searchEdit->setPlaceholderText(QStringLiteral("Filter by name..."));
+    m_searchEdit->setAccessibleName(QStringLiteral("Filter by name"));
     m_searchEdit->setFrame(false);
     m_searchEdit->installEventFilter(this);  // the field shows its focus
     m_searchEdit->setFont(theme::captionFont(font()));
     QPalette editPalette = m_searchEdit->palette();
     editPalette.setColor(QPalette::Base, Qt::transparent);
     m_searchEdit->setPalette(editPalette);
-    m_clearSearchAction = new QAction(symbol::icon("xmark.circle.fill", QPalette::PlaceholderText), QString(), this);
+    m_clearSearchAction = new QAction(symbol::icon("xmark.circle.fill", QPalette::PlaceholderText), QStringLiteral("Clear filter"), this);
     m_clearSearchAction->setObjectName(QStringLiteral("clearSearchAction"));
     m_clearSearchAction->setVisible(false);
     m_searchEdit->addAction(m_clearSearchAction, QLineEdit::TrailingPosition);

@@ -1,6 +1,7 @@
 #include "ui/issuelist/IssueFilterBadge.h"
 
 #include "ui/issuelist/IssueTypePresentation.h"
+#include "ui/widgets/FocusRingStyle.h"
 #include "ui/widgets/Symbol.h"
 #include "ui/widgets/Theme.h"
 
@@ -8,8 +9,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStyleOptionFocusRect>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tess {
@@ -22,6 +23,10 @@ constexpr qreal kPadding = 8.0;
 constexpr qreal kRadius = 6.0;
 // How many characters of a shortened label stay before the "…".
 constexpr qsizetype kShortestLabel = 4;
+// With the keyboard on it, the card draws in this far, and its focus ring
+// goes round it on the window's colour, where it reads against the window
+// whatever the card's colour.
+constexpr int kRingInset = FocusRingStyle::kRingWidth + 1;
 
 QFont labelFont(const QFont& base)
 {
@@ -38,13 +43,15 @@ IssueFilterBadge::IssueFilterBadge(QWidget* parent)
     setObjectName(QStringLiteral("issueFilterBadge"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);
+    setCheckable(true);
+    setChecked(m_active);
 }
 
 void IssueFilterBadge::setIssueType(const std::string& key)
 {
     m_issueType = key;
     // Not setText: a "&" in the text would make a shortcut.
-    setAccessibleName(labelText());
+    applyAccessibleName();
     updateGeometry();
     update();
 }
@@ -52,6 +59,7 @@ void IssueFilterBadge::setIssueType(const std::string& key)
 void IssueFilterBadge::setCount(qint64 count)
 {
     m_count = count;
+    applyAccessibleName();
     updateGeometry();
     update();
 }
@@ -59,7 +67,15 @@ void IssueFilterBadge::setCount(qint64 count)
 void IssueFilterBadge::setActive(bool active)
 {
     m_active = active;
+    setChecked(active);
     update();
+}
+
+void IssueFilterBadge::nextCheckState() { }
+
+void IssueFilterBadge::applyAccessibleName()
+{
+    setAccessibleName(issueCardAccessibleName(labelText(), m_count, locale()));
 }
 
 QString IssueFilterBadge::labelText() const
@@ -111,18 +127,16 @@ void IssueFilterBadge::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette& pal = palette();
-    const QColor secondary = theme::secondaryLabel(pal);
-    // An active card's white label and count are small text: the type's
-    // colour is deepened as far as it takes for them to read on it.
-    const QColor foreground = m_active ? QColor(Qt::white) : secondary;
-    const QColor background = m_active ? theme::readableOn(namedColorOrSecondary(issueTypeColor(m_issueType), pal), {foreground})
-                                       : theme::withOpacity(secondary, 0.15);
+    const QColor foreground = m_active ? QColor(Qt::white) : theme::secondaryLabel(pal);
+    const QColor background = fillColor(m_issueType, m_active, pal);
     if (isDown()) {
         painter.setOpacity(0.75);
     }
 
+    const bool ringed = hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange);
+    const int inset = ringed ? kRingInset : 0;
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    shape.addRoundedRect(QRectF(rect().adjusted(inset, inset, -inset, -inset)), kRadius - inset / 2.0, kRadius - inset / 2.0);
     painter.fillPath(shape, background);
 
     const QFont lblFont = labelFont(font());
@@ -147,17 +161,36 @@ void IssueFilterBadge::paintEvent(QPaintEvent*)
     painter.drawText(QRectF(kPadding, top + firstHeight + kLineGap, available, cnt.height()), Qt::AlignHCenter | Qt::AlignVCenter,
         shownCountText());
 
-    if (hasFocus()) {
-        QStyleOptionFocusRect option;
-        option.initFrom(this);
-        option.backgroundColor = theme::composite(background, pal.color(QPalette::Window));
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    if (ringed) {
+        FocusRingStyle::drawRing(painter, rect(), ringColor(pal, background));
     }
+}
+
+QColor IssueFilterBadge::fillColor(const std::string& issueType, bool active, const QPalette& palette)
+{
+    const QColor window = palette.color(QPalette::Window);
+    if (!active) {
+        return theme::composite(theme::withOpacity(theme::secondaryLabel(palette), 0.15), window);
+    }
+    // An active card's white label and count are small text: the type's
+    // colour is deepened as far as it takes for them to read on it.
+    return theme::readableOn(namedColorOrSecondary(issueTypeColor(issueType), palette), {QColor(Qt::white)});
+}
+
+QColor IssueFilterBadge::ringColor(const QPalette& palette, const QColor& fill)
+{
+    const QColor window = palette.color(QPalette::Window);
+    const QColor onBoth = FocusRingStyle::ringColor(palette, {window, fill});
+    if (std::min(theme::contrastRatio(onBoth, window), theme::contrastRatio(onBoth, fill)) >= FocusRingStyle::kRingContrast) {
+        return onBoth;
+    }
+    return FocusRingStyle::ringColor(palette, {window});
 }
 
 void IssueFilterBadge::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LocaleChange || event->type() == QEvent::FontChange) {
+        applyAccessibleName();
         updateGeometry();
     }
     QAbstractButton::changeEvent(event);

@@ -10,7 +10,8 @@ namespace tess {
 // number of listed items with that type, filled with the type's colour while
 // active. Its minimum width holds the whole count and the label's start; a
 // narrower badge shortens its label, never its count. A click emits
-// `clicked`; the host decides what it changes.
+// `clicked`; the host decides what it changes. For a screen reader it is a
+// toggle button, checked while active, named by its label and count.
 class IssueFilterBadge : public QAbstractButton {
     Q_OBJECT
 
@@ -36,11 +37,24 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // The card's fill for a palette: the type's colour while active, else a
+    // faint tint of the secondary colour (over the window).
+    static QColor fillColor(const std::string& issueType, bool active, const QPalette& palette);
+    // The focus ring of a card filled with `fill`: with the keyboard on it
+    // the card draws in and the ring goes round it on the window, so it
+    // reads on the window (3.5:1) whatever the card's colour, and on the
+    // fill too where one colour can (on a dark window it can).
+    static QColor ringColor(const QPalette& palette, const QColor& fill);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // The host answers a click with setActive: a click changes nothing here.
+    void nextCheckState() override;
     void changeEvent(QEvent* event) override;
 
 private:
+    void applyAccessibleName();
+
     std::string m_issueType;
     qint64 m_count = 0;
     bool m_active = true;

@@ -81,9 +81,14 @@ QVariant IssueListModel::data(const QModelIndex& index, int role) const
     const IndexedFile& file = *fileAt(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
     case RelativePathRole:
         return viewText(file.relativePath);
+    case Qt::AccessibleTextRole:
+        return viewText(rowAccessibleName(file));
+    case Qt::AccessibleDescriptionRole:
+        return viewText(rowAccessibleDescription(file, isSelected(index.row())));
+    case Qt::CheckStateRole:
+        return file.needsRename ? QVariant(static_cast<int>(isSelected(index.row()) ? Qt::Checked : Qt::Unchecked)) : QVariant();
     case Qt::ToolTipRole:
         return Qt::convertFromPlainText(viewText(rowPathToolTip(file, diffAt(index.row())->changeDescription)));
     case PathToolTipRole:
@@ -119,8 +124,30 @@ Qt::ItemFlags IssueListModel::flags(const QModelIndex& index) const
         return Qt::NoItemFlags;
     }
     // Editable only so that the row's text can be opened read-only for
-    // selecting and copying; nothing is ever written back.
-    return Qt::ItemIsEnabled | Qt::ItemIsEditable | Qt::ItemNeverHasChildren;
+    // selecting and copying; nothing is ever written back. Selectable so
+    // that a screen reader takes the row for one the keyboard can be on
+    // (the list's selection mode keeps anything from being selected).
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemNeverHasChildren;
+    if (const IndexedFile* file = fileAt(index.row()); file != nullptr && file->needsRename) {
+        flags |= Qt::ItemIsUserCheckable;
+    }
+    return flags;
+}
+
+bool IssueListModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    const IndexedFile* file = checkIndex(index, CheckIndexOption::IndexIsValid) ? fileAt(index.row()) : nullptr;
+    if (role != Qt::CheckStateRole || file == nullptr || !file->needsRename) {
+        return false;
+    }
+    ItemIdSet ids = m_model.selectedFileIDs();
+    if (value.toInt() == Qt::Checked) {
+        ids.insert(file->id);
+    } else {
+        ids.erase(file->id);
+    }
+    m_model.setSelectedFileIDs(std::move(ids));
+    return true;
 }
 
 QHash<int, QByteArray> IssueListModel::roleNames() const
@@ -158,7 +185,7 @@ void IssueListModel::onFilteredIssuesChanged()
 void IssueListModel::onSelectionChanged()
 {
     if (m_rowCount > 0) {
-        emit dataChanged(index(0), index(m_rowCount - 1), {IsSelectedRole});
+        emit dataChanged(index(0), index(m_rowCount - 1), {IsSelectedRole, Qt::CheckStateRole, Qt::AccessibleDescriptionRole});
     }
 }
 

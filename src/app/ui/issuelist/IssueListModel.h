@@ -29,7 +29,9 @@ struct RowDiff {
 // The issue list's rows: the filtered rows of the view model, read in place.
 // A filter pass resets the model (the view model publishes a new list with
 // its first pass, so the rows always belong to the list shown); a selection
-// change is one ranged dataChanged.
+// change is one ranged dataChanged. For a screen reader a row is named by
+// both its paths, described by its issues, and a row that needs a rename
+// is a check item whose check is its selection (which setData changes too).
 class IssueListModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -60,6 +62,7 @@ public:
     QModelIndex index(int row, int column = 0, const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     QHash<int, QByteArray> roleNames() const override;
 
     MonitorViewModel& viewModel() const { return m_model; }

@@ -140,6 +140,11 @@ QString issueCountText(qint64 count, const QLocale& locale)
     return grouped.toString(count);
 }
 
+QString issueCardAccessibleName(const QString& label, qint64 count, const QLocale& locale)
+{
+    return label + QStringLiteral(", ") + issueCountText(count, locale) + (count == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
+}
+
 double sideBySideColumnWidth(double listWidth)
 {
     return listWidth / 2.0;

@@ -71,6 +71,9 @@ IssueSymbol firstIssueSymbol(const std::optional<std::string>& issueTypes);
 
 // A filter badge's count as an integer with the locale's grouping ("1,234").
 QString issueCountText(qint64 count, const QLocale& locale);
+// What a screen reader says for a filter badge: its label and the count it
+// shows, "Char Transform, 1,234 items" ("1 item").
+QString issueCardAccessibleName(const QString& label, qint64 count, const QLocale& locale);
 
 // Side-by-side rows: the column width is half the list width; the original
 // column is the column width less 20, but never narrower than 150.

@@ -1,6 +1,7 @@
 #include "ui/issuelist/RowPresentation.h"
 
 #include "text/Text.h"
+#include "ui/issuelist/IssueTypePresentation.h"
 
 namespace tess {
 
@@ -17,6 +18,27 @@ std::string rowPathToolTip(const IndexedFile& file, const std::string& changeDes
         tip += changeDescription;
     }
     return tip;
+}
+
+std::string rowAccessibleName(const IndexedFile& file)
+{
+    std::string name = text::displayPath(file.relativePath);
+    name += isRenameable(file) ? ", proposed: " + text::displayPath(*file.proposedRename) : std::string(", no automatic fix available");
+    return name;
+}
+
+std::string rowAccessibleDescription(const IndexedFile& file, bool selected)
+{
+    std::string description;
+    for (const IssueEntry& entry : splitIssueEntries(file.issueTypes)) {
+        description += description.empty() ? "Issues: " : "; ";
+        description += issueSummaryLine(entry.type, entry.detail);
+    }
+    if (file.needsRename) {
+        description += description.empty() ? "" : ". ";
+        description += selected ? "Selected for renaming." : "Not selected.";
+    }
+    return description;
 }
 
 std::vector<RowMenuEntry> rowMenuEntries(RowStyle style, const IndexedFile& file, bool renameOffered, bool renameAllowed)

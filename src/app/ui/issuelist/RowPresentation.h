@@ -30,6 +30,14 @@ bool isRenameable(const IndexedFile& file);
 // one. Plain text: convert it before use as a rich-text tooltip.
 std::string rowPathToolTip(const IndexedFile& file, const std::string& changeDescription);
 
+// What a screen reader says for a row: its current and its proposed path
+// ("a:b.txt, proposed: a_b.txt"), or for an item with no proposal the path
+// and "no automatic fix available"; then, as the row's description, its
+// issues ("Issues: Char Transform; Too Long") and, for an item that needs a
+// rename, whether it is selected for the rename. Plain text, paths as shown.
+std::string rowAccessibleName(const IndexedFile& file);
+std::string rowAccessibleDescription(const IndexedFile& file, bool selected);
+
 enum class RowAction {
     rename,
     reveal,

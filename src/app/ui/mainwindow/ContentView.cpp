@@ -266,18 +266,21 @@ void ContentView::updateContentArea(const MainWindowState::Snapshot& s)
         case ReadyVariant::scanStopped:
             pane.symbol = "play.circle";
             pane.symbolAction = [this] { m_model->startMonitoring(); };
+            pane.symbolActionName = QStringLiteral("Scan");
             pane.title = QStringLiteral("Scan Stopped");
             pane.text = MainWindowState::scanStoppedPaneText(s);
             break;
         case ReadyVariant::readyToScan:
             pane.symbol = "play.circle";
             pane.symbolAction = [this] { m_model->startMonitoring(); };
+            pane.symbolActionName = QStringLiteral("Scan");
             pane.title = QStringLiteral("Ready to Scan");
             pane.text = QStringLiteral("Click Scan to analyze names for compatibility issues.");
             break;
         case ReadyVariant::chooseSource:
             pane.symbol = "doc.text.magnifyingglass";
             pane.symbolAction = [this] { m_model->selectSourceFolder(); };
+            pane.symbolActionName = QStringLiteral("Choose Folder…");
             pane.title = QStringLiteral("Tessaline");
             pane.text = QStringLiteral("Select a source folder and target filesystem to begin monitoring.");
             break;

@@ -164,11 +164,14 @@ void MainToolbar::refresh(const MainWindowState::Snapshot& snapshot)
     const MainWindowState::ToolbarState state = MainWindowState::toolbarState(snapshot);
     const bool sourceChanged = state.sourceHelp != m_state.sourceHelp || m_sourceMenu->isEmpty();
     m_state = state;
+    parkKeyboard(state);
 
     const QFontMetrics sourceMetrics(m_sourceButton->font());
     m_sourceButton->setText(actionTitle(
         sourceMetrics.elidedText(state.sourceTitle, Qt::ElideMiddle, kMenuTitleWidth).toStdString()));
     m_sourceButton->setToolTip(Qt::convertFromPlainText(state.sourceHelp));
+    m_sourceButton->setAccessibleName(state.sourceAccessibleName);
+    m_sourceButton->setAccessibleDescription(state.sourceHelp);
     m_sourceButton->setEnabled(state.sourceEnabled);
     if (sourceChanged) {
         if (state.sourceHasFolder) {
@@ -188,7 +191,7 @@ void MainToolbar::refresh(const MainWindowState::Snapshot& snapshot)
     m_presetButton->setText(
         actionTitle((metrics.elidedText(name, Qt::ElideRight, nameWidth) + state.presetButtonSuffix).toStdString()));
     m_presetButton->setToolTip(Qt::convertFromPlainText(state.presetTitle + u'\n' + state.presetButtonTitle));
-    m_presetButton->setAccessibleName(state.presetTitle);
+    m_presetButton->setAccessibleName(state.presetAccessibleName);
     m_presetMenu->setTitle(state.presetTitle);
     m_presetButton->setEnabled(state.presetEnabled);
     applyButton(*m_scan, state.scan);
@@ -197,21 +200,62 @@ void MainToolbar::refresh(const MainWindowState::Snapshot& snapshot)
     m_export->setEnabled(state.exportEnabled);
     m_export->setToolTip(state.exportHelp);
     m_advanced->setToolTip(state.advancedHelp);
+    returnKeyboard();
+}
+
+void MainToolbar::parkKeyboard(const MainWindowState::ToolbarState& state)
+{
+    const QWidget* focus = m_toolBar->window()->focusWidget();
+    const std::pair<QWidget*, bool> buttons[] = {
+        {m_toolBar->widgetForAction(m_scan), state.scan.enabled},
+        {m_toolBar->widgetForAction(m_analyze), state.analyze.enabled},
+        {m_toolBar->widgetForAction(m_rename), state.rename.enabled},
+        {m_sourceButton, state.sourceEnabled},
+        {m_presetButton, state.presetEnabled},
+    };
+    for (const auto& [button, enabled] : buttons) {
+        if (button != nullptr && button == focus && !enabled) {
+            // Qt would move the keyboard on to the next control, where the
+            // next Return acts on something else; it waits here instead.
+            m_keyboardReturn = button;
+            button->clearFocus();
+        }
+    }
+}
+
+void MainToolbar::returnKeyboard()
+{
+    QWidget* button = m_keyboardReturn.data();
+    if (button == nullptr || !button->isEnabled()) {
+        return;
+    }
+    m_keyboardReturn = nullptr;
+    // Unless the user put the keyboard somewhere meanwhile.
+    if (m_toolBar->window()->focusWidget() == nullptr) {
+        button->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void MainToolbar::rebuildSourceMenu(const MainWindowState::ToolbarState& state)
 {
     m_sourceMenu->clear();
-    QAction* current = m_sourceMenu->addAction(m_sourceButton->icon(), actionTitle(state.sourceTitle.toStdString()));
-    current->setObjectName(QStringLiteral("sourceCurrentAction"));
-    m_sourceMenu->addSeparator();
-    QAction* choose = m_sourceMenu->addAction(QStringLiteral("Choose Folder…"));
-    choose->setObjectName(QStringLiteral("sourceChooseAction"));
-    connect(choose, &QAction::triggered, this, [this] {
+    const auto chooseFolder = [this] {
         if (!m_model.monitoringStatus().isScanning()) {
             m_model.selectSourceFolder();
         }
-    });
+    };
+    QAction* current = m_sourceMenu->addAction(m_sourceButton->icon(), actionTitle(state.sourceTitle.toStdString()));
+    current->setObjectName(QStringLiteral("sourceCurrentAction"));
+    // "Choose…" does what it says; the folder's name is a title, not an entry
+    // that acts.
+    current->setEnabled(state.sourceCurrentEntryChooses);
+    if (state.sourceCurrentEntryChooses) {
+        connect(current, &QAction::triggered, this, chooseFolder);
+    }
+    m_sourceMenu->addSeparator();
+    QAction* choose = m_sourceMenu->addAction(QStringLiteral("Choose Folder…"));
+    choose->setObjectName(QStringLiteral("sourceChooseAction"));
+    connect(choose, &QAction::triggered, this, chooseFolder);
     if (!state.sourceHasFolder) {
         return;
     }

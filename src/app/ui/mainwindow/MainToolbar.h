@@ -3,6 +3,7 @@
 #include "ui/mainwindow/MainWindowState.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 
@@ -55,6 +56,11 @@ private:
     void buildMoreMenu(QToolButton& button);
     void rebuildSourceMenu(const MainWindowState::ToolbarState& state);
     void rebuildPresetMenu();
+    // Lets a button that has the keyboard be disabled without the keyboard
+    // going on to the next control (after Scan, More), and gives it back
+    // once the button is enabled again; see refresh().
+    void parkKeyboard(const MainWindowState::ToolbarState& state);
+    void returnKeyboard();
     void runScan();
     void runAnalyze();
 
@@ -72,6 +78,8 @@ private:
     QAction* m_rename = nullptr;
     QAction* m_export = nullptr;
     QAction* m_advanced = nullptr;
+    // The button that had the keyboard when it was disabled.
+    QPointer<QWidget> m_keyboardReturn;
 };
 
 }  // namespace tess

@@ -19,6 +19,8 @@
 #include "ui/settings/AdvancedSettingsView.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/widgets/FocusRingStyle.h"
+#include "ui/widgets/ReadingOrder.h"
+#include "ui/widgets/ScreenFit.h"
 #include "ui/widgets/Theme.h"
 
 #include <QAction>
@@ -105,6 +107,8 @@ void applyStyle()
     if (qobject_cast<FocusRingStyle*>(QApplication::style()) == nullptr) {
         QApplication::setStyle(new FocusRingStyle);
     }
+    ReadingOrder::install();
+    ScreenFit::fitEveryWindow();
 }
 
 void fillMainWindow(QMainWindow& window, const Services& services, ShellActions& actions)

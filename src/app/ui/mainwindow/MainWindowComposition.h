@@ -45,7 +45,9 @@ struct Services {
 };
 
 // Sets the application's style (FocusRingStyle, over Fusion) unless it is
-// set already.
+// set already, and what every window of the application shares: Tab in
+// reading order (ReadingOrder) and a place within its screen's free area,
+// frame included (ScreenFit).
 void applyStyle();
 
 // Fills `window`: its menu bar, which F10 opens, its toolbar and the content

@@ -425,11 +425,14 @@ ToolbarState toolbarState(const Snapshot& s)
         t.sourceHelp = QStringLiteral("Choose source folder");
     }
     t.sourceEnabled = !scanning;
+    t.sourceCurrentEntryChooses = !t.sourceHasFolder;
+    t.sourceAccessibleName = QStringLiteral("Source: ") + t.sourceTitle;
     t.presetTitle = s.isPresetModified ? QStringLiteral("Preset (Modified)") : QStringLiteral("Preset");
     const bool named = s.activePresetName && !s.activePresetName->empty();
     t.presetButtonSuffix = named && s.isPresetModified ? QStringLiteral(" (Modified)") : QString();
     t.presetButtonTitle = named ? QString::fromStdString(*s.activePresetName) + t.presetButtonSuffix : t.presetTitle;
     t.presetEnabled = !scanning;
+    t.presetAccessibleName = named ? t.presetTitle + QStringLiteral(": ") + QString::fromStdString(*s.activePresetName) : t.presetTitle;
 
     if (stopScan) {
         t.scan = {QStringLiteral("Scanning…"), "stop.circle", QStringLiteral("Stop the current scan"), true};
@@ -543,6 +546,15 @@ QString helperAlertText()
 bool needsHelperApproval(ServiceStatus status)
 {
     return status == ServiceStatus::notRegistered || status == ServiceStatus::requiresApproval;
+}
+
+std::optional<QString> hiddenReportNameQuestion(const QString& fileName)
+{
+    if (!fileName.startsWith(u'.')) {
+        return std::nullopt;
+    }
+    return QStringLiteral("\"") + fileName
+        + QStringLiteral("\" begins with a dot, so the report would be a hidden file that most file managers do not show.");
 }
 
 }  // namespace tess::MainWindowState

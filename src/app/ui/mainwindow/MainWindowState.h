@@ -188,6 +188,9 @@ struct ToolbarState {
     QString sourceHelp;  // the folder's full path, or "Choose source folder"
     bool sourceHasFolder = false;
     bool sourceEnabled = false;
+    // The source menu's entry that shows the folder: it chooses a folder
+    // while none is set ("Choose…"), and is only a title once one is.
+    bool sourceCurrentEntryChooses = false;
     QString presetTitle;  // the menu's title: "Preset" or "Preset (Modified)"
     // The active preset's name, then " (Modified)" when the settings differ
     // from it; the menu's title when none is active.
@@ -196,6 +199,10 @@ struct ToolbarState {
     // shortened to fit: " (Modified)" after a name, else empty.
     QString presetButtonSuffix;
     bool presetEnabled = false;
+    // What a screen reader says for the two menu buttons, whose text alone
+    // is a value: "Source: photos", "Preset (Modified): NTFS Share".
+    QString sourceAccessibleName;
+    QString presetAccessibleName;
     ButtonState scan;
     ScanAction scanAction = ScanAction::startMonitoring;
     ButtonState analyze;
@@ -234,6 +241,12 @@ QList<QKeySequence> quitShortcuts(const QList<QKeySequence>& themeKeys);
 // The keys that close the help window: Escape and Ctrl+W, then the other
 // keys the desktop's theme gives for the standard Close key.
 QList<QKeySequence> closeWindowShortcuts(const QList<QKeySequence>& themeKeys);
+
+// --- Export ---------------------------------------------------------------------
+// The question asked before a report is saved under a name that makes it a
+// hidden file (one that begins with "."), as "..." becomes "...json"; none
+// for any other name.
+std::optional<QString> hiddenReportNameQuestion(const QString& fileName);
 
 // --- Alerts ---------------------------------------------------------------------
 // "Rename N item[s] to their compatible names? You can undo this from the History panel."

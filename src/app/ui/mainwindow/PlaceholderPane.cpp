@@ -86,6 +86,8 @@ void PlaceholderPane::setContent(Content content)
     m_symbol->setEnabled(true);
     m_symbol->setCursor(m_content.symbolAction ? Qt::PointingHandCursor : Qt::ArrowCursor);
     m_symbol->setAttribute(Qt::WA_TransparentForMouseEvents, !m_content.symbolAction);
+    // A symbol without an action only shows what the title says.
+    m_symbol->setAccessibleName(m_content.symbolAction ? m_content.symbolActionName : m_content.title);
     refreshSymbol();
     m_title->setText(m_content.title);
     m_title->setVisible(!m_content.title.isEmpty());

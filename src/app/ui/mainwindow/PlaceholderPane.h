@@ -31,6 +31,7 @@ public:
         const char* symbol = nullptr;  // none: no symbol
         std::optional<ColorName> symbolColor;  // none: the secondary colour
         std::function<void()> symbolAction;  // makes the symbol a button
+        QString symbolActionName;  // what the button does, for a screen reader
         bool busy = false;  // an indeterminate progress bar instead of a symbol
         QString title;
         QString text;

@@ -69,6 +69,9 @@ void ProgressOverlay::setTexts(const QString& title, const QString& detail, cons
 {
     m_title->setText(title);
     m_detail->setText(detail);
+    // The overlay takes the keyboard while it stands: a screen reader names it by what it shows.
+    setAccessibleName(title);
+    setAccessibleDescription(detail);
     m_detail->setVisible(!detail.isEmpty());
     m_timer->setText(timer);
     m_timer->setVisible(!timer.isEmpty());

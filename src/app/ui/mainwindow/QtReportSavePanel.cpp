@@ -1,12 +1,16 @@
 #include "ui/mainwindow/QtReportSavePanel.h"
 
 #include "report/ReportService.h"
+#include "ui/mainwindow/MainWindowState.h"
+#include "ui/widgets/AlertBox.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 
 namespace tess {
 
@@ -54,10 +58,15 @@ public:
 
 protected:
     // The name and format agree before the dialog takes the name, so that
-    // it asks about replacing the file that is really written.
+    // it asks about replacing the file that is really written; a name that
+    // would hide the report is asked about first.
     void accept() override
     {
         agreeNameAndFormat();
+        if (!m_hiddenNameConfirmed && askAboutHiddenName()) {
+            return;
+        }
+        m_hiddenNameConfirmed = false;
         QFileDialog::accept();
     }
 
@@ -83,7 +92,40 @@ private:
         edit->setText(QString::fromStdString(agreed.name));
     }
 
+    // Asks, over the dialog, whether a name that begins with a dot is meant:
+    // "Cancel" (the default) goes back to the name, "Save Hidden File"
+    // saves it. False when the name needs no question.
+    bool askAboutHiddenName()
+    {
+        QLineEdit* edit = nameEdit();
+        if (edit == nullptr) {
+            return false;
+        }
+        const std::optional<QString> question = MainWindowState::hiddenReportNameQuestion(QFileInfo(edit->text()).fileName());
+        if (!question || QFileInfo(QDir(directory()), edit->text()).isDir()) {
+            return false;
+        }
+        QMessageBox* box = AlertBox::make(this, QStringLiteral("Save a Hidden File?"), *question, QStringLiteral("hiddenReportNameAlert"),
+            QMessageBox::Warning);
+        QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        cancel->setObjectName(QStringLiteral("cancelButton"));
+        box->addButton(QStringLiteral("Save Hidden File"), QMessageBox::AcceptRole)->setObjectName(QStringLiteral("saveHiddenButton"));
+        box->setDefaultButton(cancel);
+        box->setEscapeButton(cancel);
+        connect(box, &QMessageBox::finished, this, [this, box, edit] {
+            if (box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole) {
+                m_hiddenNameConfirmed = true;
+                accept();
+            } else {
+                edit->setFocus(Qt::OtherFocusReason);
+            }
+        });
+        box->open();
+        return true;
+    }
+
     std::string m_defaultName;
+    bool m_hiddenNameConfirmed = false;
 };
 
 }  // namespace

@@ -3,17 +3,15 @@
 #include "log/AppLogger.h"
 #include "ui/help/AboutView.h"
 #include "ui/mainwindow/MainWindowState.h"
-#include "ui/mainwindow/WindowPlacement.h"
+#include "ui/widgets/ScreenFit.h"
 
 #include <QEvent>
 #include <QLayout>
 #include <QMainWindow>
 #include <QScreen>
-#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
-#include <QWindow>
 
 namespace tess {
 
@@ -29,82 +27,6 @@ void centre(QWidget& window)
         window.move(frame.topLeft());
     }
 }
-
-// Keeps a new window and its frame on the screen it opens on. The window is
-// placed before the window manager has framed it, with the frame estimated
-// from the style; once the window manager has said how wide the frame really
-// is (by the time the window is exposed or made active; the widget itself
-// need not move), the window is moved and shrunk as little as it takes for it
-// and its frame to fit the screen's free area, once, and then left to the
-// user.
-class ScreenFit : public QObject {
-public:
-    ScreenFit(QWidget& window, QSize preferred, QSize minimum)
-        : QObject(&window)
-        , m_window(window)
-        , m_minimum(minimum)
-    {
-        const QStyle* style = window.style();
-        const QMargins frame = WindowPlacement::estimatedFrame(
-            style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window),
-            style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, &window));
-        const QScreen* screen = window.screen();
-        const WindowPlacement::Placement placement
-            = WindowPlacement::opening(preferred, minimum, screen != nullptr ? screen->availableGeometry() : QRect(), frame);
-        window.setMinimumSize(placement.minimum);
-        window.setGeometry(placement.geometry);
-        window.installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        switch (event->type()) {
-        case QEvent::Show:
-            if (QWindow* handle = m_window.windowHandle()) {
-                handle->removeEventFilter(this);
-                handle->installEventFilter(this);
-            }
-            [[fallthrough]];
-        case QEvent::Expose:
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::WindowActivate:
-            fitOnceFramed();
-            break;
-        default:
-            break;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    void fitOnceFramed()
-    {
-        QWindow* handle = m_window.windowHandle();
-        const QMargins frame = handle != nullptr ? handle->frameMargins() : QMargins();
-        if (m_done || !m_window.isVisible() || frame.isNull()) {
-            return;
-        }
-        m_done = true;
-        m_window.removeEventFilter(this);
-        handle->removeEventFilter(this);
-        const QScreen* screen = m_window.screen();
-        if (screen == nullptr) {
-            return;
-        }
-        const WindowPlacement::Placement placement
-            = WindowPlacement::fitted(m_window.geometry(), m_minimum, screen->availableGeometry(), frame);
-        m_window.setMinimumSize(placement.minimum);
-        if (placement.geometry != m_window.geometry()) {
-            m_window.setGeometry(placement.geometry);
-        }
-    }
-
-    QWidget& m_window;
-    QSize m_minimum;
-    bool m_done = false;
-};
 
 // Logs when the main window closes; the window itself stays.
 class CloseLogger : public QObject {

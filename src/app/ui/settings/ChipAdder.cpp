@@ -36,6 +36,7 @@ ChipAdder::ChipAdder(QWidget* flowWidget, const QString& placeholder, int editWi
     layout->setSpacing(6);
     m_edit->setObjectName(QStringLiteral("addLineEdit"));
     m_edit->setPlaceholderText(placeholder);
+    m_edit->setAccessibleName(placeholder);
     m_edit->setFixedWidth(editWidth);
     m_edit->setFont(theme::monospacedCaptionFont(base));
     m_push->setObjectName(QStringLiteral("addPushButton"));

@@ -1,7 +1,9 @@
 #include "ui/settings/ChipSetField.h"
 
+#include "ui/settings/ControlNames.h"
 #include "ui/settings/SetChip.h"
 #include "ui/widgets/FlowLayout.h"
+#include "ui/widgets/RovingFocus.h"
 
 #include <QLineEdit>
 #include <QToolButton>
@@ -15,6 +17,7 @@ ChipSetField::ChipSetField(const QString& placeholder, int editWidth, QWidget* p
     , m_flowWidget(new QWidget(this))
     , m_flow(new FlowLayout(m_flowWidget, 2, 2))
     , m_adder(m_flowWidget, placeholder, editWidth, font(), this, [this] { addTyped(); })
+    , m_removeRun(new RovingFocus(this))
 {
     m_flowWidget->setObjectName(QStringLiteral("chipFlowWidget"));
     m_flowWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -33,10 +36,25 @@ void ChipSetField::setValue(const CanonicalStringSet& value)
             chip->second->setText(chipText(member));
             ++chip;
         }
+        nameButtons();
         return;
     }
     m_value = value;
     rebuildChips();
+}
+
+void ChipSetField::setFieldTitle(const QString& title)
+{
+    m_fieldTitle = title;
+    nameButtons();
+}
+
+void ChipSetField::nameButtons()
+{
+    m_adder.button()->setAccessibleName(ControlNames::addChip(m_fieldTitle));
+    for (const auto& [member, chip] : m_chips) {
+        chip->removeButton()->setAccessibleName(ControlNames::removeChip(chip->text(), m_fieldTitle));
+    }
 }
 
 std::vector<SetChip*> ChipSetField::chips() const
@@ -71,6 +89,8 @@ void ChipSetField::addTyped()
 
 void ChipSetField::rebuildChips()
 {
+    // Where the keyboard was in the run, before removed chips give it up.
+    const std::optional<std::size_t> keyboardPlace = m_removeRun->keyboardPlace();
     std::map<std::string, SetChip*, text::CanonicalLess> existing;
     for (auto& [member, chip] : m_chips) {
         existing.emplace(member, chip);
@@ -104,10 +124,15 @@ void ChipSetField::rebuildChips()
     }
     m_chips = std::move(chips);
     int index = 0;
+    std::vector<QAbstractButton*> removeButtons;
+    removeButtons.reserve(m_chips.size());
     for (auto& [member, chip] : m_chips) {
         m_flow->insertWidget(index++, chip);
         chip->show();
+        removeButtons.push_back(chip->removeButton());
     }
+    nameButtons();
+    m_removeRun->setButtons(std::move(removeButtons), keyboardPlace, m_adder.button());
 }
 
 void ChipSetField::remove(const std::string& member)

@@ -17,12 +17,14 @@ class QToolButton;
 namespace tess {
 
 class FlowLayout;
+class RovingFocus;
 class PopoverFrame;
 class SetChip;
 
 // An editor of an unordered set of texts: one removable chip per member in
 // canonical (NFC code-point) order, then an add button whose popover takes a
-// typed text. The field owns no setting: every write (a removal, an add,
+// typed text. The chips' remove buttons are one Tab stop, the arrow keys
+// moving between them (RovingFocus); the add button is the next. The field owns no setting: every write (a removal, an add,
 // also of a member already there) is applied to the chips at once and
 // announced by valueChanged; setValue refreshes the chips in place (widgets
 // of members that stay are kept) without announcing.
@@ -32,6 +34,10 @@ class ChipSetField : public QWidget {
 public:
     const CanonicalStringSet& value() const { return m_value; }
     void setValue(const CanonicalStringSet& value);
+
+    // The title of the field's row, which names its buttons for a screen
+    // reader ("Remove CON from Reserved names").
+    void setFieldTitle(const QString& title);
 
     // Chips in display order.
     std::vector<SetChip*> chips() const;
@@ -67,6 +73,7 @@ protected:
 
 private:
     void rebuildChips();
+    void nameButtons();
     void remove(const std::string& member);
     void changeValue(CanonicalStringSet value);
 
@@ -76,6 +83,8 @@ private:
     QWidget* m_flowWidget;
     FlowLayout* m_flow;
     ChipAdder m_adder;
+    RovingFocus* m_removeRun;
+    QString m_fieldTitle;
 };
 
 }  // namespace tess

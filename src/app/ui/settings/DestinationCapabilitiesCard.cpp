@@ -2,6 +2,7 @@
 
 #include "model/CaseChoice.h"
 #include "model/MonitorViewModel.h"
+#include "ui/settings/ControlNames.h"
 #include "ui/settings/DestinationTexts.h"
 #include "ui/settings/HelpContent.h"
 #include "ui/settings/HelpToggleButton.h"
@@ -13,6 +14,7 @@
 #include "ui/widgets/Theme.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -70,7 +72,12 @@ DestinationCapabilitiesCard::DestinationCapabilitiesCard(MonitorViewModel& model
     clientRow->addStretch(1);
     contentLayout()->addLayout(clientRow);
 
+    // The current choice is marked, as in the other menus of the panel.
+    auto* choices = new QActionGroup(m_filesystemMenu);
+    choices->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     m_noneAction = m_filesystemMenu->addAction(QStringLiteral("None"));
+    m_noneAction->setCheckable(true);
+    choices->addAction(m_noneAction);
     connect(m_noneAction, &QAction::triggered, this, &DestinationCapabilitiesCard::clearFilesystem);
     m_filesystemMenu->addSeparator();
     m_testAction = m_filesystemMenu->addAction(QStringLiteral("Test destination\u2026"));
@@ -78,6 +85,8 @@ DestinationCapabilitiesCard::DestinationCapabilitiesCard(MonitorViewModel& model
     m_filesystemMenu->addSeparator();
     for (const FilesystemPreset preset : FilesystemPreset::allCases()) {
         QAction* action = m_filesystemMenu->addAction(menuText(preset.rawValue()));
+        action->setCheckable(true);
+        choices->addAction(action);
         connect(action, &QAction::triggered, this, [this, preset] { selectFilesystem(preset); });
         m_filesystemActions.append(action);
     }
@@ -145,6 +154,7 @@ void DestinationCapabilitiesCard::clearFilesystem()
 {
     m_model.updateActiveSettings([](TransformationSettings& settings) { settings.selectedFilesystem.reset(); });
     m_model.updateActiveSettings([](TransformationSettings& settings) { settings.applyPresetAndOSCapabilities(); });
+    refresh();  // choosing the marked entry again unmarked it
 }
 
 void DestinationCapabilitiesCard::selectFilesystem(FilesystemPreset preset)
@@ -154,6 +164,7 @@ void DestinationCapabilitiesCard::selectFilesystem(FilesystemPreset preset)
     m_model.updateActiveSettings([caseSensitive](TransformationSettings& settings) { settings.selectedCaseSensitive = caseSensitive; });
     m_model.updateActiveSettings([](TransformationSettings& settings) { settings.applyPresetAndOSCapabilities(); });
     m_model.setDestinationConfig(DestinationConfig::presetFilesystem(preset, caseSensitive));
+    refresh();  // choosing the marked entry again unmarked it
 }
 
 void DestinationCapabilitiesCard::chooseCaseVariant(bool caseSensitive)
@@ -170,13 +181,21 @@ void DestinationCapabilitiesCard::refresh()
         const QSignalBlocker blocker(action);
         action->setChecked(settings.selectedOperatingSystems.contains(system));
     }
-    m_clientOSButton->setText(clientOSMenuText(settings.selectedOperatingSystems).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    const QString clientOS = clientOSMenuText(settings.selectedOperatingSystems);
+    m_clientOSButton->setText(QString(clientOS).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    m_clientOSButton->setAccessibleName(ControlNames::menuButton(QStringLiteral("Client OS"), clientOS));
 
     const std::optional<DestinationConfig>& destination = m_model.destinationConfig();
-    m_filesystemButton->setText(filesystemMenuTitle(m_model.isDetectingFilesystem(), destination, settings.selectedFilesystem)
-                                    .replace(QLatin1Char('&'), QStringLiteral("&&")));
+    const QString filesystem = filesystemMenuTitle(m_model.isDetectingFilesystem(), destination, settings.selectedFilesystem);
+    m_filesystemButton->setText(QString(filesystem).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    m_filesystemButton->setAccessibleName(ControlNames::menuButton(QStringLiteral("Filesystem"), filesystem));
     m_filesystemButton->setIcon(symbol::icon(filesystemMenuSymbolName(destination).toStdString()));
     m_testAction->setEnabled(!m_model.isDetectingFilesystem());
+    const FilesystemMenuMark mark = filesystemMenuMark(destination, settings.selectedFilesystem);
+    m_noneAction->setChecked(mark.noneEntry);
+    for (const FilesystemPreset preset : FilesystemPreset::allCases()) {
+        filesystemAction(preset)->setChecked(mark.preset == preset);
+    }
 
     const QSignalBlocker blocker(m_caseSensitive);
     m_caseSensitive->setVisible(offersCaseChoice(settings.selectedFilesystem));

@@ -73,6 +73,14 @@ QString filesystemMenuSymbolName(const std::optional<DestinationConfig>& destina
     return QStringLiteral("externaldrive");
 }
 
+FilesystemMenuMark filesystemMenuMark(const std::optional<DestinationConfig>& destination, std::optional<FilesystemPreset> selected)
+{
+    if (destination && destination->folder() != nullptr) {
+        return {};
+    }
+    return {!selected.has_value(), selected};
+}
+
 QString encodingIdentifier(TargetEncoding encoding)
 {
     switch (encoding) {

@@ -33,6 +33,17 @@ QString filesystemMenuTitle(bool isDetecting, const std::optional<DestinationCon
 // The menu's symbol: "scope" for a folder destination, else "externaldrive".
 QString filesystemMenuSymbolName(const std::optional<DestinationConfig>& destination);
 
+// The entry of the filesystem menu marked as the current choice: the
+// selected preset, else "None"; no entry for a folder destination (the
+// menu's title names the folder).
+struct FilesystemMenuMark {
+    bool noneEntry = false;
+    std::optional<FilesystemPreset> preset;
+
+    friend bool operator==(const FilesystemMenuMark&, const FilesystemMenuMark&) = default;
+};
+FilesystemMenuMark filesystemMenuMark(const std::optional<DestinationConfig>& destination, std::optional<FilesystemPreset> selected);
+
 // The identifier of an encoding as the test results show it: "asciiOnly",
 // "utf8Basic", "utf8Full", "utf8FullNFC".
 QString encodingIdentifier(TargetEncoding encoding);

@@ -1,5 +1,7 @@
 #include "ui/settings/HelpToggleButton.h"
 
+#include "ui/settings/ControlNames.h"
+#include "ui/settings/HelpContent.h"
 #include "ui/settings/HelpPopover.h"
 #include "ui/widgets/Symbol.h"
 
@@ -10,6 +12,7 @@ HelpToggleButton::HelpToggleButton(const HelpContent& content, QWidget* parent)
     , m_popover(new HelpPopover(content, this))
 {
     setObjectName(QStringLiteral("helpButton"));
+    setAccessibleName(ControlNames::helpButton(content.title));
     setAutoRaise(true);
     setIcon(symbol::icon("info.circle", ColorName::cool));
     setIconSize(QSize(16, 16));

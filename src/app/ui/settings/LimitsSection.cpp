@@ -80,6 +80,7 @@ LimitsSection::LimitsSection(MonitorViewModel& model, QWidget* parent, SystemSou
     namesRow->setSpacing(12);
     namesRow->addWidget(new SettingsRowLabel(QStringLiteral("Reserved names"), this), 0, Qt::AlignTop);
     m_reservedNames->setObjectName(QStringLiteral("reservedNamesField"));
+    m_reservedNames->setFieldTitle(QStringLiteral("Reserved names"));
     namesRow->addWidget(m_reservedNames, 1);
     column->addLayout(namesRow);
 

@@ -1,5 +1,6 @@
 #include "ui/settings/OptionalIntSettingsField.h"
 
+#include "ui/settings/ControlNames.h"
 #include "ui/settings/LimitFieldText.h"
 #include "ui/widgets/SystemSound.h"
 #include "ui/widgets/Theme.h"
@@ -46,6 +47,7 @@ OptionalIntSettingsField::OptionalIntSettingsField(const QString& label, const Q
     m_checkBox->setObjectName(QStringLiteral("enabledCheckBox"));
     m_edit->setObjectName(QStringLiteral("valueLineEdit"));
     m_edit->setPlaceholderText(placeholder);
+    m_edit->setAccessibleName(ControlNames::limitField(label));
     m_edit->setFixedWidth(kEditWidth);
     m_edit->setEnabled(false);
     m_edit->installEventFilter(this);

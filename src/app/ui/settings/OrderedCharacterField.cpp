@@ -3,8 +3,10 @@
 #include "rules/TranslationTable.h"
 #include "text/Text.h"
 #include "ui/settings/CharacterSetField.h"
+#include "ui/settings/ControlNames.h"
 #include "ui/settings/OrderedCharacterChip.h"
 #include "ui/widgets/FlowLayout.h"
+#include "ui/widgets/RovingFocus.h"
 #include "ui/widgets/Theme.h"
 
 #include <QApplication>
@@ -22,6 +24,8 @@ namespace {
 
 // The caption's 9 points of a 13-point body text.
 constexpr qreal kCaptionScale = 9.0 / 13.0;
+// Each chip's buttons in the run: move earlier, move later, remove.
+constexpr std::size_t kButtonsPerChip = 3;
 
 }  // namespace
 
@@ -31,6 +35,7 @@ OrderedCharacterField::OrderedCharacterField(const QString& label, QWidget* pare
     , m_flow(new FlowLayout(m_flowWidget, 2, 2))
     , m_adder(m_flowWidget, QStringLiteral("Character"), 80, QApplication::font(), this, [this] { addTyped(); })
     , m_caption(new QLabel(QStringLiteral("first = highest precedence"), this))
+    , m_buttonRun(new RovingFocus(this))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -70,6 +75,15 @@ void OrderedCharacterField::setValue(const std::vector<std::string>& value)
     rebuildChips();
 }
 
+void OrderedCharacterField::setFieldTitle(const QString& title)
+{
+    m_fieldTitle = title;
+    m_adder.button()->setAccessibleName(ControlNames::addChip(title));
+    for (OrderedCharacterChip* chip : m_chips) {
+        chip->removeButton()->setAccessibleName(ControlNames::removeChip(chip->text(), title));
+    }
+}
+
 void OrderedCharacterField::moveLeft(std::size_t position)
 {
     if (position < 1 || position >= m_value.size()) {
@@ -77,7 +91,7 @@ void OrderedCharacterField::moveLeft(std::size_t position)
     }
     std::vector<std::string> changed = m_value;
     std::swap(changed[position], changed[position - 1]);
-    changeValue(std::move(changed));
+    changeValue(std::move(changed), followChip(position, position - 1));
 }
 
 void OrderedCharacterField::moveRight(std::size_t position)
@@ -87,7 +101,16 @@ void OrderedCharacterField::moveRight(std::size_t position)
     }
     std::vector<std::string> changed = m_value;
     std::swap(changed[position], changed[position + 1]);
-    changeValue(std::move(changed));
+    changeValue(std::move(changed), followChip(position, position + 1));
+}
+
+std::optional<std::size_t> OrderedCharacterField::followChip(std::size_t from, std::size_t to) const
+{
+    const std::optional<std::size_t> place = m_buttonRun->keyboardPlace();
+    if (!place || *place / kButtonsPerChip != from) {
+        return std::nullopt;
+    }
+    return to * kButtonsPerChip + *place % kButtonsPerChip;
 }
 
 void OrderedCharacterField::removeCharacter(std::size_t position)
@@ -120,8 +143,10 @@ void OrderedCharacterField::addTyped()
     m_adder.close();
 }
 
-void OrderedCharacterField::rebuildChips()
+void OrderedCharacterField::rebuildChips(std::optional<std::size_t> keyboardPlace)
 {
+    // Where the keyboard was in the run, before the old chips give it up.
+    const std::optional<std::size_t> wasAt = m_buttonRun->keyboardPlace();
     for (OrderedCharacterChip* chip : m_chips) {
         m_flow->removeWidget(chip);
         // Later: the chip may be the sender of the click being handled.
@@ -130,11 +155,18 @@ void OrderedCharacterField::rebuildChips()
     }
     m_chips.clear();
     m_chips.reserve(m_value.size());
+    std::vector<QAbstractButton*> buttons;
+    buttons.reserve(m_value.size() * kButtonsPerChip);
     for (std::size_t position = 0; position < m_value.size(); ++position) {
         const std::string& member = m_value[position];
-        auto* chip = new OrderedCharacterChip(QString::fromStdString(TranslationTable::displayString(member)), m_flowWidget);
+        const QString text = QString::fromStdString(TranslationTable::displayString(member));
+        auto* chip = new OrderedCharacterChip(text, m_flowWidget);
         chip->moveLeftButton()->setEnabled(position > 0);
         chip->moveRightButton()->setEnabled(position + 1 < m_value.size());
+        chip->moveLeftButton()->setAccessibleName(ControlNames::moveChipEarlier(text));
+        chip->moveRightButton()->setAccessibleName(ControlNames::moveChipLater(text));
+        chip->removeButton()->setAccessibleName(ControlNames::removeChip(text, m_fieldTitle));
+        buttons.insert(buttons.end(), {chip->moveLeftButton(), chip->moveRightButton(), chip->removeButton()});
         connect(chip, &OrderedCharacterChip::moveLeftRequested, this, [this, position] { moveLeft(position); });
         connect(chip, &OrderedCharacterChip::moveRightRequested, this, [this, position] { moveRight(position); });
         connect(chip, &OrderedCharacterChip::removeRequested, this, [this, position] { removeCharacter(position); });
@@ -142,12 +174,14 @@ void OrderedCharacterField::rebuildChips()
         chip->show();
         m_chips.push_back(chip);
     }
+    const std::optional<std::size_t> place = wasAt ? (keyboardPlace ? keyboardPlace : wasAt) : std::nullopt;
+    m_buttonRun->setButtons(std::move(buttons), place, m_adder.button());
 }
 
-void OrderedCharacterField::changeValue(std::vector<std::string> value)
+void OrderedCharacterField::changeValue(std::vector<std::string> value, std::optional<std::size_t> keyboardPlace)
 {
     m_value = std::move(value);
-    rebuildChips();
+    rebuildChips(keyboardPlace);
     emit valueChanged(m_value);
 }
 

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,15 @@ namespace tess {
 class FlowLayout;
 class OrderedCharacterChip;
 class PopoverFrame;
+class RovingFocus;
 
 // An editor of an ordered list of characters, the first of highest
 // precedence: one chip per element in list order, each movable one place
 // either way and removable, then an add button whose popover appends the
 // first character typed unless the list holds it already; below, a caption
-// on the meaning of the order. The field owns no setting: every write is
+// on the meaning of the order. The chips' buttons are one Tab stop, the
+// arrow keys moving between them (RovingFocus); a chip moved with the
+// keyboard keeps it. The field owns no setting: every write is
 // announced by valueChanged; setValue (the owner's refresh) announces
 // nothing. An operation for a position outside the current list does
 // nothing.
@@ -35,6 +39,10 @@ public:
 
     const std::vector<std::string>& value() const { return m_value; }
     void setValue(const std::vector<std::string>& value);
+
+    // The title of the field's row, which names its add button for a
+    // screen reader.
+    void setFieldTitle(const QString& title);
 
     std::vector<OrderedCharacterChip*> chips() const { return m_chips; }
     QToolButton* addButton() const { return m_adder.button(); }
@@ -55,8 +63,12 @@ signals:
     void valueChanged(const std::vector<std::string>& value);
 
 private:
-    void rebuildChips();
-    void changeValue(std::vector<std::string> value);
+    // `keyboardPlace`: where the keyboard goes in the new run of buttons
+    // when it was in the run; none: where it was.
+    void rebuildChips(std::optional<std::size_t> keyboardPlace = std::nullopt);
+    void changeValue(std::vector<std::string> value, std::optional<std::size_t> keyboardPlace = std::nullopt);
+    // The keyboard's place in the run after the chip at `from` moved to `to`.
+    std::optional<std::size_t> followChip(std::size_t from, std::size_t to) const;
 
     std::vector<std::string> m_value;
     std::vector<OrderedCharacterChip*> m_chips;
@@ -64,6 +76,8 @@ private:
     FlowLayout* m_flow;
     ChipAdder m_adder;
     QLabel* m_caption;
+    RovingFocus* m_buttonRun;
+    QString m_fieldTitle;
 };
 
 }  // namespace tess

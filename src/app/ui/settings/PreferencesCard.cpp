@@ -2,6 +2,7 @@
 
 #include "model/MonitorViewModel.h"
 #include "ui/settings/CharacterSetField.h"
+#include "ui/settings/ControlNames.h"
 #include "ui/settings/HelpContent.h"
 #include "ui/settings/HelpToggleButton.h"
 #include "ui/settings/OrderedCharacterField.h"
@@ -124,11 +125,13 @@ QWidget* PreferencesCard::makeEncodingMenu()
 void PreferencesCard::addStripRows()
 {
     m_stripLeading->setObjectName(QStringLiteral("stripLeadingField"));
+    m_stripLeading->setFieldTitle(QStringLiteral("Strip leading"));
     connect(m_stripLeading, &CharacterSetField::valueChanged, this, [this](const CanonicalStringSet& value) {
         m_model.updateActiveSettings([&value](TransformationSettings& settings) { settings.stripLeadingCharacters = value; });
     });
     addRow(QStringLiteral("Strip leading"), singleControl(m_stripLeading, true));
     m_stripTrailing->setObjectName(QStringLiteral("stripTrailingField"));
+    m_stripTrailing->setFieldTitle(QStringLiteral("Strip trailing"));
     connect(m_stripTrailing, &CharacterSetField::valueChanged, this, [this](const CanonicalStringSet& value) {
         m_model.updateActiveSettings([&value](TransformationSettings& settings) { settings.stripTrailingCharacters = value; });
     });
@@ -139,6 +142,9 @@ void PreferencesCard::addSeparatorsRow()
 {
     m_separatorsBox->setObjectName(QStringLiteral("separatorsCheckBox"));
     m_separators->setObjectName(QStringLiteral("separatorsField"));
+    // The box has no words of its own: the row's title names it.
+    m_separatorsBox->setAccessibleName(QStringLiteral("Clean repeated separators"));
+    m_separators->setFieldTitle(QStringLiteral("Clean repeated separators"));
     m_separators->setGraphicsEffect(new QGraphicsOpacityEffect(m_separators));
     connect(m_separatorsBox, &QCheckBox::clicked, this, [this](bool on) {
         m_model.updateActiveSettings([on](TransformationSettings& settings) { settings.cleanRepeatedSeparators = on; });
@@ -197,6 +203,7 @@ void PreferencesCard::refresh()
 {
     const TransformationSettings& settings = m_model.activeSettings();
     m_encodingButton->setText(encodingName(settings.targetEncoding));
+    m_encodingButton->setAccessibleName(ControlNames::menuButton(QStringLiteral("Text encoding"), encodingName(settings.targetEncoding)));
     for (const TargetEncoding encoding : TargetEncoding::allCases()) {
         QAction* action = encodingAction(encoding);
         const QSignalBlocker blocker(action);

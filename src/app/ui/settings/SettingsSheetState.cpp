@@ -57,7 +57,7 @@ QString databaseCountText(std::int64_t count)
     return QString::number(count) + QStringLiteral(" files");
 }
 
-DaemonBlock daemonBlock(ServiceStatus status, bool isHelperReady)
+DaemonBlock daemonBlock(ServiceStatus status, bool isHelperReady, const HelperAccess& access)
 {
     DaemonBlock block;
     block.ready = isHelperReady;
@@ -65,6 +65,14 @@ DaemonBlock daemonBlock(ServiceStatus status, bool isHelperReady)
     block.opensServiceSettings = status == ServiceStatus::enabled;
     block.buttonTitle = block.opensServiceSettings ? QStringLiteral("systemd") : QStringLiteral("Enable Helper");
     block.showsActionBox = !isHelperReady;
+    if (!isHelperReady && !access.permitted) {
+        const QString group = QString::fromStdString(access.groupName);
+        block.statusText += QStringLiteral(": your account is not in the group '") + group + QStringLiteral("' it serves");
+        block.step1 = QStringLiteral("1. Ask an administrator to add your account to the group '") + group + QStringLiteral("'.");
+        block.step2 = QStringLiteral("2. Log out and in again, so that the group applies.");
+        block.step3 = QStringLiteral("3. Click '") + block.buttonTitle + QStringLiteral("' above.");
+        return block;
+    }
     block.step1 = QStringLiteral("1. Click '") + block.buttonTitle + QStringLiteral("' above.");
     block.step2 = QStringLiteral("2. Allow 'app.quenby.tessaline.helper.service' to be enabled in systemd.");
     block.step3 = QStringLiteral("3. Enter your password when prompted. The helper then starts at once.");

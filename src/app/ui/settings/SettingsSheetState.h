@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/HelperAccess.h"
 #include "platform/ServiceManager.h"
 
 #include <QString>
@@ -17,10 +18,11 @@ QString databaseSizeText(std::uint64_t bytes);
 // "N files", N in plain decimal.
 QString databaseCountText(std::int64_t count);
 
-// The daemon block below "Use privileged helper for renames".
+// The daemon block below "Use privileged helper for renames". A user the
+// daemon does not serve is told why, and the steps say what helps.
 struct DaemonBlock {
     bool ready = false;  // the circle is green, else orange
-    QString statusText;  // "Helper is running" / "Helper not available"
+    QString statusText;  // "Helper is running" / "Helper not available" (and why)
     QString buttonTitle;  // "systemd" when the service is enabled, else "Enable Helper"
     bool opensServiceSettings = false;  // the button asks to enable the service, else to approve
     bool showsActionBox = false;  // the steps, while the daemon is not ready
@@ -28,7 +30,7 @@ struct DaemonBlock {
     QString step2;
     QString step3;
 };
-DaemonBlock daemonBlock(ServiceStatus status, bool isHelperReady);
+DaemonBlock daemonBlock(ServiceStatus status, bool isHelperReady, const HelperAccess& access = {});
 
 }  // namespace SettingsSheetState
 

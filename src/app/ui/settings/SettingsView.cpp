@@ -3,6 +3,7 @@
 #include "model/HelperStatusManager.h"
 #include "model/UpdateManager.h"
 #include "platform/Updater.h"
+#include "ui/settings/ControlNames.h"
 #include "ui/settings/HeaderView.h"
 #include "ui/settings/HelpContent.h"
 #include "ui/settings/HelpPopover.h"
@@ -48,6 +49,9 @@ using settingsCard::subheadlineFont;
 
 constexpr int kWidth = 520;
 constexpr int kHeight = 640;
+// Down to this high on a screen too small for the whole sheet: the cards
+// scroll, the footer with "Done" stays.
+constexpr int kMinimumHeight = 320;
 constexpr int kInset = 16;
 constexpr int kCardSpacing = 16;
 constexpr int kRowSpacing = 12;
@@ -129,7 +133,9 @@ SettingsView::SettingsView(PreferencesManager::Dependencies preferences, HelperS
     setObjectName(QStringLiteral("settingsView"));
     setWindowTitle(QStringLiteral("Settings"));
     setWindowModality(Qt::WindowModal);
-    setFixedSize(kWidth, kHeight);
+    setFixedWidth(kWidth);
+    setMinimumHeight(kMinimumHeight);
+    resize(kWidth, kHeight);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -137,6 +143,9 @@ SettingsView::SettingsView(PreferencesManager::Dependencies preferences, HelperS
 
     m_scrollArea = new QScrollArea(this);
     m_scrollArea->setObjectName(QStringLiteral("settingsScrollArea"));
+    // Tab goes from control to control, the area following the focus; the
+    // area itself would take the keyboard with no mark to show for it.
+    m_scrollArea->setFocusPolicy(Qt::NoFocus);
     m_scrollArea->setFrameShape(QFrame::NoFrame);
     m_scrollArea->setWidgetResizable(true);
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -166,6 +175,7 @@ SettingsView::SettingsView(PreferencesManager::Dependencies preferences, HelperS
     connect(m_preferences, &PreferencesManager::databaseStatsChanged, this, &SettingsView::applyDatabaseStats);
     connect(&m_helper, &HelperStatusManager::statusChanged, this, &SettingsView::applyDaemonBlock);
     connect(&m_helper, &HelperStatusManager::isHelperReadyChanged, this, &SettingsView::applyDaemonBlock);
+    connect(&m_helper, &HelperStatusManager::accessChanged, this, &SettingsView::applyDaemonBlock);
     connect(&m_updates, &UpdateManager::canCheckForUpdatesChanged, this, &SettingsView::applyUpdater);
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(application, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -298,6 +308,7 @@ Card* SettingsView::buildExclusionsCard()
         FocusRingStyle::kRingWidth);
     m_patterns = new QPlainTextEdit(border);
     m_patterns->setObjectName(QStringLiteral("excludePatternsEdit"));
+    m_patterns->setAccessibleName(QStringLiteral("Exclude Patterns"));
     m_patterns->setFrameShape(QFrame::NoFrame);
     // Tab leaves the editor, as it leaves every other control: a pattern
     // holds no tab, and the keyboard never stays caught in the sheet.
@@ -461,6 +472,9 @@ QWidget* SettingsView::settingRow(QWidget* parent, const QString& title, QWidget
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(plainLabel(row, title));
     layout->addStretch(1);
+    if (control->accessibleName().isEmpty()) {
+        control->setAccessibleName(ControlNames::rowControl(title));
+    }
     control->setParent(row);
     layout->addWidget(control);
     return row;
@@ -490,6 +504,7 @@ QWidget* SettingsView::helpRow(QWidget* parent, const QString& title, const QStr
     button->setIcon(symbol::icon("info.circle", ColorName::cool));
     button->setIconSize(QSize(16, 16));
     button->setToolTip(title);
+    button->setAccessibleName(ControlNames::helpButton(title));
     connect(button, &QToolButton::clicked, this, [this, button, &popover, build] { toggleHelp(button, popover, build); });
     layout->addWidget(button);
     return row;
@@ -663,7 +678,7 @@ void SettingsView::applyUpdater()
 void SettingsView::applyDaemonBlock()
 {
     const bool shown = m_preferences->usePrivilegedHelper();
-    const SettingsSheetState::DaemonBlock block = SettingsSheetState::daemonBlock(m_helper.status(), m_helper.isHelperReady());
+    const SettingsSheetState::DaemonBlock block = SettingsSheetState::daemonBlock(m_helper.status(), m_helper.isHelperReady(), m_helper.access());
     m_statusRow->setVisible(shown);
     m_actionBox->setVisible(shown && block.showsActionBox);
     m_statusText->setText(block.statusText);

@@ -23,7 +23,8 @@ class HelpPopover;
 class UpdateManager;
 
 // The application's settings sheet: window-modal over the window that opens
-// it (with open()), 520 by 640, four cards (General, Updates, Exclusions,
+// it (with open()), 520 wide and 640 high, or as high as its screen's free
+// area leaves room for (never less than 320), four cards (General, Updates, Exclusions,
 // Advanced) in a scroll area over a footer with "Done". Every control writes
 // through at once to a PreferencesManager of its own, to the updater, or to
 // the helper's status manager, so closing the sheet in any way loses nothing.

@@ -2,6 +2,7 @@
 
 #include "model/MonitorViewModel.h"
 #include "rules/TranslationTable.h"
+#include "ui/settings/ControlNames.h"
 #include "ui/settings/HelpContent.h"
 #include "ui/settings/HelpToggleButton.h"
 #include "ui/settings/SectionHeader.h"
@@ -33,6 +34,10 @@ constexpr qreal kBoxRadius = 4.0;
 constexpr qreal kOutlineOpacity = 0.2;
 constexpr qreal kOddRowOpacity = 0.05;
 const char* const kOddRowProperty = "oddRow";
+// The column titles, which also name each row's cells for a screen reader.
+const char* const kKeyColumn = "Character(s)";
+const char* const kHexColumn = "Hex";
+const char* const kReplacementColumn = "Replace With";
 
 QToolButton* symbolButton(QWidget* parent, std::string_view name, const QString& objectName)
 {
@@ -106,9 +111,9 @@ TranslationTableCard::TranslationTableCard(MonitorViewModel& model, QWidget* par
         }
         columns->addWidget(title, width > 0 ? 0 : 1);
     };
-    columnTitle(QStringLiteral("Character(s)"), kKeyWidth);
-    columnTitle(QStringLiteral("Hex"), kHexWidth);
-    columnTitle(QStringLiteral("Replace With"), 0);
+    columnTitle(QString::fromLatin1(kKeyColumn), kKeyWidth);
+    columnTitle(QString::fromLatin1(kHexColumn), kHexWidth);
+    columnTitle(QString::fromLatin1(kReplacementColumn), 0);
     columnTitle(QString(), kButtonWidth);
     box->addLayout(columns);
     box->addWidget(settingsCard::divider(m_box));
@@ -122,6 +127,7 @@ TranslationTableCard::TranslationTableCard(MonitorViewModel& model, QWidget* par
     addRow->addStretch(1);
     m_add = symbolButton(m_box, "plus.circle", QStringLiteral("addEntryButton"));
     m_add->setToolTip(QStringLiteral("Add entry"));
+    m_add->setAccessibleName(QStringLiteral("Add entry"));
     connect(m_add, &QToolButton::clicked, this, &TranslationTableCard::addEntry);
     addRow->addWidget(m_add);
     box->addLayout(addRow);
@@ -208,9 +214,10 @@ TranslationTableCard::Row TranslationTableCard::makeRow(std::size_t position)
     layout->setContentsMargins(4, 1, 4, 1);
     layout->setSpacing(0);
     const QFont font = theme::monospacedCaptionFont(QApplication::font());
-    const auto cell = [&row, &font, layout](const QString& objectName, int width) {
+    const auto cell = [&row, &font, layout, position](const QString& objectName, const char* column, int width) {
         auto* field = new QLineEdit(row.widget);
         field->setObjectName(objectName);
+        field->setAccessibleName(ControlNames::translationCell(QString::fromLatin1(column), position));
         field->setFont(font);
         if (width > 0) {
             field->setFixedWidth(width);
@@ -218,12 +225,13 @@ TranslationTableCard::Row TranslationTableCard::makeRow(std::size_t position)
         layout->addWidget(field, width > 0 ? 0 : 1);
         return field;
     };
-    row.key = cell(QStringLiteral("keyLineEdit"), kKeyWidth);
-    row.hex = cell(QStringLiteral("hexLineEdit"), kHexWidth);
+    row.key = cell(QStringLiteral("keyLineEdit"), kKeyColumn, kKeyWidth);
+    row.hex = cell(QStringLiteral("hexLineEdit"), kHexColumn, kHexWidth);
     row.hex->setPlaceholderText(QStringLiteral("U+0000"));
-    row.replacement = cell(QStringLiteral("replacementLineEdit"), 0);
+    row.replacement = cell(QStringLiteral("replacementLineEdit"), kReplacementColumn, 0);
     row.replacement->setPlaceholderText(QStringLiteral("_"));
     row.remove = symbolButton(row.widget, "minus.circle", QStringLiteral("removeEntryButton"));
+    row.remove->setAccessibleName(ControlNames::removeTranslationEntry(position));
     layout->addWidget(row.remove);
     connect(row.key, &QLineEdit::textEdited, this, [this, position](const QString& text) { editKey(position, text); });
     connect(row.hex, &QLineEdit::textEdited, this, [this, position](const QString& text) { editHex(position, text); });

@@ -14,8 +14,6 @@ namespace tess {
 
 namespace {
 
-constexpr double kRingContrast = 3.5;
-
 bool showsKeyboardFocus(const QStyleOption& option)
 {
     return option.state.testFlag(QStyle::State_HasFocus) && option.state.testFlag(QStyle::State_KeyboardFocusChange);
@@ -58,17 +56,6 @@ QRect ringRect(const QStyleOption& option, const QWidget* widget)
     return drawsFace(widget) ? widget->rect().adjusted(2, 2, -2, -2) : widget->rect();
 }
 
-void drawRing(QPainter& painter, const QRect& rect, const QColor& color)
-{
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(color, FocusRingStyle::kRingWidth));
-    painter.setBrush(Qt::NoBrush);
-    const qreal inset = FocusRingStyle::kRingWidth / 2.0;
-    painter.drawRoundedRect(QRectF(rect).adjusted(inset, inset, -inset, -inset), 2.0, 2.0);
-    painter.restore();
-}
-
 }  // namespace
 
 FocusRingStyle::FocusRingStyle()
@@ -79,6 +66,17 @@ FocusRingStyle::FocusRingStyle()
 QColor FocusRingStyle::ringColor(const QPalette& palette, const QList<QColor>& backgrounds)
 {
     return theme::readableOn(palette.color(QPalette::Highlight), backgrounds, kRingContrast);
+}
+
+void FocusRingStyle::drawRing(QPainter& painter, const QRect& rect, const QColor& color)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(color, FocusRingStyle::kRingWidth));
+    painter.setBrush(Qt::NoBrush);
+    const qreal inset = FocusRingStyle::kRingWidth / 2.0;
+    painter.drawRoundedRect(QRectF(rect).adjusted(inset, inset, -inset, -inset), 2.0, 2.0);
+    painter.restore();
 }
 
 void FocusRingStyle::drawItemFocus(QPainter& painter, const QStyleOptionViewItem& option, const QRect& rect, const QColor& background)
@@ -99,14 +97,14 @@ void FocusRingStyle::drawPrimitive(PrimitiveElement element, const QStyleOption*
     switch (element) {
     case PE_FrameFocusRect:
         if (option != nullptr && painter != nullptr && option->state.testFlag(State_KeyboardFocusChange)) {
-            drawRing(*painter, ringRect(*option, widget), ringColor(option->palette, markBackgrounds(*option, widget)));
+            FocusRingStyle::drawRing(*painter, ringRect(*option, widget), ringColor(option->palette, markBackgrounds(*option, widget)));
         }
         return;
     case PE_FrameLineEdit:
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         if (option != nullptr && painter != nullptr && showsKeyboardFocus(*option)) {
             // On the frame, between the window outside and the field inside.
-            drawRing(*painter, option->rect,
+            FocusRingStyle::drawRing(*painter, option->rect,
                 ringColor(option->palette, {option->palette.color(QPalette::Window), option->palette.color(QPalette::Base)}));
         }
         return;
@@ -120,7 +118,7 @@ void FocusRingStyle::drawControl(ControlElement element, const QStyleOption* opt
 {
     QProxyStyle::drawControl(element, option, painter, widget);
     if (element == CE_PushButtonBevel && option != nullptr && painter != nullptr && showsKeyboardFocus(*option)) {
-        drawRing(*painter, option->rect.adjusted(1, 1, -1, -1), ringColor(option->palette, markBackgrounds(*option, widget)));
+        FocusRingStyle::drawRing(*painter, option->rect.adjusted(1, 1, -1, -1), ringColor(option->palette, markBackgrounds(*option, widget)));
     }
 }
 

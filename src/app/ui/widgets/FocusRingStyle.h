@@ -21,6 +21,8 @@ class FocusRingStyle : public QProxyStyle {
 
 public:
     static constexpr int kRingWidth = 2;
+    // How far the ring stands out from what it is drawn on.
+    static constexpr double kRingContrast = 3.5;
 
     // Over Fusion.
     FocusRingStyle();
@@ -33,6 +35,8 @@ public:
     // The ring's colour on each of `backgrounds`, from `palette`'s selection
     // colour.
     static QColor ringColor(const QPalette& palette, const QList<QColor>& backgrounds);
+    // The ring itself, `kRingWidth` wide just inside `rect`.
+    static void drawRing(QPainter& painter, const QRect& rect, const QColor& color);
 
     // For a delegate that paints its rows itself: the focus mark of the row
     // `option` paints, while it has the keyboard, around `rect`, drawn on

@@ -1,4 +1,4 @@
-#include "ui/mainwindow/WindowPlacement.h"
+#include "ui/widgets/WindowPlacement.h"
 
 #include <gtest/gtest.h>
 
